@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "errors/open_files.h"
+
+namespace badmark {
+
+class Console;
+class Platform;
+
+// The run's only global state. main installs it before the driver starts;
+// each test installs a fresh one over its own platform.
+struct RunContext {
+  Platform* platform = nullptr;
+  Console* console = nullptr;
+  OpenFiles openFiles;
+  std::uint16_t errorNumber = 0;
+  bool interactive = false;
+};
+
+RunContext& runContext();
+inline Platform& sys() { return *runContext().platform; }
+
+}  // namespace badmark

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace badmark {
+
+// Exit statuses besides a run error's own number.
+inline constexpr int EXIT_COMPLETE = 0;
+inline constexpr int EXIT_MISSING_FILE = 1;
+
+// Ends the run on a failure: writes the numbered report, naming the call at
+// `where`, takes the end-of-run steps and exits with the error number.
+[[noreturn]] void raiseRunError(std::uint16_t number,
+                                std::source_location where);
+
+// The orderly end: the end-of-run steps, nothing written, then exit with
+// `status` (EXIT_COMPLETE after the last base, EXIT_MISSING_FILE after a
+// missing-file line).
+[[noreturn]] void endRun(int status = EXIT_COMPLETE);
+
+}  // namespace badmark

@@ -1,0 +1,26 @@
+#include "errors/start_up.h"
+
+
+#include <new>
+
+#include "errors/error_numbers.h"
+#include "errors/run_context.h"
+#include "errors/run_error.h"
+#include "run/console.h"
+
+namespace badmark {
+
+void startUp(Platform& platform) {
+  RunContext& run = runContext();
+  run.platform = &platform;
+  static Console console(platform);
+  run.console = &console;
+  run.interactive = platform.isTerminal(0) && platform.isTerminal(1);
+  // Text memory used up is a numbered failure, not a crash.
+  std::set_new_handler([] {
+    std::set_new_handler(nullptr);
+    raiseRunError(ERR_OUT_OF_STRING_SPACE, std::source_location::current());
+  });
+}
+
+}  // namespace badmark

@@ -1,0 +1,72 @@
+#include "fileio/errno_map.h"
+
+#include <cerrno>
+
+#include "errors/error_numbers.h"
+
+namespace badmark {
+
+std::uint16_t deviceFaultNumber(int error) {
+  switch (error) {
+    case EIO:
+      return ERR_DEVICE_IO;
+    case EROFS:
+      return ERR_PERMISSION_DENIED;  // the medium is write-protected
+    case ENXIO:
+    case ENODEV:
+      return ERR_DEVICE_UNAVAILABLE;
+    case ENOMEDIUM:
+      return ERR_DISK_NOT_READY;
+    case EMEDIUMTYPE:
+      return ERR_DISK_MEDIA;
+    default:
+      return 0;
+  }
+}
+
+bool isLockConflict(int error) { return error == EAGAIN || error == EACCES; }
+
+bool isMediumFull(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+std::uint16_t lineOpenNumber(int error) {
+  if (std::uint16_t fault = deviceFaultNumber(error)) return fault;
+  switch (error) {
+    case ENOTDIR:
+      return ERR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return ERR_PATH_FILE_ACCESS;
+    default:
+      return ERR_FILE_NOT_FOUND;
+  }
+}
+
+std::uint16_t recordOpenNumber(int error, bool creating) {
+  if (std::uint16_t fault = deviceFaultNumber(error)) return fault;
+  switch (error) {
+    case ENOTDIR:
+      return ERR_PATH_NOT_FOUND;
+    case ENOENT:
+      return creating ? ERR_FILE_NOT_FOUND : ERR_PATH_NOT_FOUND;
+    case ENAMETOOLONG:
+    case EINVAL:
+      return ERR_BAD_FILE_NAME;
+    case ENOSPC:
+    case EDQUOT:
+      return creating ? ERR_TOO_MANY_FILES : ERR_PATH_FILE_ACCESS;
+    case ETXTBSY:
+      return ERR_PERMISSION_DENIED;  // held by another user
+    default:
+      return ERR_PATH_FILE_ACCESS;
+  }
+}
+
+std::uint16_t transferNumber(int error) {
+  if (std::uint16_t fault = deviceFaultNumber(error)) return fault;
+  return isLockConflict(error) ? ERR_PERMISSION_DENIED : ERR_PATH_FILE_ACCESS;
+}
+
+}  // namespace badmark

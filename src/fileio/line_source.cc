@@ -1,0 +1,129 @@
+#include "fileio/line_source.h"
+
+#include "errors/error_numbers.h"
+#include "errors/run_context.h"
+#include "errors/run_error.h"
+#include "fileio/errno_map.h"
+#include "platform/platform.h"
+
+namespace badmark {
+namespace {
+
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t LF = 0x0A;
+constexpr std::uint8_t NUL = 0x00;
+constexpr std::uint8_t CTRL_Z = 0x1A;
+
+// Text memory for one line. Far beyond any name or path, it keeps a list
+// without line ends from exhausting the machine before the run can say so.
+constexpr std::size_t MAX_LINE_BYTES = std::size_t{16} << 20;
+
+}  // namespace
+
+LineSource::~LineSource() {
+  // The end of the run closes open sources; this only keeps a source that
+  // never reached it (a test) from leaking its descriptor.
+  if (fd_ >= 0) {
+    runContext().openFiles.remove(this);
+    sys().close(fd_);
+  }
+}
+
+void LineSource::open(const std::string& path, std::source_location where) {
+  if (fd_ >= 0) close(where);
+  Platform& platform = sys();
+  // Non-blocking, so that a FIFO named as a list cannot stall the run.
+  const SysResult opened = platform.open(path, Access::READ_ONLY, true);
+  if (!opened.ok()) raiseRunError(lineOpenNumber(opened.error), where);
+  const int fd = static_cast<int>(opened.value);
+
+  std::uint16_t refusal = 0;
+  const std::optional<FileStatus> status = platform.status(fd);
+  if (!status || status->kind == FileKind::DIRECTORY) {
+    refusal = ERR_PATH_FILE_ACCESS;
+  } else if (status->kind != FileKind::REGULAR) {
+    refusal = ERR_DEVICE_UNAVAILABLE;
+  } else if (const int error = platform.lock(fd, LockKind::SHARED)) {
+    refusal = isLockConflict(error) ? ERR_PERMISSION_DENIED
+                                    : transferNumber(error);
+  }
+  if (refusal != 0) {
+    platform.close(fd);
+    raiseRunError(refusal, where);
+  }
+
+  fd_ = fd;
+  live_ = true;
+  count_ = 0;
+  position_ = 0;
+  runContext().openFiles.add(this, [this] { close(); });
+}
+
+std::optional<std::uint8_t> LineSource::takeByte(
+    const std::source_location& where) {
+  if (!live_) return std::nullopt;
+  if (position_ == count_) {
+    const SysResult got = sys().read(fd_, buffer_);
+    if (!got.ok()) raiseRunError(transferNumber(got.error), where);
+    if (got.value == 0) {
+      live_ = false;
+      return std::nullopt;
+    }
+    count_ = static_cast<std::size_t>(got.value);
+    position_ = 0;
+  }
+  const std::uint8_t byte = buffer_[position_++];
+  if (byte == CTRL_Z) {
+    putBack();  // the Ctrl-Z stays unread
+    live_ = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+bool LineSource::atEnd(std::source_location where) {
+  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  if (!takeByte(where)) return true;
+  putBack();
+  return false;
+}
+
+std::string LineSource::readLine(std::source_location where) {
+  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  std::optional<std::uint8_t> byte = takeByte(where);
+  if (!byte) raiseRunError(ERR_INPUT_PAST_END, where);
+
+  std::string line;
+  bool afterLf = false;
+  for (; byte; byte = takeByte(where)) {
+    if (*byte == CR && !afterLf) {
+      if (const std::optional<std::uint8_t> next = takeByte(where)) {
+        if (*next != LF) putBack();
+      }
+      return line;
+    }
+    if (*byte == NUL) {
+      afterLf = false;
+      continue;
+    }
+    if (line.size() == MAX_LINE_BYTES) {
+      raiseRunError(ERR_OUT_OF_STRING_SPACE, where);
+    }
+    line.push_back(static_cast<char>(*byte));
+    afterLf = *byte == LF;
+  }
+  return line;
+}
+
+void LineSource::close(std::source_location where) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  live_ = false;
+  runContext().openFiles.remove(this);
+  if (const int error = sys().close(fd)) {
+    raiseRunError(transferNumber(error), where);
+  }
+}
+
+}  // namespace badmark

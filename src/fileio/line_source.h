@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+
+namespace badmark {
+
+// A text list file read forwards line by line. A line ends at a CR that
+// does not follow an LF directly, with one LF after it belonging to the
+// ending; NUL bytes are dropped; the first Ctrl-Z ends the file. While
+// open, the file holds a shared lock, so that no cooperating writer can
+// change it under the run. Every failure ends the run.
+class LineSource {
+ public:
+  LineSource() = default;
+  LineSource(const LineSource&) = delete;
+  LineSource& operator=(const LineSource&) = delete;
+  ~LineSource();
+
+  void open(const std::string& path,
+            std::source_location where = std::source_location::current());
+  // True when no further line can be read; consumes nothing.
+  bool atEnd(std::source_location where = std::source_location::current());
+  // The next line without its ending; 62 when the source has ended.
+  std::string readLine(
+      std::source_location where = std::source_location::current());
+  // Releases the file; does nothing when not open. A failing close
+  // releases it all the same and then ends the run.
+  void close(std::source_location where = std::source_location::current());
+
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  static constexpr std::size_t BUFFER_SIZE = 512;
+
+  // The next byte, or nothing at the end of the file or at a Ctrl-Z.
+  std::optional<std::uint8_t> takeByte(const std::source_location& where);
+  void putBack() { --position_; }
+
+  int fd_ = -1;
+  bool live_ = false;
+  std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
+  std::size_t count_ = 0;
+  std::size_t position_ = 0;
+};
+
+}  // namespace badmark

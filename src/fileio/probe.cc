@@ -1,0 +1,19 @@
+#include "fileio/probe.h"
+
+#include "errors/run_context.h"
+#include "platform/platform.h"
+
+namespace badmark {
+
+bool fileExists(const std::string& path) {
+  if (path.empty()) return false;
+  Platform& platform = sys();
+  const SysResult opened = platform.open(path, Access::READ_ONLY, true);
+  if (!opened.ok()) return false;
+  const int fd = static_cast<int>(opened.value);
+  const std::optional<FileStatus> status = platform.status(fd);
+  platform.close(fd);
+  return status && status->kind != FileKind::DIRECTORY;
+}
+
+}  // namespace badmark

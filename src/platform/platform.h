@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace badmark {
+
+// What the system answered: a descriptor or a byte count, or the errno of a
+// refusal. `value` is meaningful only when `error` is 0.
+struct SysResult {
+  std::int64_t value = 0;
+  int error = 0;
+
+  bool ok() const { return error == 0; }
+};
+
+enum class FileKind { REGULAR, DIRECTORY, DEVICE, OTHER };
+
+struct FileStatus {
+  FileKind kind = FileKind::OTHER;
+  std::uint64_t size = 0;
+};
+
+enum class Access { READ_ONLY, READ_WRITE };
+enum class LockKind { SHARED, EXCLUSIVE };
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// The one seam between the program and the operating system. Each call
+// reports what the system said and decides nothing; callers map errno to
+// run errors. Interrupted calls are retried here, nothing else is.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens an existing file; never creates one, never blocks on a FIFO when
+  // `nonBlocking` is set. A path holding a NUL byte is refused (EINVAL).
+  virtual SysResult open(const std::string& path, Access access,
+                         bool nonBlocking) = 0;
+  // Creates a new empty file (fails with EEXIST when it exists); the
+  // returned descriptor is the caller's to close.
+  virtual SysResult create(const std::string& path) = 0;
+  virtual int close(int fd) = 0;
+  virtual SysResult read(int fd, std::span<std::uint8_t> buffer) = 0;
+  virtual SysResult pread(int fd, std::span<std::uint8_t> buffer,
+                          std::uint64_t offset) = 0;
+  virtual SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
+                           std::uint64_t offset) = 0;
+  // A non-blocking record lock on the whole file, held by the open file
+  // description. Refused with EAGAIN or EACCES while another holds one.
+  virtual int lock(int fd, LockKind kind) = 0;
+  virtual std::optional<FileStatus> status(int fd) = 0;
+  // Status of a path without opening it; errno on failure.
+  virtual int pathStatus(const std::string& path, FileStatus& out) = 0;
+
+  // Standard output; a failed write is lost without notice.
+  virtual void writeStdout(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool isTerminal(int fd) = 0;
+  virtual std::optional<TerminalSize> terminalSize(int fd) = 0;
+
+  [[noreturn]] virtual void exit(int status) = 0;
+};
+
+// The POSIX implementation, shared by the whole run.
+Platform& posixPlatform();
+
+}  // namespace badmark

@@ -1,0 +1,160 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace badmark {
+namespace {
+
+bool holdsNul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
+FileStatus fromStat(const struct stat& st) {
+  FileStatus out;
+  if (S_ISREG(st.st_mode)) {
+    out.kind = FileKind::REGULAR;
+  } else if (S_ISDIR(st.st_mode)) {
+    out.kind = FileKind::DIRECTORY;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+             S_ISFIFO(st.st_mode)) {
+    out.kind = FileKind::DEVICE;
+  } else {
+    out.kind = FileKind::OTHER;
+  }
+  out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return out;
+}
+
+SysResult fromCount(ssize_t n) {
+  if (n < 0) return {0, errno};
+  return {static_cast<std::int64_t>(n), 0};
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  SysResult open(const std::string& path, Access access,
+                 bool nonBlocking) override {
+    if (holdsNul(path)) return {0, EINVAL};
+    int flags = O_CLOEXEC | O_NOCTTY |
+                (access == Access::READ_ONLY ? O_RDONLY : O_RDWR);
+    if (nonBlocking) flags |= O_NONBLOCK;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {0, errno};
+    return {fd, 0};
+  }
+
+  SysResult create(const std::string& path) override {
+    if (holdsNul(path)) return {0, EINVAL};
+    int fd;
+    do {
+      fd = ::open(path.c_str(),
+                  O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {0, errno};
+    return {fd, 0};
+  }
+
+  int close(int fd) override {
+    // Linux releases the descriptor even when close reports EINTR, so a
+    // retry could close a descriptor opened meanwhile.
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+  }
+
+  SysResult read(int fd, std::span<std::uint8_t> buffer) override {
+    ssize_t n;
+    do {
+      n = ::read(fd, buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    return fromCount(n);
+  }
+
+  SysResult pread(int fd, std::span<std::uint8_t> buffer,
+                  std::uint64_t offset) override {
+    ssize_t n;
+    do {
+      n = ::pread(fd, buffer.data(), buffer.size(),
+                  static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return fromCount(n);
+  }
+
+  SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
+                   std::uint64_t offset) override {
+    ssize_t n;
+    do {
+      n = ::pwrite(fd, buffer.data(), buffer.size(),
+                   static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return fromCount(n);
+  }
+
+  int lock(int fd, LockKind kind) override {
+    struct flock fl {};
+    fl.l_type = kind == LockKind::SHARED ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // the whole file, however far it grows
+    // Open-file-description locks survive the closing of any other
+    // descriptor of the same file; classic record locks do not.
+    int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+    if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &fl);
+    return rc == 0 ? 0 : errno;
+  }
+
+  std::optional<FileStatus> status(int fd) override {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return fromStat(st);
+  }
+
+  int pathStatus(const std::string& path, FileStatus& out) override {
+    if (holdsNul(path)) return EINVAL;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    out = fromStat(st);
+    return 0;
+  }
+
+  void writeStdout(std::span<const std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done,
+                          bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  bool isTerminal(int fd) override { return ::isatty(fd) == 1; }
+
+  std::optional<TerminalSize> terminalSize(int fd) override {
+    struct winsize ws {};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 ||
+        ws.ws_row == 0) {
+      return std::nullopt;
+    }
+    return TerminalSize{ws.ws_col, ws.ws_row};
+  }
+
+  [[noreturn]] void exit(int status) override { ::_exit(status); }
+};
+
+}  // namespace
+
+Platform& posixPlatform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace badmark

@@ -1,0 +1,139 @@
+#include "fileio/line_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "errors/error_numbers.h"
+#include "support/files.h"
+#include "support/test_platform.h"
+
+namespace badmark {
+namespace {
+
+using testing::exitStatusOf;
+using testing::ScopedRun;
+using testing::TempDir;
+using testing::TestPlatform;
+
+std::vector<std::string> readAll(const std::string& path) {
+  LineSource source;
+  source.open(path);
+  std::vector<std::string> lines;
+  while (!source.atEnd()) lines.push_back(source.readLine());
+  source.close();
+  return lines;
+}
+
+TEST(LineSourceTest, LineRules) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"empty file", "", {}},
+      {"crlf ends", "ALICE\r\nBOB\r\n", {"ALICE", "BOB"}},
+      {"no final end", "ALICE\r\nBOB", {"ALICE", "BOB"}},
+      {"lone cr", "ALICE\rBOB\r", {"ALICE", "BOB"}},
+      {"lf only is one line", "alice\nbob\n", {"alice\nbob\n"}},
+      {"cr cr lf", "A\r\r\nB", {"A", "", "B"}},
+      {"cr after lf is text", "A\n\rB\r\n", {"A\n\rB"}},
+      {"second lf is text", "A\r\n\nB\r\n", {"A", "\nB"}},
+      {"nul breaks lf cr", "A\n\0\rB"s, {"A\n", "B"}},
+      {"nul dropped", "A\0B\r\n"s, {"AB"}},
+      {"only nuls", "\0\0\0"s, {""}},
+      {"ctrl-z ends file", "AL\x1AICE\r\nBOB\r\n", {"AL"}},
+      {"ctrl-z after end", "ALICE\r\n\x1A", {"ALICE"}},
+      {"lone ctrl-z", "\x1A", {}},
+      {"empty line kept", "A\r\n\r\n", {"A", ""}},
+      {"blanks and tab kept", " A\tB \r\n", {" A\tB "}},
+      {"high bytes kept", "\xE9\xFF\x80\r\n", {"\xE9\xFF\x80"}},
+      {"300 bytes whole", std::string(300, 'x') + "\r\n",
+       {std::string(300, 'x')}},
+      {"line across buffers", std::string(511, 'a') + "\r\nZ",
+       {std::string(511, 'a'), "Z"}},
+      {"lower case kept", "smith\r\n", {"smith"}},
+  };
+  TestPlatform platform;
+  ScopedRun run(platform);
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::writeFile(dir / "LIST", c.bytes);
+    EXPECT_EQ(readAll(dir / "LIST"), c.lines);
+  }
+}
+
+TEST(LineSourceTest, AtEndConsumesNothingAndReadPastEndIs62) {
+  TestPlatform platform;
+  ScopedRun run(platform);
+  TempDir dir;
+  testing::writeFile(dir / "LIST", "A\r\n");
+  LineSource source;
+  source.open(dir / "LIST");
+  EXPECT_FALSE(source.atEnd());
+  EXPECT_FALSE(source.atEnd());
+  EXPECT_EQ(source.readLine(), "A");
+  EXPECT_TRUE(source.atEnd());
+  EXPECT_TRUE(source.atEnd());
+  EXPECT_EQ(exitStatusOf([&] { source.readLine(); }), ERR_INPUT_PAST_END);
+  EXPECT_NE(platform.output().find("Input past end of file"),
+            std::string::npos);
+  EXPECT_TRUE(platform.openPaths().empty());
+}
+
+TEST(LineSourceTest, OpenAndReadFailuresMapToTheirNumbers) {
+  struct Case {
+    const char* name;
+    testing::FaultRule rule;
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {"missing directory", {testing::Call::OPEN, "*", 1, ENOTDIR}, 76},
+      {"access denied", {testing::Call::OPEN, "*", 1, EACCES}, 75},
+      {"no handle free", {testing::Call::OPEN, "*", 1, EMFILE}, 53},
+      {"device fault", {testing::Call::OPEN, "*", 1, EIO}, 57},
+      {"no medium", {testing::Call::OPEN, "*", 1, ENOMEDIUM}, 71},
+      {"lock conflict", {testing::Call::LOCK, "*", 1, EAGAIN}, 70},
+      {"read fails", {testing::Call::READ, "*", 1, EIO}, 57},
+      {"read refused", {testing::Call::READ, "*", 1, EBADF}, 75},
+      {"close fails", {testing::Call::CLOSE, "*LIST", 1, EBADF}, 75},
+  };
+  TempDir dir;
+  testing::writeFile(dir / "LIST", "A\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform platform;
+    ScopedRun run(platform);
+    platform.addFault(c.rule);
+    EXPECT_EQ(exitStatusOf([&] { readAll(dir / "LIST"); }), c.want);
+    EXPECT_TRUE(platform.openPaths().empty());
+  }
+}
+
+TEST(LineSourceTest, MissingFileAndDirectoryAreRefused) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {"missing", dir / "NOPE", 53},
+      {"directory", dir.path(), 75},
+      {"device", "/dev/null", 68},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform platform;
+    ScopedRun run(platform);
+    EXPECT_EQ(exitStatusOf([&] { readAll(c.path); }), c.want);
+    EXPECT_TRUE(platform.openPaths().empty());
+  }
+}
+
+}  // namespace
+}  // namespace badmark

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace badmark::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Changes the working directory for the life of the object.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool pathExists(const std::string& path);
+
+// What a run of the built program did.
+struct ProgramRun {
+  std::string output;  // standard output, byte for byte
+  std::string errors;  // standard error
+  int exitStatus = -1; // -1 when a signal ended it
+  int signal = 0;
+};
+
+// Runs the built badmark in `dir` with standard output and standard error
+// on pipes and standard input from /dev/null.
+ProgramRun runProgram(const std::string& dir,
+                      const std::vector<std::string>& args = {});
+
+}  // namespace badmark::testing

@@ -1,0 +1,134 @@
+#include "support/test_platform.h"
+
+#include <fnmatch.h>
+
+#include <gtest/gtest.h>
+
+#include "errors/run_context.h"
+
+namespace badmark::testing {
+
+std::vector<std::string> TestPlatform::openPaths() const {
+  std::vector<std::string> out;
+  for (const auto& [fd, path] : paths_) out.push_back(path);
+  return out;
+}
+
+const FaultRule* TestPlatform::fault(Call call, const std::string& path) {
+  if (hook_) hook_(call, path);
+  for (ActiveRule& active : rules_) {
+    if (active.rule.call != call) continue;
+    if (fnmatch(active.rule.pathPattern.c_str(), path.c_str(), 0) != 0) {
+      continue;
+    }
+    ++active.seen;
+    if (active.rule.nth == 0 || active.rule.nth == active.seen) {
+      return &active.rule;
+    }
+  }
+  return nullptr;
+}
+
+std::string TestPlatform::pathOf(int fd) const {
+  auto it = paths_.find(fd);
+  return it == paths_.end() ? std::string() : it->second;
+}
+
+SysResult TestPlatform::open(const std::string& path, Access access,
+                             bool nonBlocking) {
+  if (const FaultRule* f = fault(Call::OPEN, path)) return {0, f->error};
+  SysResult r = real_.open(path, access, nonBlocking);
+  if (r.ok()) paths_[static_cast<int>(r.value)] = path;
+  return r;
+}
+
+SysResult TestPlatform::create(const std::string& path) {
+  if (const FaultRule* f = fault(Call::CREATE, path)) return {0, f->error};
+  SysResult r = real_.create(path);
+  if (r.ok()) paths_[static_cast<int>(r.value)] = path;
+  return r;
+}
+
+int TestPlatform::close(int fd) {
+  const std::string path = pathOf(fd);
+  const FaultRule* f = fault(Call::CLOSE, path);
+  paths_.erase(fd);
+  const int error = real_.close(fd);
+  return f ? f->error : error;
+}
+
+SysResult TestPlatform::read(int fd, std::span<std::uint8_t> buffer) {
+  if (const FaultRule* f = fault(Call::READ, pathOf(fd))) {
+    if (f->shortCount < 0) return {0, f->error};
+    buffer = buffer.first(std::min<std::size_t>(
+        buffer.size(), static_cast<std::size_t>(f->shortCount)));
+  }
+  return real_.read(fd, buffer);
+}
+
+SysResult TestPlatform::pread(int fd, std::span<std::uint8_t> buffer,
+                              std::uint64_t offset) {
+  if (const FaultRule* f = fault(Call::PREAD, pathOf(fd))) {
+    if (f->shortCount < 0) return {0, f->error};
+    buffer = buffer.first(std::min<std::size_t>(
+        buffer.size(), static_cast<std::size_t>(f->shortCount)));
+  }
+  return real_.pread(fd, buffer, offset);
+}
+
+SysResult TestPlatform::pwrite(int fd, std::span<const std::uint8_t> buffer,
+                               std::uint64_t offset) {
+  if (const FaultRule* f = fault(Call::PWRITE, pathOf(fd))) {
+    if (f->shortCount < 0) return {0, f->error};
+    buffer = buffer.first(std::min<std::size_t>(
+        buffer.size(), static_cast<std::size_t>(f->shortCount)));
+  }
+  return real_.pwrite(fd, buffer, offset);
+}
+
+int TestPlatform::lock(int fd, LockKind kind) {
+  if (const FaultRule* f = fault(Call::LOCK, pathOf(fd))) return f->error;
+  return real_.lock(fd, kind);
+}
+
+std::optional<FileStatus> TestPlatform::status(int fd) {
+  return real_.status(fd);
+}
+
+int TestPlatform::pathStatus(const std::string& path, FileStatus& out) {
+  return real_.pathStatus(path, out);
+}
+
+void TestPlatform::writeStdout(std::span<const std::uint8_t> bytes) {
+  stdout_.append(bytes.begin(), bytes.end());
+}
+
+bool TestPlatform::isTerminal(int fd) {
+  return fd == 0 ? terminalIn : fd == 1 ? terminalOut : false;
+}
+
+std::optional<TerminalSize> TestPlatform::terminalSize(int) { return size; }
+
+void TestPlatform::exit(int status) { throw TestExit{status}; }
+
+ScopedRun::ScopedRun(TestPlatform& platform) {
+  RunContext& run = runContext();
+  run = RunContext{};
+  run.platform = &platform;
+  console_ = std::make_unique<Console>(platform);
+  run.console = console_.get();
+}
+
+ScopedRun::~ScopedRun() { runContext() = RunContext{}; }
+
+int exitStatusOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const TestExit& e) {
+    return e.status;
+  }
+  ADD_FAILURE() << "the run did not end";
+  return -1;
+}
+
+}  // namespace badmark::testing

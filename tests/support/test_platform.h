@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "run/console.h"
+
+namespace badmark::testing {
+
+// Thrown by TestPlatform::exit, so that a test sees the end of a run.
+struct TestExit {
+  int status;
+};
+
+enum class Call { OPEN, CREATE, CLOSE, READ, PREAD, PWRITE, LOCK };
+
+// One fault: the `nth` matching call (1-based; 0 for every one) of kind
+// `call` on a path matching `pathPattern` (fnmatch) fails with `error`, or,
+// when `shortCount` is 0 or more, transfers only that many bytes.
+struct FaultRule {
+  Call call;
+  std::string pathPattern = "*";
+  int nth = 0;
+  int error = 0;
+  std::int64_t shortCount = -1;
+};
+
+// File calls go to the real system, so the bytes on disk are real; standard
+// output is recorded; faults are applied by rule; exit throws TestExit.
+class TestPlatform : public Platform {
+ public:
+  TestPlatform() : real_(posixPlatform()) {}
+
+  void addFault(FaultRule rule) { rules_.push_back({std::move(rule), 0}); }
+  // Runs before each call of `call` with the path of its file; a hook may
+  // kill or stop the process to model a crash at that point.
+  void onCall(std::function<void(Call, const std::string&)> hook) {
+    hook_ = std::move(hook);
+  }
+
+  const std::string& output() const { return stdout_; }
+  // Descriptors opened through this platform and not yet closed.
+  std::vector<std::string> openPaths() const;
+
+  bool terminalIn = false;
+  bool terminalOut = false;
+  std::optional<TerminalSize> size;
+
+  SysResult open(const std::string& path, Access access,
+                 bool nonBlocking) override;
+  SysResult create(const std::string& path) override;
+  int close(int fd) override;
+  SysResult read(int fd, std::span<std::uint8_t> buffer) override;
+  SysResult pread(int fd, std::span<std::uint8_t> buffer,
+                  std::uint64_t offset) override;
+  SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
+                   std::uint64_t offset) override;
+  int lock(int fd, LockKind kind) override;
+  std::optional<FileStatus> status(int fd) override;
+  int pathStatus(const std::string& path, FileStatus& out) override;
+  void writeStdout(std::span<const std::uint8_t> bytes) override;
+  bool isTerminal(int fd) override;
+  std::optional<TerminalSize> terminalSize(int fd) override;
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  struct ActiveRule {
+    FaultRule rule;
+    int seen;
+  };
+  // The rule that fires for this call, if any.
+  const FaultRule* fault(Call call, const std::string& path);
+  std::string pathOf(int fd) const;
+
+  Platform& real_;
+  std::vector<ActiveRule> rules_;
+  std::function<void(Call, const std::string&)> hook_;
+  std::map<int, std::string> paths_;
+  std::string stdout_;
+};
+
+// Installs a fresh run context over `platform` for the life of the object.
+class ScopedRun {
+ public:
+  explicit ScopedRun(TestPlatform& platform);
+  ~ScopedRun();
+  ScopedRun(const ScopedRun&) = delete;
+  ScopedRun& operator=(const ScopedRun&) = delete;
+
+ private:
+  std::unique_ptr<Console> console_;
+};
+
+// Runs `body`, which must end the run; returns the exit status.
+int exitStatusOf(const std::function<void()>& body);
+
+}  // namespace badmark::testing
