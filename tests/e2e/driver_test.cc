@@ -1,0 +1,98 @@
+// The run's road before any base is scanned: the list files, the probes and
+// the missing-file lines, seen from outside through the built program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/files.h"
+
+namespace badmark {
+namespace {
+
+using testing::ProgramRun;
+using testing::readFile;
+using testing::runProgram;
+using testing::TempDir;
+using testing::writeFile;
+
+struct Case {
+  const char* name;
+  const char* nits;      // nullptr: no NITS file
+  const char* msgbases;  // nullptr: no MSGBASES file
+  std::string output;
+  int exitStatus;
+};
+
+TEST(DriverTest, MissingFilesEndTheRunWithTheirLine) {
+  const Case cases[] = {
+      {"no NITS", nullptr, "base\r\n", "NITS file missing!\r\n", 1},
+      {"no MSGBASES", "SMITH\r\n", nullptr, "MSGBASES file missing!\r\n", 1},
+      {"empty MSGBASES", "SMITH\r\n", "", "", 0},
+      {"missing message file", "", "c:\\bbs\\msgs\r\n",
+       "C:\\BBS\\MSGS file missing!\r\n", 1},
+      {"empty base line", "", "\r\n", " file missing!\r\n", 1},
+      {"trailing blank stays in path", "", "msgs \r\n",
+       "MSGS  file missing!\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.nits) writeFile(dir / "NITS", c.nits);
+    if (c.msgbases) writeFile(dir / "MSGBASES", c.msgbases);
+    const ProgramRun run = runProgram(dir.path());
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
+TEST(DriverTest, MissingIndexIsNamedUpperCasedWithItsSuffix) {
+  TempDir dir;
+  writeFile(dir / "NITS", "");
+  writeFile(dir / "msgs", "");
+  writeFile(dir / "MSGBASES", "msgs\r\n");
+  const ProgramRun run = runProgram(dir.path());
+  EXPECT_EQ(run.output, "MSGS.NDX file missing!\r\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(readFile(dir / "msgs"), "");
+  EXPECT_FALSE(testing::pathExists(dir / "msgs.ndx"));
+}
+
+TEST(DriverTest, BasesAfterAMissingOneAreNotTouched) {
+  TempDir dir;
+  writeFile(dir / "NITS", "SMITH\r\n");
+  writeFile(dir / "later", "");
+  writeFile(dir / "MSGBASES", "gone\r\nlater\r\n");
+  const ProgramRun run = runProgram(dir.path());
+  EXPECT_EQ(run.output, "GONE file missing!\r\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_FALSE(testing::pathExists(dir / "later.ndx"));
+}
+
+TEST(DriverTest, ListsThatAreNotFilesNeverHangTheRun) {
+  {
+    SCOPED_TRACE("a directory probes as absent");
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "NITS").c_str(), 0755), 0);
+    const ProgramRun run = runProgram(dir.path());
+    EXPECT_EQ(run.output, "NITS file missing!\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
+  }
+  {
+    SCOPED_TRACE("a FIFO is refused without waiting for a writer");
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "NITS").c_str(), 0644), 0);
+    const ProgramRun run = runProgram(dir.path());
+    const std::string report =
+        "\r\nDevice unavailable in module FELDOR15 at address ";
+    ASSERT_EQ(run.output.size(), report.size() + 11);
+    EXPECT_EQ(run.output.substr(0, report.size()), report);
+    EXPECT_EQ(run.output.substr(run.output.size() - 2), "\r\n");
+    EXPECT_EQ(run.exitStatus, 68);
+  }
+}
+
+}  // namespace
+}  // namespace badmark
