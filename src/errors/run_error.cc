@@ -18,7 +18,7 @@ void appendHex4(std::string& out, std::uint32_t value) {
   }
 }
 
-void writeReport(std::uint16_t number, const std::source_location& where) {
+void writeReport(std::uint16_t number, const SourceLocation& where) {
   std::string report = "\r\n";
   report += errorText(number);
   report += " in module FELDOR15 at address ";
@@ -43,7 +43,7 @@ void writeReport(std::uint16_t number, const std::source_location& where) {
 
 }  // namespace
 
-void raiseRunError(std::uint16_t number, std::source_location where) {
+void raiseRunError(std::uint16_t number, SourceLocation where) {
   runContext().errorNumber = number;
   writeReport(number, where);
   endSteps(number);

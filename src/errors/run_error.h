@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "errors/source_location.h"
 
 namespace badmark {
 
@@ -12,7 +12,7 @@ inline constexpr int EXIT_MISSING_FILE = 1;
 // Ends the run on a failure: writes the numbered report, naming the call at
 // `where`, takes the end-of-run steps and exits with the error number.
 [[noreturn]] void raiseRunError(std::uint16_t number,
-                                std::source_location where);
+                                SourceLocation where);
 
 // The orderly end: the end-of-run steps, nothing written, then exit with
 // `status` (EXIT_COMPLETE after the last base, EXIT_MISSING_FILE after a

@@ -19,7 +19,7 @@ void startUp(Platform& platform) {
   // Text memory used up is a numbered failure, not a crash.
   std::set_new_handler([] {
     std::set_new_handler(nullptr);
-    raiseRunError(ERR_OUT_OF_STRING_SPACE, std::source_location::current());
+    raiseRunError(ERR_OUT_OF_STRING_SPACE, SourceLocation::current());
   });
 }
 

@@ -29,7 +29,7 @@ LineSource::~LineSource() {
   }
 }
 
-void LineSource::open(const std::string& path, std::source_location where) {
+void LineSource::open(const std::string& path, SourceLocation where) {
   if (fd_ >= 0) close(where);
   Platform& platform = sys();
   // Non-blocking, so that a FIFO named as a list cannot stall the run.
@@ -60,7 +60,7 @@ void LineSource::open(const std::string& path, std::source_location where) {
 }
 
 std::optional<std::uint8_t> LineSource::takeByte(
-    const std::source_location& where) {
+    const SourceLocation& where) {
   if (!live_) return std::nullopt;
   if (position_ == count_) {
     const SysResult got = sys().read(fd_, buffer_);
@@ -81,14 +81,14 @@ std::optional<std::uint8_t> LineSource::takeByte(
   return byte;
 }
 
-bool LineSource::atEnd(std::source_location where) {
+bool LineSource::atEnd(SourceLocation where) {
   if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!takeByte(where)) return true;
   putBack();
   return false;
 }
 
-std::string LineSource::readLine(std::source_location where) {
+std::string LineSource::readLine(SourceLocation where) {
   if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   std::optional<std::uint8_t> byte = takeByte(where);
   if (!byte) raiseRunError(ERR_INPUT_PAST_END, where);
@@ -115,7 +115,7 @@ std::string LineSource::readLine(std::source_location where) {
   return line;
 }
 
-void LineSource::close(std::source_location where) {
+void LineSource::close(SourceLocation where) {
   if (fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;

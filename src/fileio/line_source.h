@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <source_location>
+#include "errors/source_location.h"
 #include <string>
 
 namespace badmark {
@@ -22,15 +22,15 @@ class LineSource {
   ~LineSource();
 
   void open(const std::string& path,
-            std::source_location where = std::source_location::current());
+            SourceLocation where = SourceLocation::current());
   // True when no further line can be read; consumes nothing.
-  bool atEnd(std::source_location where = std::source_location::current());
+  bool atEnd(SourceLocation where = SourceLocation::current());
   // The next line without its ending; 62 when the source has ended.
   std::string readLine(
-      std::source_location where = std::source_location::current());
+      SourceLocation where = SourceLocation::current());
   // Releases the file; does nothing when not open. A failing close
   // releases it all the same and then ends the run.
-  void close(std::source_location where = std::source_location::current());
+  void close(SourceLocation where = SourceLocation::current());
 
   bool isOpen() const { return fd_ >= 0; }
 
@@ -38,7 +38,7 @@ class LineSource {
   static constexpr std::size_t BUFFER_SIZE = 512;
 
   // The next byte, or nothing at the end of the file or at a Ctrl-Z.
-  std::optional<std::uint8_t> takeByte(const std::source_location& where);
+  std::optional<std::uint8_t> takeByte(const SourceLocation& where);
   void putBack() { --position_; }
 
   int fd_ = -1;

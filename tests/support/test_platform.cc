@@ -2,8 +2,6 @@
 
 #include <fnmatch.h>
 
-#include <gtest/gtest.h>
-
 #include "errors/run_context.h"
 
 namespace badmark::testing {
@@ -127,8 +125,8 @@ int exitStatusOf(const std::function<void()>& body) {
   } catch (const TestExit& e) {
     return e.status;
   }
-  ADD_FAILURE() << "the run did not end";
-  return -1;
+  return -1;  // the run did not end
+
 }
 
 }  // namespace badmark::testing

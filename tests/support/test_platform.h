@@ -97,7 +97,8 @@ class ScopedRun {
   std::unique_ptr<Console> console_;
 };
 
-// Runs `body`, which must end the run; returns the exit status.
+// Runs `body`, which must end the run; returns the exit status, or -1
+// when the run did not end.
 int exitStatusOf(const std::function<void()>& body);
 
 }  // namespace badmark::testing

@@ -1,0 +1,33 @@
+#pragma once
+
+// A fresh run context over the test platform in a temporary directory, for
+// one fuzz input at a time.
+
+#include <functional>
+#include <string>
+
+#include "support/test_platform.h"
+
+namespace badmark::fuzzing {
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  // Writes `bytes` to `name` in the sandbox; returns the full path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  // Runs `body`; the exit status when it ended the run, else -1.
+  int run(const std::function<void()>& body);
+  testing::TestPlatform& platform() { return platform_; }
+
+ private:
+  std::string dir_;
+  testing::TestPlatform platform_;
+};
+
+}  // namespace badmark::fuzzing
