@@ -17,6 +17,8 @@ struct RunContext {
   OpenFiles openFiles;
   std::uint16_t errorNumber = 0;
   bool interactive = false;
+  // Bases are opened read-only and no record is written.
+  bool dryRun = false;
 };
 
 RunContext& runContext();

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <cstdint>
 #include <string>
 
 #include "errors/run_context.h"
@@ -7,6 +8,9 @@
 #include "fileio/line_source.h"
 #include "fileio/name_list.h"
 #include "fileio/probe.h"
+#include "fileio/record_file.h"
+#include "msgbase/base_scan.h"
+#include "msgbase/name_match.h"
 #include "run/console.h"
 
 namespace badmark {
@@ -15,6 +19,8 @@ namespace {
 const std::string NAME_LIST_FILE = "NITS";
 const std::string BASE_LIST_FILE = "MSGBASES";
 const std::string INDEX_SUFFIX = ".ndx";
+constexpr std::int16_t MESSAGE_RECORD_LENGTH = 128;
+constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
 
 std::string upperCased(std::string text) {
   for (char& c : text) {
@@ -51,19 +57,25 @@ void runDriver() {
   console.clearScreen();
 
   if (!fileExists(NAME_LIST_FILE)) missingListFile(console, NAME_LIST_FILE);
-  const NameList names = loadNames();
+  const NameIndex names(loadNames());
 
   if (!fileExists(BASE_LIST_FILE)) missingListFile(console, BASE_LIST_FILE);
   LineSource bases;
   bases.open(BASE_LIST_FILE);
 
+  RecordFile messageFile;
+  RecordFile indexFile;
   while (!bases.atEnd()) {
     const std::string messagePath = bases.readLine();
     const std::string indexPath = messagePath + INDEX_SUFFIX;
     if (!fileExists(messagePath)) missingBaseFile(console, messagePath);
     if (!fileExists(indexPath)) missingBaseFile(console, indexPath);
-    // The record files and the scan of the base come here.
+    messageFile.open(messagePath, MESSAGE_RECORD_LENGTH);
+    indexFile.open(indexPath, INDEX_RECORD_LENGTH);
+    scanBase(messageFile, indexFile, names);
   }
+  messageFile.close();
+  indexFile.close();
   bases.close();
   endRun(EXIT_COMPLETE);
 }

@@ -1,0 +1,94 @@
+#include "msgbase/base_scan.h"
+
+#include <cstdint>
+#include <string>
+
+#include "errors/run_context.h"
+#include "fileio/record_file.h"
+#include "msgbase/name_match.h"
+#include "msgbase/records.h"
+#include "run/console.h"
+
+namespace badmark {
+namespace {
+
+// The message in hand, as reached through index entry k.
+struct MessageInHand {
+  std::int32_t indexPosition;
+  std::int32_t recordNumber;
+  std::int32_t messageNumber;
+  MessageHeaderRecord record;
+  std::string nameA;
+  std::string nameB;
+};
+
+void printFigure(Console& console, const char* label, std::int32_t figure) {
+  console.printText(label, Separator::NONE);
+  console.printNumber(figure, Separator::END_LINE);
+}
+
+// The message header goes first and the index entry second, so that a run
+// stopped between the two leaves a live entry, and the next run simply
+// makes the same mark again.
+void badMark(MessageInHand& message, RecordFile& messageFile,
+             RecordFile& indexFile) {
+  Console& console = *runContext().console;
+  console.printText("badmark:", Separator::NONE);
+  console.printText(message.nameB, Separator::ZONE);
+  console.printText(message.nameA, Separator::ZONE);
+  console.printNumber(message.messageNumber, Separator::END_LINE);
+  if (runContext().dryRun) return;
+
+  message.record.setStatusFlag(KILLED_FLAG);
+  messageFile.putRecord(message.recordNumber, message.record.bytes());
+  IndexEntry killed;
+  // r is above 1 here, so the negation cannot overflow.
+  killed.setRecordNumber(-message.recordNumber);
+  indexFile.putRecord(message.indexPosition, killed.bytes());
+}
+
+}  // namespace
+
+void scanBase(RecordFile& messageFile, RecordFile& indexFile,
+              const NameIndex& names) {
+  Console& console = *runContext().console;
+  BaseHeaderRecord header;
+  messageFile.getRecord(1, header.bytes());
+  const std::int32_t highMsg = header.highMsg();
+  const std::int32_t loMsg = header.loMsg();
+  const std::int32_t activeMsg = header.activeMsg();
+  const std::int32_t ttlCallrs = header.ttlCallrs();
+  printFigure(console, "High Msg  :", highMsg);
+  printFigure(console, "Lo Msg    :", loMsg);
+  printFigure(console, "Active Msg:", activeMsg);
+  printFigure(console, "Ttl Callrs:", ttlCallrs);
+
+  // Once the High Msg message has been killed, its entry is skipped and
+  // the walk would go on without end: the index's own end stops it.
+  const std::uint64_t lastEntry = indexFile.sizeInRecords();
+  for (std::int32_t k = 1; static_cast<std::uint64_t>(k) <= lastEntry; ++k) {
+    IndexEntry entry;
+    indexFile.getRecord(k, entry.bytes());
+    const std::int32_t r = entry.recordNumber();
+    // Record 1 is the base header, never a message: it must not be marked.
+    if (r <= 1) continue;
+
+    MessageInHand message{k, r, 0, {}, {}, {}};
+    messageFile.getRecord(r, message.record.bytes());
+    message.messageNumber = message.record.messageNumber();
+    message.nameA = comparisonName(message.record.nameFieldA());
+    message.nameB = comparisonName(message.record.nameFieldB());
+
+    for (std::int32_t i = names.listings(message.nameA); i > 0; --i) {
+      badMark(message, messageFile, indexFile);
+    }
+    for (std::int32_t i = names.listings(message.nameB); i > 0; --i) {
+      badMark(message, messageFile, indexFile);
+    }
+    if (message.messageNumber == highMsg) break;
+  }
+  messageFile.close();
+  indexFile.close();
+}
+
+}  // namespace badmark
