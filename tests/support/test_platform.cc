@@ -1,7 +1,6 @@
 #include "support/test_platform.h"
 
 #include <fnmatch.h>
-
 #include <gtest/gtest.h>
 
 #include "errors/run_context.h"
@@ -108,6 +107,15 @@ bool TestPlatform::isTerminal(int fd) {
 }
 
 std::optional<TerminalSize> TestPlatform::terminalSize(int) { return size; }
+
+void TestPlatform::writeControllingTerminal(
+    std::span<const std::uint8_t> bytes) {
+  if (controllingTerminal) terminal_.append(bytes.begin(), bytes.end());
+}
+
+void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
+  signalBytes_ = std::string(bytes.begin(), bytes.end());
+}
 
 void TestPlatform::exit(int status) { throw TestExit{status}; }
 
