@@ -99,6 +99,7 @@ int TestPlatform::pathStatus(const std::string& path, FileStatus& out) {
 }
 
 void TestPlatform::writeStdout(std::span<const std::uint8_t> bytes) {
+  ++stdoutWrites_;
   stdout_.append(bytes.begin(), bytes.end());
 }
 

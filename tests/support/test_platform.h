@@ -45,6 +45,7 @@ class TestPlatform : public Platform {
   }
 
   const std::string& output() const { return stdout_; }
+  int stdoutWrites() const { return stdoutWrites_; }
   // Bytes written to the controlling terminal, when `controllingTerminal`.
   const std::string& terminal() const { return terminal_; }
   // The bytes a fatal signal would write, once armed.
@@ -92,6 +93,7 @@ class TestPlatform : public Platform {
   std::function<void(Call, const std::string&)> hook_;
   std::map<int, std::string> paths_;
   std::string stdout_;
+  int stdoutWrites_ = 0;
   std::string terminal_;
   std::optional<std::string> signalBytes_;
   bool brokenPipeIgnored_ = false;
