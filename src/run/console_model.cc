@@ -87,6 +87,8 @@ void ConsoleModel::clearScreen(std::string& out) {
 }
 
 std::string ConsoleModel::setUpBytes() const {
+  // With autowrap on, a terminal that wraps at once would scroll when the
+  // window's last cell is drawn; the deferred wrap is the model's instead.
   return "\x1b[0m\x1b[?7l\x1b[1;" + std::to_string(height_ - 1) + "r";
 }
 
