@@ -7,6 +7,7 @@
 #include "errors/run_context.h"
 #include "errors/source_files.h"
 #include "platform/platform.h"
+#include "run/console.h"
 
 namespace badmark {
 namespace {
@@ -34,9 +35,14 @@ void writeReport(std::uint16_t number, const SourceLocation& where) {
   }
 }
 
+void restoreTerminal() {
+  if (Console* console = runContext().console) console->restoreTerminal();
+}
+
 [[noreturn]] void endSteps(int status) {
   RunContext& run = runContext();
   run.openFiles.closeAll();
+  restoreTerminal();
   sys().exit(status);
   std::abort();  // a platform whose exit returned
 }
@@ -45,6 +51,9 @@ void writeReport(std::uint16_t number, const SourceLocation& where) {
 
 void raiseRunError(std::uint16_t number, SourceLocation where) {
   runContext().errorNumber = number;
+  // The report and the prompt are plain terminal output: they need the
+  // whole screen and autowrap back, not the console's window.
+  restoreTerminal();
   writeReport(number, where);
   endSteps(number);
 }

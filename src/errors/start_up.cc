@@ -1,6 +1,5 @@
 #include "errors/start_up.h"
 
-
 #include <new>
 
 #include "errors/error_numbers.h"
@@ -13,9 +12,13 @@ namespace badmark {
 void startUp(Platform& platform) {
   RunContext& run = runContext();
   run.platform = &platform;
+  // A reader that goes away must not end the run half-way through a base;
+  // its lost bytes go unnoticed like any failed write.
+  platform.ignoreBrokenPipe();
   static Console console(platform);
   run.console = &console;
   run.interactive = platform.isTerminal(0) && platform.isTerminal(1);
+  console.prepareTerminal();
   // Text memory used up is a numbered failure, not a crash.
   std::set_new_handler([] {
     std::set_new_handler(nullptr);

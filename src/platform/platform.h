@@ -25,6 +25,8 @@ struct FileStatus {
   std::uint64_t size = 0;
 };
 
+inline constexpr std::size_t SIGNAL_BYTES_CAPACITY = 64;
+
 enum class Access { READ_ONLY, READ_WRITE };
 enum class LockKind { SHARED, EXCLUSIVE };
 
@@ -64,6 +66,17 @@ class Platform {
   virtual void writeStdout(std::span<const std::uint8_t> bytes) = 0;
   virtual bool isTerminal(int fd) = 0;
   virtual std::optional<TerminalSize> terminalSize(int fd) = 0;
+  // Writes `bytes` to the process's controlling terminal; without one, or
+  // on a failure, the bytes are lost without notice.
+  virtual void writeControllingTerminal(
+      std::span<const std::uint8_t> bytes) = 0;
+  // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT write `bytes` (at most
+  // SIGNAL_BYTES_CAPACITY) to standard output and then end the process as
+  // the signal itself would. A signal ignored at the call stays ignored.
+  virtual void writeOnFatalSignal(std::span<const std::uint8_t> bytes) = 0;
+  // A write to a pipe nobody reads fails with EPIPE instead of ending the
+  // process.
+  virtual void ignoreBrokenPipe() = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

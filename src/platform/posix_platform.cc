@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -29,6 +32,35 @@ FileStatus fromStat(const struct stat& st) {
   }
   out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return out;
+}
+
+void writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Filled before any handler is installed and never changed while one can
+// run, so the handler reads it without a lock.
+std::uint8_t signalBytes[SIGNAL_BYTES_CAPACITY];
+std::size_t signalByteCount = 0;
+
+constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void onFatalSignal(int signal) {
+  // Only async-signal-safe calls: write, sigaction, raise. The signal is
+  // blocked until the handler returns, so the raised one then ends the
+  // process with the default action.
+  writeAll(STDOUT_FILENO, signalBytes, signalByteCount);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
 }
 
 SysResult fromCount(ssize_t n) {
@@ -82,8 +114,7 @@ class PosixPlatform final : public Platform {
                   std::uint64_t offset) override {
     ssize_t n;
     do {
-      n = ::pread(fd, buffer.data(), buffer.size(),
-                  static_cast<off_t>(offset));
+      n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return fromCount(n);
   }
@@ -126,26 +157,48 @@ class PosixPlatform final : public Platform {
   }
 
   void writeStdout(std::span<const std::uint8_t> bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done,
-                          bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
+    writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   }
 
   bool isTerminal(int fd) override { return ::isatty(fd) == 1; }
 
   std::optional<TerminalSize> terminalSize(int fd) override {
     struct winsize ws {};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 ||
-        ws.ws_row == 0) {
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
       return std::nullopt;
     }
     return TerminalSize{ws.ws_col, ws.ws_row};
   }
+
+  void writeControllingTerminal(std::span<const std::uint8_t> bytes) override {
+    int fd;
+    do {
+      fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    writeAll(fd, bytes.data(), bytes.size());
+    ::close(fd);
+  }
+
+  void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
+    signalByteCount = std::min(bytes.size(), SIGNAL_BYTES_CAPACITY);
+    if (signalByteCount > 0) {
+      std::memcpy(signalBytes, bytes.data(), signalByteCount);
+    }
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    // One restore at a time: the other fatal signals wait for the first.
+    for (int signal : FATAL_SIGNALS) sigaddset(&action.sa_mask, signal);
+    for (int signal : FATAL_SIGNALS) {
+      struct sigaction previous {};
+      if (::sigaction(signal, nullptr, &previous) != 0) continue;
+      if (previous.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+
+  void ignoreBrokenPipe() override { ::signal(SIGPIPE, SIG_IGN); }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }
 };

@@ -1,37 +1,79 @@
 #include "run/console.h"
 
-#include <string>
+#include <span>
 
 #include "platform/platform.h"
 
 namespace badmark {
+namespace {
 
-void Console::clearScreen() {}
+constexpr int STDOUT_FD = 1;
 
-void Console::writeByte(std::uint8_t byte) {
-  platform_.writeStdout(std::span<const std::uint8_t>(&byte, 1));
+ConsoleModel modelFor(Platform& platform) {
+  if (!platform.isTerminal(STDOUT_FD)) {
+    return ConsoleModel(Route::REDIRECTED, REDIRECTED_WIDTH, FALLBACK_ROWS);
+  }
+  const auto size = platform.terminalSize(STDOUT_FD);
+  if (!size)
+    return ConsoleModel(Route::SCREEN, FALLBACK_COLUMNS, FALLBACK_ROWS);
+  return ConsoleModel(Route::SCREEN, size->columns, size->rows);
 }
 
-void Console::endLine() {
-  writeByte('\r');
-  writeByte('\n');
-  column_ = 1;
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+Console::Console(Platform& platform)
+    : platform_(platform), model_(modelFor(platform)) {}
+
+void Console::prepareTerminal() {
+  if (model_.route() != Route::SCREEN || prepared_) return;
+  // Armed first, so that no moment exists in which the terminal is changed
+  // and a signal would leave it so.
+  platform_.writeOnFatalSignal(bytesOf(ConsoleModel::restoreBytes()));
+  prepared_ = true;
+  emit(model_.setUpBytes());
+}
+
+void Console::restoreTerminal() {
+  if (!prepared_) return;
+  prepared_ = false;
+  emit(ConsoleModel::restoreBytes());
+}
+
+void Console::clearScreen() {
+  if (model_.route() == Route::REDIRECTED) {
+    // The screen is the controlling terminal's, not the redirected stream's.
+    platform_.writeControllingTerminal(bytesOf("\x1b[H\x1b[2J"));
+    return;
+  }
+  std::string out;
+  model_.clearScreen(out);
+  emit(out);
 }
 
 void Console::printText(std::string_view text, Separator separator) {
-  for (char c : text) writeByte(static_cast<std::uint8_t>(c));
-  if (separator == Separator::END_LINE) endLine();
-  if (separator == Separator::ZONE) writeByte(' ');
+  std::string out;
+  model_.printItem(text, separator, out);
+  emit(out);
 }
 
 void Console::printNumber(std::int32_t value, Separator separator) {
-  std::string item = value < 0 ? "-" : " ";
-  const std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                : static_cast<std::uint32_t>(value);
-  item += std::to_string(magnitude);
-  item += ' ';
-  printText(item, separator);
+  printText(numberItem(value), separator);
+}
+
+void Console::emit(const std::string& bytes) {
+  if (model_.route() == Route::SCREEN) {
+    platform_.writeStdout(bytesOf(bytes));
+    return;
+  }
+  // One write per byte, so that the stream interleaves with the run-error
+  // report exactly in the order the bytes were produced.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    platform_.writeStdout(bytesOf(bytes).subspan(i, 1));
+  }
 }
 
 }  // namespace badmark

@@ -1,33 +1,46 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "run/console_model.h"
 
 namespace badmark {
 
 class Platform;
 
-enum class Separator { NONE, ZONE, END_LINE };
-
-inline constexpr int ZONE_WIDTH = 14;
-
-// The line printer through which every line of the run is shown.
+// The line printer through which every line of the run is shown. Standard
+// output that is a terminal gets the screen route, drawn there through
+// VT100 sequences; anything else gets the redirected route, a plain byte
+// stream written one byte per call. Nothing here fails: lost writes go
+// unnoticed.
 class Console {
  public:
-  explicit Console(Platform& platform) : platform_(platform) {}
+  // Fixes the route and the size from what `platform` says of standard
+  // output now. Writes nothing.
+  explicit Console(Platform& platform);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
+
+  // Screen route: arms the restore for fatal signals, then sets up the
+  // terminal's scroll region and autowrap. Redirected route: nothing.
+  void prepareTerminal();
+  // Puts back what prepareTerminal changed; later calls do nothing.
+  void restoreTerminal();
 
   void clearScreen();
   void printText(std::string_view text, Separator separator);
   void printNumber(std::int32_t value, Separator separator);
 
+  const ConsoleModel& model() const { return model_; }
+
  private:
-  void writeByte(std::uint8_t byte);
-  void endLine();
+  void emit(const std::string& bytes);
 
   Platform& platform_;
-  std::uint8_t column_ = 1;
+  ConsoleModel model_;
+  bool prepared_ = false;
 };
 
 }  // namespace badmark

@@ -98,6 +98,7 @@ int TestPlatform::pathStatus(const std::string& path, FileStatus& out) {
 }
 
 void TestPlatform::writeStdout(std::span<const std::uint8_t> bytes) {
+  ++stdoutWrites_;
   stdout_.append(bytes.begin(), bytes.end());
 }
 
@@ -106,6 +107,15 @@ bool TestPlatform::isTerminal(int fd) {
 }
 
 std::optional<TerminalSize> TestPlatform::terminalSize(int) { return size; }
+
+void TestPlatform::writeControllingTerminal(
+    std::span<const std::uint8_t> bytes) {
+  if (controllingTerminal) terminal_.append(bytes.begin(), bytes.end());
+}
+
+void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
+  signalBytes_ = std::string(bytes.begin(), bytes.end());
+}
 
 void TestPlatform::exit(int status) { throw TestExit{status}; }
 

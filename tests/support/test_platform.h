@@ -45,12 +45,19 @@ class TestPlatform : public Platform {
   }
 
   const std::string& output() const { return stdout_; }
+  int stdoutWrites() const { return stdoutWrites_; }
+  // Bytes written to the controlling terminal, when `controllingTerminal`.
+  const std::string& terminal() const { return terminal_; }
+  // The bytes a fatal signal would write, once armed.
+  const std::optional<std::string>& signalBytes() const { return signalBytes_; }
+  bool brokenPipeIgnored() const { return brokenPipeIgnored_; }
   // Descriptors opened through this platform and not yet closed.
   std::vector<std::string> openPaths() const;
 
   bool terminalIn = false;
   bool terminalOut = false;
   std::optional<TerminalSize> size;
+  bool controllingTerminal = false;
 
   SysResult open(const std::string& path, Access access,
                  bool nonBlocking) override;
@@ -67,6 +74,9 @@ class TestPlatform : public Platform {
   void writeStdout(std::span<const std::uint8_t> bytes) override;
   bool isTerminal(int fd) override;
   std::optional<TerminalSize> terminalSize(int fd) override;
+  void writeControllingTerminal(std::span<const std::uint8_t> bytes) override;
+  void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override;
+  void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
   [[noreturn]] void exit(int status) override;
 
  private:
@@ -83,6 +93,10 @@ class TestPlatform : public Platform {
   std::function<void(Call, const std::string&)> hook_;
   std::map<int, std::string> paths_;
   std::string stdout_;
+  int stdoutWrites_ = 0;
+  std::string terminal_;
+  std::optional<std::string> signalBytes_;
+  bool brokenPipeIgnored_ = false;
 };
 
 // Installs a fresh run context over `platform` for the life of the object.
