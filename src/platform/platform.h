@@ -25,6 +25,9 @@ struct FileStatus {
   std::uint64_t size = 0;
 };
 
+// The longest path the system takes, in bytes, without its terminator.
+inline constexpr std::size_t MAX_PATH_BYTES = 4095;
+
 enum class Access { READ_ONLY, READ_WRITE };
 enum class LockKind { SHARED, EXCLUSIVE };
 

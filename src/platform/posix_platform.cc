@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/platform.h"
 
 namespace badmark {
 namespace {
+
+static_assert(MAX_PATH_BYTES + 1 == PATH_MAX);
 
 bool holdsNul(const std::string& path) {
   return path.find('\0') != std::string::npos;
