@@ -23,6 +23,7 @@ namespace {
 using namespace std::string_literals;
 using testing::Call;
 using testing::FaultRule;
+using testing::outcomeOf;
 using testing::ScopedRun;
 using testing::TempDir;
 using testing::TestPlatform;
@@ -33,16 +34,6 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
 
 std::string textOf(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), bytes.end()};
-}
-
-// 0 when `body` returns, otherwise the status the run ended with.
-int outcomeOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const testing::TestExit& e) {
-    return e.status;
-  }
-  return 0;
 }
 
 int reportsIn(const std::string& output) {

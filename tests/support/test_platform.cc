@@ -131,4 +131,13 @@ int exitStatusOf(const std::function<void()>& body) {
   return -1;
 }
 
+int outcomeOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const TestExit& e) {
+    return e.status;
+  }
+  return 0;
+}
+
 }  // namespace badmark::testing

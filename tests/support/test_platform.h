@@ -100,4 +100,7 @@ class ScopedRun {
 // Runs `body`, which must end the run; returns the exit status.
 int exitStatusOf(const std::function<void()>& body);
 
+// Runs `body`: 0 when it returns, otherwise the status the run ended with.
+int outcomeOf(const std::function<void()>& body);
+
 }  // namespace badmark::testing
