@@ -26,6 +26,8 @@ std::uint16_t deviceFaultNumber(int error) {
 
 bool isLockConflict(int error) { return error == EAGAIN || error == EACCES; }
 
+bool isFileMissing(int error) { return error == ENOENT; }
+
 bool isMediumFull(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
@@ -44,21 +46,27 @@ std::uint16_t lineOpenNumber(int error) {
   }
 }
 
-std::uint16_t recordOpenNumber(int error, bool creating) {
+std::uint16_t recordOpenNumber(int error, RecordOpenStep step) {
   if (std::uint16_t fault = deviceFaultNumber(error)) return fault;
   switch (error) {
+    case ENOENT:
+      // Missing after its own creation: someone removed it in between.
+      return step == RecordOpenStep::REOPEN ? ERR_FILE_NOT_FOUND
+                                            : ERR_PATH_NOT_FOUND;
     case ENOTDIR:
       return ERR_PATH_NOT_FOUND;
-    case ENOENT:
-      return creating ? ERR_FILE_NOT_FOUND : ERR_PATH_NOT_FOUND;
     case ENAMETOOLONG:
     case EINVAL:
       return ERR_BAD_FILE_NAME;
     case ENOSPC:
     case EDQUOT:
-      return creating ? ERR_TOO_MANY_FILES : ERR_PATH_FILE_ACCESS;
+      return step == RecordOpenStep::CREATE ? ERR_TOO_MANY_FILES
+                                            : ERR_PATH_FILE_ACCESS;
     case ETXTBSY:
+    case EAGAIN:
       return ERR_PERMISSION_DENIED;  // held by another user
+    case ENOMEM:
+      return ERR_OUT_OF_MEMORY;
     default:
       return ERR_PATH_FILE_ACCESS;
   }

@@ -14,14 +14,22 @@ std::uint16_t deviceFaultNumber(int error);
 // access denied 75, anything else 53.
 std::uint16_t lineOpenNumber(int error);
 
-// A refused open or creation of a record file; `creating` tells which.
-std::uint16_t recordOpenNumber(int error, bool creating);
+// The steps of a record file's open that can be refused: the first open,
+// the creation of a missing file, and the open after that creation.
+enum class RecordOpenStep { OPEN, CREATE, REOPEN };
+
+// A refused step of a record file's open. A file missing at OPEN is created
+// rather than mapped; ENOENT there stands for a missing directory.
+std::uint16_t recordOpenNumber(int error, RecordOpenStep step);
 
 // A refused read, write or close: a lock conflict 70, anything else 75.
 std::uint16_t transferNumber(int error);
 
 // A lock refused because another process holds one.
 bool isLockConflict(int error);
+
+// An open refused because the file does not exist.
+bool isFileMissing(int error);
 
 // A write refused because the medium or the file can take no more.
 bool isMediumFull(int error);

@@ -26,6 +26,8 @@ struct FileStatus {
 };
 
 inline constexpr std::size_t SIGNAL_BYTES_CAPACITY = 64;
+// The longest path the system takes, in bytes, without its terminator.
+inline constexpr std::size_t MAX_PATH_BYTES = 4095;
 
 enum class Access { READ_ONLY, READ_WRITE };
 enum class LockKind { SHARED, EXCLUSIVE };

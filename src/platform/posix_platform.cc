@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,8 @@
 
 namespace badmark {
 namespace {
+
+static_assert(MAX_PATH_BYTES + 1 == PATH_MAX);
 
 bool holdsNul(const std::string& path) {
   return path.find('\0') != std::string::npos;

@@ -216,7 +216,7 @@ TEST(ConsoleTest, EveryEndOfTheRunRestoresTheTerminal) {
     console.clearScreen();
     exitStatusOf([&] {
       if (failure)
-        raiseRunError(ERR_DISK_FULL, std::source_location::current());
+        raiseRunError(ERR_DISK_FULL, SourceLocation::current());
       endRun();
     });
     const std::string& out = platform.output();

@@ -139,4 +139,13 @@ int exitStatusOf(const std::function<void()>& body) {
 
 }
 
+int outcomeOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const TestExit& e) {
+    return e.status;
+  }
+  return 0;
+}
+
 }  // namespace badmark::testing

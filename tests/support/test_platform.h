@@ -115,4 +115,7 @@ class ScopedRun {
 // when the run did not end.
 int exitStatusOf(const std::function<void()>& body);
 
+// Runs `body`: 0 when it returns, otherwise the status the run ended with.
+int outcomeOf(const std::function<void()>& body);
+
 }  // namespace badmark::testing

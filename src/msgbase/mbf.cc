@@ -1,0 +1,131 @@
+#include "msgbase/mbf.h"
+
+#include <bit>
+#include <limits>
+
+#include "errors/error_numbers.h"
+#include "errors/run_error.h"
+
+namespace badmark {
+namespace {
+
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+              "floats must be IEEE singles to be moved bit for bit");
+
+constexpr std::uint32_t FRACTION_BITS = 23;
+constexpr std::uint32_t HIDDEN_BIT = std::uint32_t{1} << FRACTION_BITS;
+constexpr std::uint32_t FRACTION_MASK = HIDDEN_BIT - 1;
+// Byte 2 holds the sign above fraction bits 22..16.
+constexpr std::uint8_t SIGN_BIT = 0x80;
+constexpr std::uint8_t HIGH_FRACTION_MASK = 0x7F;
+// The stored exponent is the IEEE biased exponent plus this.
+constexpr std::uint32_t EXPONENT_OFFSET = 2;
+// The IEEE biased exponents from here on (2^127 and up, infinities, NaNs)
+// have no stored exponent.
+constexpr std::uint32_t FIRST_UNSTORABLE = 254;
+// The stored exponent at which the 24-bit significand is the value itself.
+constexpr int WHOLE_EXPONENT = 152;
+// Shifted further right than this, any significand rounds to 0.
+constexpr int MAX_USEFUL_SHIFT = 25;
+constexpr std::uint64_t TWO_TO_31 = std::uint64_t{1} << 31;
+
+struct Parts {
+  bool negative;
+  std::uint32_t exponent;
+  std::uint32_t fraction;
+};
+
+Parts partsOf(MbfSingle bytes) {
+  return {(bytes[2] & SIGN_BIT) != 0, bytes[3],
+          static_cast<std::uint32_t>(bytes[2] & HIGH_FRACTION_MASK) << 16 |
+              static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[0]};
+}
+
+MbfSingle bytesOf(bool negative, std::uint32_t exponent,
+                  std::uint32_t fraction) {
+  return {static_cast<std::uint8_t>(fraction & 0xFF),
+          static_cast<std::uint8_t>((fraction >> 8) & 0xFF),
+          static_cast<std::uint8_t>((negative ? SIGN_BIT : 0) |
+                                    ((fraction >> 16) & HIGH_FRACTION_MASK)),
+          static_cast<std::uint8_t>(exponent)};
+}
+
+// `value` shifted right by `shift` (1 to 63) places, rounded to nearest
+// with halfway cases to the even result.
+std::uint64_t shiftRightRounded(std::uint64_t value, int shift) {
+  const std::uint64_t kept = value >> shift;
+  const std::uint64_t rest = value & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const bool up = rest > half || (rest == half && (kept & 1) != 0);
+  return kept + (up ? 1 : 0);
+}
+
+}  // namespace
+
+float mbfToFloat(MbfSingle bytes) {
+  const Parts parts = partsOf(bytes);
+  // E of 1 and 2 lie below the smallest normal single and become +0.
+  if (parts.exponent <= EXPONENT_OFFSET) return std::bit_cast<float>(0u);
+  const std::uint32_t bits =
+      (parts.negative ? 1u << 31 : 0u) |
+      (parts.exponent - EXPONENT_OFFSET) << FRACTION_BITS | parts.fraction;
+  return std::bit_cast<float>(bits);
+}
+
+MbfSingle floatToMbf(float x, SourceLocation where) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const std::uint32_t biased = (bits >> FRACTION_BITS) & 0xFF;
+  if (biased >= FIRST_UNSTORABLE) raiseRunError(ERR_OVERFLOW, where);
+  if (biased == 0) return {};  // zeros and subnormals
+  return bytesOf((bits >> 31) != 0, biased + EXPONENT_OFFSET,
+                 bits & FRACTION_MASK);
+}
+
+// In whole-number arithmetic, so that no caller's floating-point
+// environment can change a result.
+std::int32_t mbfToWhole(MbfSingle bytes, SourceLocation where) {
+  const Parts parts = partsOf(bytes);
+  if (parts.exponent <= EXPONENT_OFFSET) return 0;
+  const std::uint64_t significand = HIDDEN_BIT | parts.fraction;
+  const int scale = static_cast<int>(parts.exponent) - WHOLE_EXPONENT;
+
+  std::uint64_t magnitude = 0;
+  if (scale >= 0) {
+    // 2^23 << 9 is 2^32 already: beyond the range whatever the sign.
+    if (scale > 8) raiseRunError(ERR_OVERFLOW, where);
+    magnitude = significand << scale;
+  } else if (-scale <= MAX_USEFUL_SHIFT) {
+    magnitude = shiftRightRounded(significand, -scale);
+  }
+  if (magnitude > (parts.negative ? TWO_TO_31 : TWO_TO_31 - 1)) {
+    raiseRunError(ERR_OVERFLOW, where);
+  }
+  const auto low = static_cast<std::uint32_t>(magnitude);
+  return static_cast<std::int32_t>(parts.negative ? 0u - low : low);
+}
+
+MbfSingle wholeToMbf(std::int32_t n) {
+  if (n == 0) return {};
+  const bool negative = n < 0;
+  const auto bits = static_cast<std::uint32_t>(n);
+  const std::uint32_t magnitude = negative ? 0u - bits : bits;
+
+  // The significand keeps the top 24 bits; the rest are rounded away.
+  int top = static_cast<int>(std::bit_width(magnitude)) - 1;
+  std::uint64_t significand = magnitude;
+  if (top <= static_cast<int>(FRACTION_BITS)) {
+    significand <<= static_cast<int>(FRACTION_BITS) - top;
+  } else {
+    significand =
+        shiftRightRounded(magnitude, top - static_cast<int>(FRACTION_BITS));
+    if (significand == 2 * std::uint64_t{HIDDEN_BIT}) {  // rounded up a place
+      significand >>= 1;
+      ++top;
+    }
+  }
+  const int exponent = WHOLE_EXPONENT - static_cast<int>(FRACTION_BITS) + top;
+  return bytesOf(negative, static_cast<std::uint32_t>(exponent),
+                 static_cast<std::uint32_t>(significand) & FRACTION_MASK);
+}
+
+}  // namespace badmark

@@ -1,0 +1,112 @@
+#include "msgbase/records.h"
+
+#include <algorithm>
+
+namespace badmark {
+namespace {
+
+constexpr std::size_t NUMBER_LENGTH = 4;
+
+// Base header, 128 bytes:
+//   0  4  highMsg    4  4  loMsg    8  4  activeMsg    12  4  ttlCallrs
+//  16  6  text      22 106  text    (neither is interpreted)
+constexpr std::size_t HIGH_MSG_AT = 0;
+constexpr std::size_t LO_MSG_AT = 4;
+constexpr std::size_t ACTIVE_MSG_AT = 8;
+constexpr std::size_t TTL_CALLRS_AT = 12;
+static_assert(HIGH_MSG_AT + NUMBER_LENGTH == LO_MSG_AT &&
+              LO_MSG_AT + NUMBER_LENGTH == ACTIVE_MSG_AT &&
+              ACTIVE_MSG_AT + NUMBER_LENGTH == TTL_CALLRS_AT);
+static_assert(TTL_CALLRS_AT + NUMBER_LENGTH + 6 + 106 ==
+              BaseHeaderRecord::LENGTH);
+
+// Message header, 128 bytes; the spans between fields are opaque:
+//   0  1  opaque        1  4  messageNumber    5 18  opaque
+//  23 25  nameFieldA   48 10  opaque          58 25  nameFieldB
+//  83 37  opaque      120  1  statusFlag     121  7  opaque
+constexpr std::size_t MESSAGE_NUMBER_AT = 1;
+constexpr std::size_t NAME_A_AT = 23;
+constexpr std::size_t NAME_B_AT = 58;
+constexpr std::size_t STATUS_FLAG_AT = 120;
+constexpr std::size_t NAME_LENGTH = MessageHeaderRecord::NAME_FIELD_LENGTH;
+static_assert(MESSAGE_NUMBER_AT + NUMBER_LENGTH + 18 == NAME_A_AT);
+static_assert(NAME_A_AT + NAME_LENGTH + 10 == NAME_B_AT);
+static_assert(NAME_B_AT + NAME_LENGTH + 37 == STATUS_FLAG_AT);
+static_assert(STATUS_FLAG_AT + 1 + 7 == MessageHeaderRecord::LENGTH);
+
+// Index entry, 4 bytes: 0 4 recordNumber.
+constexpr std::size_t RECORD_NUMBER_AT = 0;
+static_assert(RECORD_NUMBER_AT + NUMBER_LENGTH == IndexEntry::LENGTH);
+
+MbfSingle numberAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+}
+
+std::string textAt(std::span<const std::uint8_t> bytes, std::size_t at,
+                   std::size_t length) {
+  std::string text(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(bytes[at + i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+BaseHeaderRecord::BaseHeaderRecord(
+    std::span<const std::uint8_t, LENGTH> bytes) {
+  std::ranges::copy(bytes, bytes_.begin());
+}
+
+std::int32_t BaseHeaderRecord::highMsg(SourceLocation where) const {
+  return mbfToWhole(numberAt(bytes_, HIGH_MSG_AT), where);
+}
+
+std::int32_t BaseHeaderRecord::loMsg(SourceLocation where) const {
+  return mbfToWhole(numberAt(bytes_, LO_MSG_AT), where);
+}
+
+std::int32_t BaseHeaderRecord::activeMsg(SourceLocation where) const {
+  return mbfToWhole(numberAt(bytes_, ACTIVE_MSG_AT), where);
+}
+
+std::int32_t BaseHeaderRecord::ttlCallrs(SourceLocation where) const {
+  return mbfToWhole(numberAt(bytes_, TTL_CALLRS_AT), where);
+}
+
+MessageHeaderRecord::MessageHeaderRecord(
+    std::span<const std::uint8_t, LENGTH> bytes) {
+  std::ranges::copy(bytes, bytes_.begin());
+}
+
+std::int32_t MessageHeaderRecord::messageNumber(
+    SourceLocation where) const {
+  return mbfToWhole(numberAt(bytes_, MESSAGE_NUMBER_AT), where);
+}
+
+std::string MessageHeaderRecord::nameFieldA() const {
+  return textAt(bytes_, NAME_A_AT, NAME_LENGTH);
+}
+
+std::string MessageHeaderRecord::nameFieldB() const {
+  return textAt(bytes_, NAME_B_AT, NAME_LENGTH);
+}
+
+void MessageHeaderRecord::setStatusFlag(std::uint8_t flag) {
+  bytes_[STATUS_FLAG_AT] = flag;
+}
+
+IndexEntry::IndexEntry(std::span<const std::uint8_t, LENGTH> bytes) {
+  std::ranges::copy(bytes, bytes_.begin());
+}
+
+std::int32_t IndexEntry::recordNumber(SourceLocation where) const {
+  return mbfToWhole(numberAt(bytes_, RECORD_NUMBER_AT), where);
+}
+
+void IndexEntry::setRecordNumber(std::int32_t recordNumber) {
+  const MbfSingle stored = wholeToMbf(recordNumber);
+  std::ranges::copy(stored, bytes_.begin() + RECORD_NUMBER_AT);
+}
+
+}  // namespace badmark

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include "errors/source_location.h"
+#include <span>
+#include <string>
+
+#include "msgbase/mbf.h"
+
+namespace badmark {
+
+// The status flag byte of a message marked killed.
+inline constexpr std::uint8_t KILLED_FLAG = 226;
+
+// Views over the raw bytes of a base's records. Each owns its bytes,
+// exactly as read, hands them to getRecord and putRecord whole, and reads a
+// field only when asked: a number field that does not fit a whole number
+// ends the run (6) at the caller's line. Reading never changes a byte.
+
+// Record 1 of the message file: the base's four figures.
+class BaseHeaderRecord {
+ public:
+  static constexpr std::size_t LENGTH = 128;
+
+  BaseHeaderRecord() = default;  // all zero bytes
+  explicit BaseHeaderRecord(std::span<const std::uint8_t, LENGTH> bytes);
+
+  std::span<std::uint8_t> bytes() { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+  std::int32_t highMsg(
+      SourceLocation where = SourceLocation::current()) const;
+  std::int32_t loMsg(
+      SourceLocation where = SourceLocation::current()) const;
+  std::int32_t activeMsg(
+      SourceLocation where = SourceLocation::current()) const;
+  std::int32_t ttlCallrs(
+      SourceLocation where = SourceLocation::current()) const;
+
+ private:
+  std::array<std::uint8_t, LENGTH> bytes_{};
+};
+
+// The message file record a live index entry names. Only the status flag
+// is ever changed; every other byte goes back as it came.
+class MessageHeaderRecord {
+ public:
+  static constexpr std::size_t LENGTH = 128;
+  static constexpr std::size_t NAME_FIELD_LENGTH = 25;
+
+  MessageHeaderRecord() = default;  // all zero bytes
+  explicit MessageHeaderRecord(std::span<const std::uint8_t, LENGTH> bytes);
+
+  std::span<std::uint8_t> bytes() { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+  std::int32_t messageNumber(
+      SourceLocation where = SourceLocation::current()) const;
+  // The 25 raw bytes of a name field, blanks and NULs included.
+  std::string nameFieldA() const;
+  std::string nameFieldB() const;
+  void setStatusFlag(std::uint8_t flag);
+
+ private:
+  std::array<std::uint8_t, LENGTH> bytes_{};
+};
+
+// One record of the index file: a message file record number, live when
+// above 0.
+class IndexEntry {
+ public:
+  static constexpr std::size_t LENGTH = 4;
+
+  IndexEntry() = default;  // all zero bytes
+  explicit IndexEntry(std::span<const std::uint8_t, LENGTH> bytes);
+
+  std::span<std::uint8_t> bytes() { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+  std::int32_t recordNumber(
+      SourceLocation where = SourceLocation::current()) const;
+  // Stores the nearest value the number format holds.
+  void setRecordNumber(std::int32_t recordNumber);
+
+ private:
+  std::array<std::uint8_t, LENGTH> bytes_{};
+};
+
+}  // namespace badmark
