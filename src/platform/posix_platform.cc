@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -29,6 +30,17 @@ FileStatus fromStat(const struct stat& st) {
   }
   out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return out;
+}
+
+// Writes all of `bytes` to `fd`, giving up silently on a refusal.
+void writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 SysResult fromCount(ssize_t n) {
@@ -82,8 +94,7 @@ class PosixPlatform final : public Platform {
                   std::uint64_t offset) override {
     ssize_t n;
     do {
-      n = ::pread(fd, buffer.data(), buffer.size(),
-                  static_cast<off_t>(offset));
+      n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return fromCount(n);
   }
@@ -125,23 +136,50 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  void writeStdout(std::span<const std::uint8_t> bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done,
-                          bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
+  int listDirectory(const std::string& dir,
+                    std::vector<std::string>& names) override {
+    names.clear();
+    if (holdsNul(dir)) return EINVAL;
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return error;
     }
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(stream);
+    if (error != 0) names.clear();
+    return error;
+  }
+
+  void writeStdout(std::span<const std::uint8_t> bytes) override {
+    writeAll(STDOUT_FILENO, bytes);
+  }
+
+  void writeStderr(std::span<const std::uint8_t> bytes) override {
+    writeAll(STDERR_FILENO, bytes);
   }
 
   bool isTerminal(int fd) override { return ::isatty(fd) == 1; }
 
   std::optional<TerminalSize> terminalSize(int fd) override {
     struct winsize ws {};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 ||
-        ws.ws_row == 0) {
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
       return std::nullopt;
     }
     return TerminalSize{ws.ws_col, ws.ws_row};

@@ -1,7 +1,6 @@
 #include "support/test_platform.h"
 
 #include <fnmatch.h>
-
 #include <gtest/gtest.h>
 
 #include "errors/run_context.h"
@@ -99,8 +98,21 @@ int TestPlatform::pathStatus(const std::string& path, FileStatus& out) {
   return real_.pathStatus(path, out);
 }
 
+int TestPlatform::listDirectory(const std::string& dir,
+                                std::vector<std::string>& names) {
+  if (const FaultRule* f = fault(Call::LIST, dir)) {
+    names.clear();
+    return f->error;
+  }
+  return real_.listDirectory(dir, names);
+}
+
 void TestPlatform::writeStdout(std::span<const std::uint8_t> bytes) {
   stdout_.append(bytes.begin(), bytes.end());
+}
+
+void TestPlatform::writeStderr(std::span<const std::uint8_t> bytes) {
+  stderr_.append(bytes.begin(), bytes.end());
 }
 
 bool TestPlatform::isTerminal(int fd) {

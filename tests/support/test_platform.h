@@ -18,7 +18,7 @@ struct TestExit {
   int status;
 };
 
-enum class Call { OPEN, CREATE, CLOSE, READ, PREAD, PWRITE, LOCK };
+enum class Call { OPEN, CREATE, CLOSE, READ, PREAD, PWRITE, LOCK, LIST };
 
 // One fault: the `nth` matching call (1-based; 0 for every one) of kind
 // `call` on a path matching `pathPattern` (fnmatch) fails with `error`, or,
@@ -45,6 +45,7 @@ class TestPlatform : public Platform {
   }
 
   const std::string& output() const { return stdout_; }
+  const std::string& errors() const { return stderr_; }
   // Descriptors opened through this platform and not yet closed.
   std::vector<std::string> openPaths() const;
 
@@ -64,7 +65,10 @@ class TestPlatform : public Platform {
   int lock(int fd, LockKind kind) override;
   std::optional<FileStatus> status(int fd) override;
   int pathStatus(const std::string& path, FileStatus& out) override;
+  int listDirectory(const std::string& dir,
+                    std::vector<std::string>& names) override;
   void writeStdout(std::span<const std::uint8_t> bytes) override;
+  void writeStderr(std::span<const std::uint8_t> bytes) override;
   bool isTerminal(int fd) override;
   std::optional<TerminalSize> terminalSize(int fd) override;
   [[noreturn]] void exit(int status) override;
@@ -83,6 +87,7 @@ class TestPlatform : public Platform {
   std::function<void(Call, const std::string&)> hook_;
   std::map<int, std::string> paths_;
   std::string stdout_;
+  std::string stderr_;
 };
 
 // Installs a fresh run context over `platform` for the life of the object.
