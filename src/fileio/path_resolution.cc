@@ -53,19 +53,19 @@ std::vector<std::string> components(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> DriveMap::add(std::string_view spec) {
-  if (spec.size() < 2 || !isLetter(spec[0]) || spec[1] != '=') {
+std::optional<std::string> DriveMap::add(std::string_view mapping) {
+  if (mapping.size() < 2 || !isLetter(mapping[0]) || mapping[1] != '=') {
     return "a drive mapping is X=DIR, with X a letter from A to Z";
   }
-  const char letter = upper(spec[0]);
-  if (spec.size() == 2) {
+  const char letter = upper(mapping[0]);
+  if (mapping.size() == 2) {
     return std::string("drive ") + letter + ": is mapped to no directory";
   }
   std::string& slot = directories_[static_cast<std::size_t>(letter - 'A')];
   // A second mapping could send a line to another board's files.
   if (!slot.empty())
     return std::string("drive ") + letter + ": is mapped twice";
-  slot = spec.substr(2);
+  slot = mapping.substr(2);
   return std::nullopt;
 }
 

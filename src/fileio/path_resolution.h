@@ -14,7 +14,7 @@ class DriveMap {
  public:
   // Adds one "X=DIR" mapping. Returns why it is refused, ready to print:
   // X not a single letter, no "=", an empty DIR, or X already mapped.
-  std::optional<std::string> add(std::string_view spec);
+  std::optional<std::string> add(std::string_view mapping);
   // The directory of drive `letter` (either case), or nullptr.
   const std::string* directoryOf(char letter) const;
 

@@ -113,7 +113,7 @@ TEST_F(ResolutionTest, ARefusedListingIsAbsent) {
 
 TEST(DriveMapTest, ParsesMappingsAndRefusesBadOnes) {
   struct Case {
-    const char* spec;
+    const char* mapping;
     std::optional<std::string> error;
   };
   const Case cases[] = {
@@ -128,8 +128,8 @@ TEST(DriveMapTest, ParsesMappingsAndRefusesBadOnes) {
   };
   DriveMap drives;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(drives.add(c.spec), c.error);
+    SCOPED_TRACE(c.mapping);
+    EXPECT_EQ(drives.add(c.mapping), c.error);
   }
   ASSERT_NE(drives.directoryOf('c'), nullptr);
   EXPECT_EQ(*drives.directoryOf('c'), "/srv/board");
