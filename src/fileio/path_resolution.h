@@ -40,7 +40,8 @@ struct Resolution {
 // component is matched against its directory's entries without regard to
 // the case of a to z. "." and ".." are kept as written, and ".." never
 // leaves a drive's directory or the root. Creates and changes nothing; the
-// entry found may be of any kind.
+// entry found may be of any kind. An index is named by the line as read
+// plus ".ndx" and resolved whole, so "MSGS\MAIN.ndx" finds msgs/main.NDX.
 Resolution resolveName(const std::string& name, const DriveMap& drives);
 
 }  // namespace badmark
