@@ -16,4 +16,10 @@ bool fileExists(const std::string& path) {
   return status && status->kind != FileKind::DIRECTORY;
 }
 
+Resolution resolveExisting(const std::string& name, const DriveMap& drives) {
+  Resolution found = resolveName(name, drives);
+  if (found.hostPath && !fileExists(*found.hostPath)) found.hostPath.reset();
+  return found;
+}
+
 }  // namespace badmark

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace badmark {
 
@@ -63,9 +64,16 @@ class Platform {
   virtual std::optional<FileStatus> status(int fd) = 0;
   // Status of a path without opening it; errno on failure.
   virtual int pathStatus(const std::string& path, FileStatus& out) = 0;
+  // The entry names of a directory, "." and ".." left out, in the order
+  // the system gives them; `names` is replaced. errno on failure, with
+  // `names` then empty.
+  virtual int listDirectory(const std::string& dir,
+                            std::vector<std::string>& names) = 0;
 
   // Standard output; a failed write is lost without notice.
   virtual void writeStdout(std::span<const std::uint8_t> bytes) = 0;
+  // Standard error; a failed write is lost without notice.
+  virtual void writeStderr(std::span<const std::uint8_t> bytes) = 0;
   virtual bool isTerminal(int fd) = 0;
   virtual std::optional<TerminalSize> terminalSize(int fd) = 0;
   // Writes `bytes` to the process's controlling terminal; without one, or

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -159,8 +160,43 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  int listDirectory(const std::string& dir,
+                    std::vector<std::string>& names) override {
+    names.clear();
+    if (holdsNul(dir)) return EINVAL;
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(stream);
+    if (error != 0) names.clear();
+    return error;
+  }
+
   void writeStdout(std::span<const std::uint8_t> bytes) override {
     writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
+
+  void writeStderr(std::span<const std::uint8_t> bytes) override {
+    writeAll(STDERR_FILENO, bytes.data(), bytes.size());
   }
 
   bool isTerminal(int fd) override { return ::isatty(fd) == 1; }

@@ -97,9 +97,22 @@ int TestPlatform::pathStatus(const std::string& path, FileStatus& out) {
   return real_.pathStatus(path, out);
 }
 
+int TestPlatform::listDirectory(const std::string& dir,
+                                std::vector<std::string>& names) {
+  if (const FaultRule* f = fault(Call::LIST, dir)) {
+    names.clear();
+    return f->error;
+  }
+  return real_.listDirectory(dir, names);
+}
+
 void TestPlatform::writeStdout(std::span<const std::uint8_t> bytes) {
   ++stdoutWrites_;
   stdout_.append(bytes.begin(), bytes.end());
+}
+
+void TestPlatform::writeStderr(std::span<const std::uint8_t> bytes) {
+  stderr_.append(bytes.begin(), bytes.end());
 }
 
 bool TestPlatform::isTerminal(int fd) {

@@ -18,7 +18,7 @@ struct TestExit {
   int status;
 };
 
-enum class Call { OPEN, CREATE, CLOSE, READ, PREAD, PWRITE, LOCK };
+enum class Call { OPEN, CREATE, CLOSE, READ, PREAD, PWRITE, LOCK, LIST };
 
 // One fault: the `nth` matching call (1-based; 0 for every one) of kind
 // `call` on a path matching `pathPattern` (fnmatch) fails with `error`, or,
@@ -51,6 +51,7 @@ class TestPlatform : public Platform {
   // The bytes a fatal signal would write, once armed.
   const std::optional<std::string>& signalBytes() const { return signalBytes_; }
   bool brokenPipeIgnored() const { return brokenPipeIgnored_; }
+  const std::string& errors() const { return stderr_; }
   // Descriptors opened through this platform and not yet closed.
   std::vector<std::string> openPaths() const;
 
@@ -71,7 +72,10 @@ class TestPlatform : public Platform {
   int lock(int fd, LockKind kind) override;
   std::optional<FileStatus> status(int fd) override;
   int pathStatus(const std::string& path, FileStatus& out) override;
+  int listDirectory(const std::string& dir,
+                    std::vector<std::string>& names) override;
   void writeStdout(std::span<const std::uint8_t> bytes) override;
+  void writeStderr(std::span<const std::uint8_t> bytes) override;
   bool isTerminal(int fd) override;
   std::optional<TerminalSize> terminalSize(int fd) override;
   void writeControllingTerminal(std::span<const std::uint8_t> bytes) override;
@@ -97,6 +101,7 @@ class TestPlatform : public Platform {
   std::string terminal_;
   std::optional<std::string> signalBytes_;
   bool brokenPipeIgnored_ = false;
+  std::string stderr_;
 };
 
 // Installs a fresh run context over `platform` for the life of the object.

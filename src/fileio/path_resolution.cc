@@ -1,0 +1,138 @@
+#include "fileio/path_resolution.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "errors/run_context.h"
+#include "platform/platform.h"
+
+namespace badmark {
+namespace {
+
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Byte for byte, except that a to z equal A to Z; no locale takes part.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::string joined(const std::string& dir, const std::string& entry) {
+  if (dir.empty()) return entry;
+  if (dir.back() == '/') return dir + entry;
+  return dir + "/" + entry;
+}
+
+// The name as written stands whenever the system knows it, so that a file
+// present but refused is never replaced by a twin in another case.
+bool existsAsWritten(const std::string& name) {
+  FileStatus ignored;
+  const int error = sys().pathStatus(name, ignored);
+  return error != ENOENT && error != ENOTDIR;
+}
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i])) continue;
+    if (i > start) out.emplace_back(path.substr(start, i - start));
+    start = i + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> DriveMap::add(std::string_view mapping) {
+  if (mapping.size() < 2 || !isLetter(mapping[0]) || mapping[1] != '=') {
+    return "a drive mapping is X=DIR, with X a letter from A to Z";
+  }
+  const char letter = upper(mapping[0]);
+  if (mapping.size() == 2) {
+    return std::string("drive ") + letter + ": is mapped to no directory";
+  }
+  std::string& slot = directories_[static_cast<std::size_t>(letter - 'A')];
+  // A second mapping could send a line to another board's files.
+  if (!slot.empty())
+    return std::string("drive ") + letter + ": is mapped twice";
+  slot = mapping.substr(2);
+  return std::nullopt;
+}
+
+const std::string* DriveMap::directoryOf(char letter) const {
+  if (!isLetter(letter)) return nullptr;
+  const std::string& dir =
+      directories_[static_cast<std::size_t>(upper(letter) - 'A')];
+  return dir.empty() ? nullptr : &dir;
+}
+
+Resolution resolveName(const std::string& name, const DriveMap& drives) {
+  Resolution out;
+  if (name.empty()) return out;
+  if (existsAsWritten(name)) {
+    out.hostPath = name;
+    return out;
+  }
+
+  std::string_view rest = name;
+  std::string path;  // empty for the current directory
+  bool rooted = false;
+  if (rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0])) {
+    const std::string* dir = drives.directoryOf(rest[0]);
+    if (dir == nullptr) {
+      out.unmappedDrive = upper(rest[0]);
+      return out;
+    }
+    // The mapped directory is the drive's root and its current directory.
+    path = *dir;
+    rooted = true;
+    rest.remove_prefix(2);
+  } else if (isSeparator(rest.front())) {
+    path = "/";
+    rooted = true;
+  }
+  // A name ending in a separator, or holding no component, is a directory.
+  if (rest.empty() || isSeparator(rest.back())) return out;
+
+  int depth = 0;
+  std::vector<std::string> entries;
+  for (const std::string& component : components(rest)) {
+    if (component == "." || component == "..") {
+      if (component == ".." && rooted && --depth < 0) return out;
+      path = joined(path, component);
+      continue;
+    }
+    ++depth;
+    if (sys().listDirectory(path.empty() ? "." : path, entries) != 0) {
+      return out;
+    }
+    std::vector<std::string> matches;
+    for (const std::string& entry : entries) {
+      if (sameIgnoringCase(entry, component)) matches.push_back(entry);
+    }
+    if (matches.empty()) return out;
+    if (matches.size() > 1) {
+      std::sort(matches.begin(), matches.end());
+      out.component = component;
+      for (const std::string& match : matches) {
+        out.candidates.push_back(joined(path, match));
+      }
+      return out;
+    }
+    path = joined(path, matches.front());
+  }
+  out.hostPath = path;
+  return out;
+}
+
+}  // namespace badmark

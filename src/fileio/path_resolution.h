@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace badmark {
+
+// Host directories standing for DOS drive letters, as "C=/srv/board" maps
+// C: (in either case) to /srv/board. A directory is used as written.
+class DriveMap {
+ public:
+  // Adds one "X=DIR" mapping. Returns why it is refused, ready to print:
+  // X not a single letter, no "=", an empty DIR, or X already mapped.
+  std::optional<std::string> add(std::string_view mapping);
+  // The directory of drive `letter` (either case), or nullptr.
+  const std::string* directoryOf(char letter) const;
+
+ private:
+  std::array<std::string, 26> directories_;
+};
+
+// Where a name leads on this host. `hostPath` is set when the name leads to
+// exactly one entry. When a component matched several entries, `component`
+// is that component as written and `candidates` their host paths, sorted.
+// `unmappedDrive` is the drive letter, upper case, of a name whose drive
+// has no mapping.
+struct Resolution {
+  std::optional<std::string> hostPath;
+  std::string component;
+  std::vector<std::string> candidates;
+  char unmappedDrive = 0;
+};
+
+// Resolves a name from a list file. The name as written wins when the
+// system knows it. Only when it does not exist is it read as a DOS path:
+// "\" and "/" separate components, "X:" goes through `drives`, and each
+// component is matched against its directory's entries without regard to
+// the case of a to z. "." and ".." are kept as written, and ".." never
+// leaves a drive's directory or the root. Creates and changes nothing; the
+// entry found may be of any kind. An index is named by the line as read
+// plus ".ndx" and resolved whole, so "MSGS\MAIN.ndx" finds msgs/main.NDX.
+Resolution resolveName(const std::string& name, const DriveMap& drives);
+
+}  // namespace badmark

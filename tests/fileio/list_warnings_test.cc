@@ -1,0 +1,121 @@
+#include "fileio/list_warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fileio/name_list.h"
+#include "support/test_platform.h"
+
+namespace badmark {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ListWarningsTest, EachWarningInItsWords) {
+  struct Case {
+    const char* name;
+    Lines nits;  // the lines of "NITS"; empty when the case is another kind
+    Lines want;
+  };
+  const Case cases[] = {
+      {"upper-case names, tab and high byte kept",
+       {"JOHN DOE", "BAD\tGUY", "\x82T\x82", std::string(25, 'X')},
+       {}},
+      {"lower case",
+       {"John Doe"},
+       {"badmark: NITS line 1: \"John Doe\" holds lower-case letters; names "
+        "are compared upper-cased, so it never matches"}},
+      {"trailing blank",
+       {"OK", "JOHN "},
+       {"badmark: NITS line 2: \"JOHN \" ends in a blank; names are compared "
+        "without trailing blanks, so it never matches"}},
+      {"one byte longer than the field",
+       {std::string(26, 'X')},
+       {"badmark: NITS line 1: \"XXXXXXXXXXXXXXXXXXXXXXXXXX\" is 26 bytes "
+        "long; a name field holds 25, so it never matches"}},
+      {"lf line ends, other faults hidden, control bytes escaped",
+       {"alice\nbob\x1B[2J\n"},
+       {"badmark: NITS line 1: \"alice\\x0Abob\\x1B[2J\\x0A\" holds an LF; "
+        "lines end at CR or CR LF, so a file with LF line ends is read as "
+        "one line"}},
+      {"empty line",
+       {"A", ""},
+       {"badmark: NITS line 2: the line is empty, so it matches every blank "
+        "name field"}},
+      {"listed twice, named after its first line",
+       {"BOB", "EVE", "BOB", "BOB"},
+       {"badmark: NITS line 3: \"BOB\" repeats line 1; each listing marks its "
+        "messages again",
+        "badmark: NITS line 4: \"BOB\" repeats line 1; each listing marks its "
+        "messages again"}},
+      {"several faults of one line, quote escaped, long name cut",
+       {"\"" + std::string(69, 'x') + " "},
+       {"badmark: NITS line 1: \"\\x22" + std::string(59, 'x') +
+            "\"... holds lower-case letters; names are compared upper-cased, "
+            "so it never matches",
+        "badmark: NITS line 1: \"\\x22" + std::string(59, 'x') +
+            "\"... ends in a blank; names are compared without trailing "
+            "blanks, so it never matches",
+        "badmark: NITS line 1: \"\\x22" + std::string(59, 'x') +
+            "\"... is 71 bytes long; a name field holds 25, so it never "
+            "matches"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NameList names;
+    for (const std::string& line : c.nits) names.add(line);
+    Warnings warnings;
+    warnNameList(names, warnings);
+    EXPECT_EQ(warnings.lines(), c.want);
+  }
+}
+
+TEST(ListWarningsTest, BaseLinesAndResolutions) {
+  Warnings warnings;
+  warnBaseLine(1, "MSGS\\MAIN", warnings);
+  warnBaseLine(2, "msgs/main\nmsgs/other\n", warnings);
+  Resolution ambiguous;
+  ambiguous.component = "Dup";
+  ambiguous.candidates = {"msgs/DUP", "msgs/dup\x9B"};
+  warnResolution("MSGBASES line 3", "MSGS\\Dup", ambiguous, warnings);
+  Resolution unmapped;
+  unmapped.unmappedDrive = 'E';
+  warnResolution("MSGBASES line 4", "e:\\BBS\\MAIN", unmapped, warnings);
+  warnResolution("", "NITS", Resolution{}, warnings);  // plainly absent
+  EXPECT_EQ(
+      warnings.lines(),
+      (Lines{"badmark: MSGBASES line 2: \"msgs/main\\x0Amsgs/other\\x0A\" "
+             "holds an LF; lines end at CR or CR LF, so a file with LF "
+             "line ends is read as one line",
+             "badmark: MSGBASES line 3: \"MSGS\\Dup\" matches more than "
+             "one name on disk (msgs/DUP, msgs/dup\\x9B); none is used",
+             "badmark: MSGBASES line 4: \"e:\\BBS\\MAIN\" is on drive E:, "
+             "which has no mapping (--drive E=DIR)"}));
+
+  testing::TestPlatform platform;
+  Warnings two;
+  two.add("NITS line 1", "first");
+  two.add("", "second");
+  two.writeTo(platform);
+  EXPECT_EQ(platform.errors(),
+            "badmark: NITS line 1: first\nbadmark: second\n");
+  EXPECT_EQ(platform.output(), "");
+}
+
+TEST(ListWarningsTest, QuotedShowsOnlyPrintableBytes) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string byte(1, static_cast<char>(value));
+    const bool plain = value >= 0x20 && value < 0x7F && value != '"';
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", value);
+    EXPECT_EQ(displayQuoted(byte),
+              "\"" + (plain ? byte : std::string(hex)) + "\"")
+        << value;
+  }
+}
+
+}  // namespace
+}  // namespace badmark
