@@ -56,6 +56,25 @@ void writeBoard(const fs::path& dir, std::int32_t count, int names) {
   writeText(dir / "MSGBASES", "big\r\n");
 }
 
+// Peak memory comes from a run started by a fresh, small process (this
+// program again, with --launch): a child forked from here would count the
+// pages of the bases generated above as its own.
+long peakMemoryKb(const std::string& self, const fs::path& dir) {
+  const std::string out = (dir / "peak-kb").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(self.c_str(), self.c_str(), "--launch", dir.c_str(), out.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(out);
+  long kb = 0;
+  in >> kb;
+  return kb;
+}
+
 Timing runBadmark(const std::string& binary, const fs::path& dir) {
   const auto start = Clock::now();
   const pid_t pid = fork();
@@ -105,8 +124,12 @@ double bareLoop(const fs::path& dir, std::int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const std::string binary = BADMARK_BINARY;
+  if (argc == 4 && std::string(argv[1]) == "--launch") {
+    writeText(argv[3], std::to_string(runBadmark(binary, argv[2]).maxRssKb));
+    return 0;
+  }
+  const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const fs::path root = fs::temp_directory_path() /
                         ("badmark-bench-" + std::to_string(getpid()));
   writeBoard(root / "small-list", count, 1);
@@ -115,16 +138,14 @@ int main(int argc, char** argv) {
 
   constexpr int ROUNDS = 5;
   double bare = 1e9, scanSmall = 1e9, scanLarge = 1e9;
-  long rssBig = 0;
   bareLoop(root / "small-list", count);  // warm the page cache
   for (int i = 0; i < ROUNDS; ++i) {
     bare = std::min(bare, bareLoop(root / "small-list", count));
-    const Timing small = runBadmark(binary, root / "small-list");
-    scanSmall = std::min(scanSmall, small.seconds);
-    rssBig = std::max(rssBig, small.maxRssKb);
+    scanSmall = std::min(scanSmall, runBadmark(binary, root / "small-list").seconds);
     scanLarge = std::min(scanLarge, runBadmark(binary, root / "large-list").seconds);
   }
-  const Timing tiny = runBadmark(binary, root / "tiny");
+  const long peakBig = peakMemoryKb(argv[0], root / "small-list");
+  const long peakTiny = peakMemoryKb(argv[0], root / "tiny");
 
   const double perEntry = 1e9 / count;
   std::printf("messages                      %d\n", count);
@@ -133,8 +154,8 @@ int main(int argc, char** argv) {
               scanSmall * perEntry, scanSmall / bare);
   std::printf("badmark, 10,000 names         %8.1f ns/entry  (%.3fx bare)\n",
               scanLarge * perEntry, scanLarge / bare);
-  std::printf("peak memory, this base        %8ld KiB\n", rssBig);
-  std::printf("peak memory, a 10-message base %7ld KiB\n", tiny.maxRssKb);
+  std::printf("peak memory, this base         %7ld KiB\n", peakBig);
+  std::printf("peak memory, a 10-message base %7ld KiB\n", peakTiny);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

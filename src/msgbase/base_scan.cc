@@ -66,6 +66,9 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
   // Once the High Msg message has been killed, its entry is skipped and
   // the walk would go on without end: the index's own end stops it.
   const std::uint64_t lastEntry = indexFile.sizeInRecords();
+  // One message in hand at a time; its storage is reused from entry to
+  // entry, and every byte of it is read anew for each.
+  MessageInHand message{};
   for (std::int32_t k = 1; static_cast<std::uint64_t>(k) <= lastEntry; ++k) {
     IndexEntry entry;
     indexFile.getRecord(k, entry.bytes());
@@ -73,11 +76,12 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
     // Record 1 is the base header, never a message: it must not be marked.
     if (r <= 1) continue;
 
-    MessageInHand message{k, r, 0, {}, {}, {}};
+    message.indexPosition = k;
+    message.recordNumber = r;
     messageFile.getRecord(r, message.record.bytes());
     message.messageNumber = message.record.messageNumber();
-    message.nameA = comparisonName(message.record.nameFieldA());
-    message.nameB = comparisonName(message.record.nameFieldB());
+    formComparisonName(message.record.nameFieldA(), message.nameA);
+    formComparisonName(message.record.nameFieldB(), message.nameB);
 
     for (std::int32_t i = names.listings(message.nameA); i > 0; --i) {
       badMark(message, messageFile, indexFile);

@@ -4,14 +4,19 @@
 
 namespace badmark {
 
-std::string comparisonName(std::string_view field) {
+void formComparisonName(std::string_view field, std::string& out) {
   std::size_t end = field.size();
   while (end > 0 && field[end - 1] == ' ') --end;
-  std::string name(field.substr(0, end));
-  for (char& c : name) {
+  out.assign(field.substr(0, end));
+  for (char& c : out) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 'a' && byte <= 'z') c = static_cast<char>(byte - 0x20);
   }
+}
+
+std::string comparisonName(std::string_view field) {
+  std::string name;
+  formComparisonName(field, name);
   return name;
 }
 
@@ -19,7 +24,7 @@ NameIndex::NameIndex(const NameList& names) {
   for (std::int32_t i = 1; i <= names.count(); ++i) ++counts_[names.at(i)];
 }
 
-std::int32_t NameIndex::listings(const std::string& name) const {
+std::int32_t NameIndex::listings(std::string_view name) const {
   const auto it = counts_.find(name);
   return it == counts_.end() ? 0 : it->second;
 }

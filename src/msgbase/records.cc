@@ -42,13 +42,11 @@ MbfSingle numberAt(std::span<const std::uint8_t> bytes, std::size_t at) {
   return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
 }
 
-std::string textAt(std::span<const std::uint8_t> bytes, std::size_t at,
-                   std::size_t length) {
-  std::string text(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(bytes[at + i]);
-  }
-  return text;
+// A view of the bytes as text; char may alias any byte, and the record
+// owns the bytes for as long as the view is used.
+std::string_view textAt(std::span<const std::uint8_t> bytes, std::size_t at,
+                        std::size_t length) {
+  return {reinterpret_cast<const char*>(bytes.data() + at), length};
 }
 
 }  // namespace
@@ -84,11 +82,11 @@ std::int32_t MessageHeaderRecord::messageNumber(
   return mbfToWhole(numberAt(bytes_, MESSAGE_NUMBER_AT), where);
 }
 
-std::string MessageHeaderRecord::nameFieldA() const {
+std::string_view MessageHeaderRecord::nameFieldA() const {
   return textAt(bytes_, NAME_A_AT, NAME_LENGTH);
 }
 
-std::string MessageHeaderRecord::nameFieldB() const {
+std::string_view MessageHeaderRecord::nameFieldB() const {
   return textAt(bytes_, NAME_B_AT, NAME_LENGTH);
 }
 

@@ -6,6 +6,7 @@
 #include "errors/source_location.h"
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "msgbase/mbf.h"
 
@@ -59,8 +60,9 @@ class MessageHeaderRecord {
   std::int32_t messageNumber(
       SourceLocation where = SourceLocation::current()) const;
   // The 25 raw bytes of a name field, blanks and NULs included.
-  std::string nameFieldA() const;
-  std::string nameFieldB() const;
+  // Views into the record, valid while it lives and is not re-read.
+  std::string_view nameFieldA() const;
+  std::string_view nameFieldB() const;
   void setStatusFlag(std::uint8_t flag);
 
  private:
