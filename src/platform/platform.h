@@ -40,7 +40,8 @@ struct TerminalSize {
 
 // The one seam between the program and the operating system. Each call
 // reports what the system said and decides nothing; callers map errno to
-// run errors. Interrupted calls are retried here, nothing else is.
+// run errors. Interrupted calls are retried here, and positioned transfers
+// cut short by a signal are resumed; nothing else is.
 class Platform {
  public:
   virtual ~Platform() = default;

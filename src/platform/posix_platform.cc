@@ -114,23 +114,42 @@ class PosixPlatform final : public Platform {
     return fromCount(n);
   }
 
+  // A positioned transfer that a signal cuts short is resumed for the rest,
+  // so a short count means only the end of the file (reading) or a medium
+  // that takes no more (writing). A refusal after part of the bytes moved
+  // is reported as the count that moved when the medium is full, and as the
+  // refusal otherwise.
   SysResult pread(int fd, std::span<std::uint8_t> buffer,
                   std::uint64_t offset) override {
-    ssize_t n;
-    do {
-      n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
-    return fromCount(n);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {0, errno};
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return {static_cast<std::int64_t>(done), 0};
   }
 
   SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
                    std::uint64_t offset) override {
-    ssize_t n;
-    do {
-      n = ::pwrite(fd, buffer.data(), buffer.size(),
-                   static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
-    return fromCount(n);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n =
+          ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                   static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        if (done > 0 && full) break;
+        return {0, errno};
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return {static_cast<std::int64_t>(done), 0};
   }
 
   int lock(int fd, LockKind kind) override {
