@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <cerrno>
+
 #include "errors/run_context.h"
 
 namespace badmark::testing {
@@ -128,6 +130,14 @@ void TestPlatform::writeControllingTerminal(
 
 void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
   signalBytes_ = std::string(bytes.begin(), bytes.end());
+}
+
+SysResult TestPlatform::readKeyRaw() {
+  keyWaits_.push_back(stdout_.size());
+  if (!terminalIn) return {0, ENOTTY};
+  if (keys.empty()) return {0, 0};
+  keys.erase(keys.begin());
+  return {1, 0};
 }
 
 void TestPlatform::exit(int status) { throw TestExit{status}; }
