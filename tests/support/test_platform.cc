@@ -152,6 +152,24 @@ ScopedRun::ScopedRun(TestPlatform& platform) {
 
 ScopedRun::~ScopedRun() { runContext() = RunContext{}; }
 
+std::string withLinesMasked(std::string output) {
+  static const std::string AT = " at address ";
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+  };
+  for (std::size_t at = output.find(AT); at != std::string::npos;
+       at = output.find(AT, at + 1)) {
+    const std::size_t start = at + AT.size();
+    if (output.size() < start + 9) break;
+    bool wellFormed = output[start + 4] == ':';
+    for (std::size_t i = 0; i < 9; ++i) {
+      wellFormed = wellFormed && (i == 4 || hex(output[start + i]));
+    }
+    if (wellFormed) output.replace(start + 5, 4, "LLLL");
+  }
+  return output;
+}
+
 int exitStatusOf(const std::function<void()>& body) {
   try {
     body();

@@ -124,6 +124,11 @@ class ScopedRun {
   std::unique_ptr<Console> console_;
 };
 
+// `output` with the line half of every well-formed report address
+// ("0201:00A3") replaced by "LLLL", so that a test pins the report without
+// pinning line numbers. A malformed address is left as it is.
+std::string withLinesMasked(std::string output);
+
 // Runs `body`, which must end the run; returns the exit status, or -1
 // when the run did not end.
 int exitStatusOf(const std::function<void()>& body);
