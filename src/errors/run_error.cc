@@ -1,7 +1,9 @@
 #include "errors/run_error.h"
 
+#include <array>
 #include <cstdlib>
-#include <string>
+#include <span>
+#include <string_view>
 
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
@@ -12,36 +14,79 @@
 namespace badmark {
 namespace {
 
-void appendHex4(std::string& out, std::uint32_t value) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    out.push_back(DIGITS[(value >> shift) & 0xF]);
+// Room for the longest report; built without the heap, so that a run
+// ending because memory is used up still reports it.
+class ReportText {
+ public:
+  void add(std::string_view text) {
+    for (char c : text) {
+      if (size_ < bytes_.size()) bytes_[size_++] = static_cast<std::uint8_t>(c);
+    }
+  }
+  void addHex4(std::uint32_t value) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      add(std::string_view(&DIGITS[(value >> shift) & 0xF], 1));
+    }
+  }
+  std::span<const std::uint8_t> bytes() const {
+    return std::span(bytes_).first(size_);
+  }
+
+ private:
+  std::array<std::uint8_t, 128> bytes_{};
+  std::size_t size_ = 0;
+};
+
+// Byte by byte, like the redirected console's own bytes, so that the two
+// interleave in the order they were produced. A lost byte goes unnoticed.
+void writeBytes(std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    sys().writeStdout(bytes.subspan(i, 1));
   }
 }
 
+void writeText(std::string_view text) {
+  ReportText out;
+  out.add(text);
+  writeBytes(out.bytes());
+}
+
 void writeReport(std::uint16_t number, const SourceLocation& where) {
-  std::string report = "\r\n";
-  report += errorText(number);
-  report += " in module FELDOR15 at address ";
-  appendHex4(report, sourceFileNumber(where.file_name()));
-  report += ':';
-  appendHex4(report, where.line() & 0xFFFF);
-  report += "\r\n";
-  // Byte by byte, like the console's own bytes, so that the two interleave
-  // in the order they were produced.
-  for (char c : report) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    sys().writeStdout(std::span<const std::uint8_t>(&byte, 1));
-  }
+  ReportText report;
+  report.add("\r\n");
+  report.add(errorText(number));
+  report.add(" in module FELDOR15 at address ");
+  report.addHex4(sourceFileNumber(where.file_name()));
+  report.add(":");
+  report.addHex4(where.line() & 0xFFFF);
+  report.add("\r\n");
+  writeBytes(report.bytes());
+}
+
+// Only a person at a terminal is asked; a run from cron or with its input
+// redirected never waits. Whatever ends the wait (a key, the end of input,
+// a refusal) ends it.
+void closingPrompt() {
+  const RunContext& run = runContext();
+  if (run.errorNumber == 0 || !run.interactive) return;
+  writeText("\r\nHit any key to return to system");
+  sys().readKeyRaw();
+  writeText("\r\n");
 }
 
 void restoreTerminal() {
   if (Console* console = runContext().console) console->restoreTerminal();
 }
 
+// A number that no exit status can carry must not end as a success.
+int exitStatusFor(std::uint16_t number) {
+  return number >= 1 && number <= 255 ? number : 255;
+}
+
 [[noreturn]] void endSteps(int status) {
-  RunContext& run = runContext();
-  run.openFiles.closeAll();
+  runContext().openFiles.closeAll();
+  closingPrompt();
   restoreTerminal();
   sys().exit(status);
   std::abort();  // a platform whose exit returned
@@ -51,11 +96,11 @@ void restoreTerminal() {
 
 void raiseRunError(std::uint16_t number, SourceLocation where) {
   runContext().errorNumber = number;
-  // The report and the prompt are plain terminal output: they need the
-  // whole screen and autowrap back, not the console's window.
+  // The report and the prompt are plain terminal output: they start at the
+  // console's cursor and need the whole screen and autowrap back.
   restoreTerminal();
   writeReport(number, where);
-  endSteps(number);
+  endSteps(exitStatusFor(number));
 }
 
 void endRun(int status) {

@@ -10,7 +10,9 @@ inline constexpr int EXIT_COMPLETE = 0;
 inline constexpr int EXIT_MISSING_FILE = 1;
 
 // Ends the run on a failure: writes the numbered report, naming the call at
-// `where`, takes the end-of-run steps and exits with the error number.
+// `where`, takes the end-of-run steps (closing every open file, then, when
+// the run is interactive, the closing prompt and one key) and exits with
+// the error number, or 255 for a number outside 1 to 255.
 [[noreturn]] void raiseRunError(std::uint16_t number,
                                 SourceLocation where);
 

@@ -11,23 +11,43 @@ struct Row {
 // Numbers belong to the reports already in sysops' logs: append, never
 // renumber. 0 stands for a file missing from the table.
 constexpr Row FILES[] = {
-    {"run/driver.cc", 0x0101},        {"run/main.cc", 0x0102},
-    {"run/console.cc", 0x0103},       {"msgbase/base_scan.cc", 0x0201},
-    {"msgbase/mbf.cc", 0x0202},       {"msgbase/records.cc", 0x0203},
-    {"fileio/probe.cc", 0x0301},      {"fileio/line_source.cc", 0x0302},
-    {"fileio/record_file.cc", 0x0303}, {"fileio/name_list.cc", 0x0304},
-    {"errors/run_error.cc", 0x0401},  {"errors/start_up.cc", 0x0402},
+    {"run/driver.cc", 0x0101},
+    {"run/main.cc", 0x0102},
+    {"run/console.cc", 0x0103},
+    {"msgbase/base_scan.cc", 0x0201},
+    {"msgbase/mbf.cc", 0x0202},
+    {"msgbase/records.cc", 0x0203},
+    {"fileio/probe.cc", 0x0301},
+    {"fileio/line_source.cc", 0x0302},
+    {"fileio/record_file.cc", 0x0303},
+    {"fileio/name_list.cc", 0x0304},
+    {"errors/run_error.cc", 0x0401},
+    {"errors/start_up.cc", 0x0402},
+    {"run/console_model.cc", 0x0104},
+    {"run/cp437.cc", 0x0105},
+    {"msgbase/name_match.cc", 0x0204},
+    {"fileio/path_resolution.cc", 0x0305},
+    {"fileio/list_warnings.cc", 0x0306},
+    {"fileio/errno_map.cc", 0x0307},
+    {"errors/error_numbers.cc", 0x0403},
+    {"errors/open_files.cc", 0x0404},
+    {"errors/run_context.cc", 0x0405},
+    {"errors/source_files.cc", 0x0406},
+    {"platform/posix_platform.cc", 0x0501},
 };
 
-bool endsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+// Whole path components only: "xrun/driver.cc" is not "run/driver.cc".
+bool endsWithPath(std::string_view path, std::string_view tail) {
+  if (path.size() < tail.size()) return false;
+  const std::size_t start = path.size() - tail.size();
+  return path.substr(start) == tail && (start == 0 || path[start - 1] == '/');
 }
 
 }  // namespace
 
 std::uint16_t sourceFileNumber(std::string_view fileName) {
   for (const Row& row : FILES) {
-    if (endsWith(fileName, row.file)) return row.number;
+    if (endsWithPath(fileName, row.file)) return row.number;
   }
   return 0;
 }

@@ -88,6 +88,14 @@ class Platform {
   // A write to a pipe nobody reads fails with EPIPE instead of ending the
   // process.
   virtual void ignoreBrokenPipe() = 0;
+  // Discards what standard input holds unread, waits for one byte from it
+  // with its terminal in a raw mode (no echo, no line editing, no signal or
+  // flow-control keys), then puts the terminal's modes back and discards the
+  // rest of that key's bytes. `value` is 1 for a key, 0 at the end of input.
+  // Returns at once, with the errno, when standard input is not a terminal.
+  // A fatal signal while waiting puts the modes back before it ends the
+  // process.
+  virtual SysResult readKeyRaw() = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

@@ -2,12 +2,14 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,19 +54,51 @@ void writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 // run, so the handler reads it without a lock.
 std::uint8_t signalBytes[SIGNAL_BYTES_CAPACITY];
 std::size_t signalByteCount = 0;
+// The terminal modes to put back while a key is awaited in raw mode. Set
+// before `rawModeActive` turns true, and left alone while it is.
+struct termios savedModes {};
+std::atomic<bool> rawModeActive{false};
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads the flag");
+bool fatalHandlersInstalled = false;
 
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void onFatalSignal(int signal) {
-  // Only async-signal-safe calls: write, sigaction, raise. The signal is
-  // blocked until the handler returns, so the raised one then ends the
-  // process with the default action.
+  // Only async-signal-safe calls: tcsetattr, write, sigaction, raise. The
+  // signal is blocked until the handler returns, so the raised one then
+  // ends the process with the default action.
+  if (rawModeActive.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
   writeAll(STDOUT_FILENO, signalBytes, signalByteCount);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
   ::raise(signal);
+}
+
+void installFatalHandlers() {
+  if (fatalHandlersInstalled) return;
+  fatalHandlersInstalled = true;
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigemptyset(&action.sa_mask);
+  // One restore at a time: the other fatal signals wait for the first.
+  for (int signal : FATAL_SIGNALS) sigaddset(&action.sa_mask, signal);
+  for (int signal : FATAL_SIGNALS) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) != 0) continue;
+    if (previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// Retried on EINTR: draining the output before a flush can be interrupted.
+int setModes(const struct termios& modes) {
+  while (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &modes) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 SysResult fromCount(ssize_t n) {
@@ -239,24 +273,53 @@ class PosixPlatform final : public Platform {
   }
 
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
+    // A handler may be installed already: it must never see half the bytes.
+    sigset_t fatal, previous;
+    sigemptyset(&fatal);
+    for (int signal : FATAL_SIGNALS) sigaddset(&fatal, signal);
+    ::sigprocmask(SIG_BLOCK, &fatal, &previous);
     signalByteCount = std::min(bytes.size(), SIGNAL_BYTES_CAPACITY);
     if (signalByteCount > 0) {
       std::memcpy(signalBytes, bytes.data(), signalByteCount);
     }
-    struct sigaction action {};
-    action.sa_handler = onFatalSignal;
-    sigemptyset(&action.sa_mask);
-    // One restore at a time: the other fatal signals wait for the first.
-    for (int signal : FATAL_SIGNALS) sigaddset(&action.sa_mask, signal);
-    for (int signal : FATAL_SIGNALS) {
-      struct sigaction previous {};
-      if (::sigaction(signal, nullptr, &previous) != 0) continue;
-      if (previous.sa_handler == SIG_IGN) continue;
-      ::sigaction(signal, &action, nullptr);
-    }
+    installFatalHandlers();
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   }
 
   void ignoreBrokenPipe() override { ::signal(SIGPIPE, SIG_IGN); }
+
+  SysResult readKeyRaw() override {
+    struct termios modes {};
+    if (::tcgetattr(STDIN_FILENO, &modes) != 0) return {0, errno};
+    installFatalHandlers();
+    struct termios raw = modes;
+    // Every key arrives as typed: Ctrl-C, Ctrl-S and Ctrl-V included.
+    raw.c_lflag &=
+        ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IXON | BRKINT | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    savedModes = modes;
+    rawModeActive.store(true);
+    // The flush drops the keys typed before the prompt.
+    if (const int error = setModes(raw)) {
+      setModes(modes);
+      rawModeActive.store(false);
+      return {0, error};
+    }
+    std::uint8_t key = 0;
+    ssize_t n;
+    do {
+      n = ::read(STDIN_FILENO, &key, 1);
+    } while (n < 0 && errno == EINTR);
+    const SysResult got = fromCount(n);
+    // This flush drops the rest of a key that sends several bytes, such as
+    // an arrow key, so that none of it reaches the shell.
+    setModes(modes);
+    rawModeActive.store(false);
+    return got;
+  }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }
 };

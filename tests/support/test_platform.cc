@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <cerrno>
+
 #include "errors/run_context.h"
 
 namespace badmark::testing {
@@ -130,6 +132,14 @@ void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
   signalBytes_ = std::string(bytes.begin(), bytes.end());
 }
 
+SysResult TestPlatform::readKeyRaw() {
+  keyWaits_.push_back(stdout_.size());
+  if (!terminalIn) return {0, ENOTTY};
+  if (keys.empty()) return {0, 0};
+  keys.erase(keys.begin());
+  return {1, 0};
+}
+
 void TestPlatform::exit(int status) { throw TestExit{status}; }
 
 ScopedRun::ScopedRun(TestPlatform& platform) {
@@ -141,6 +151,24 @@ ScopedRun::ScopedRun(TestPlatform& platform) {
 }
 
 ScopedRun::~ScopedRun() { runContext() = RunContext{}; }
+
+std::string withLinesMasked(std::string output) {
+  static const std::string AT = " at address ";
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+  };
+  for (std::size_t at = output.find(AT); at != std::string::npos;
+       at = output.find(AT, at + 1)) {
+    const std::size_t start = at + AT.size();
+    if (output.size() < start + 9) break;
+    bool wellFormed = output[start + 4] == ':';
+    for (std::size_t i = 0; i < 9; ++i) {
+      wellFormed = wellFormed && (i == 4 || hex(output[start + i]));
+    }
+    if (wellFormed) output.replace(start + 5, 4, "LLLL");
+  }
+  return output;
+}
 
 int exitStatusOf(const std::function<void()>& body) {
   try {

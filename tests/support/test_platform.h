@@ -59,6 +59,12 @@ class TestPlatform : public Platform {
   bool terminalOut = false;
   std::optional<TerminalSize> size;
   bool controllingTerminal = false;
+  // Played back by readKeyRaw, one byte per key; once used up, standard
+  // input is at its end.
+  std::string keys;
+  // The length of output() at each readKeyRaw, so a test sees what stood
+  // on the screen while the run waited for a key.
+  const std::vector<std::size_t>& keyWaits() const { return keyWaits_; }
 
   SysResult open(const std::string& path, Access access,
                  bool nonBlocking) override;
@@ -81,6 +87,7 @@ class TestPlatform : public Platform {
   void writeControllingTerminal(std::span<const std::uint8_t> bytes) override;
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override;
   void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
+  SysResult readKeyRaw() override;
   [[noreturn]] void exit(int status) override;
 
  private:
@@ -102,6 +109,7 @@ class TestPlatform : public Platform {
   std::optional<std::string> signalBytes_;
   bool brokenPipeIgnored_ = false;
   std::string stderr_;
+  std::vector<std::size_t> keyWaits_;
 };
 
 // Installs a fresh run context over `platform` for the life of the object.
@@ -115,6 +123,11 @@ class ScopedRun {
  private:
   std::unique_ptr<Console> console_;
 };
+
+// `output` with the line half of every well-formed report address
+// ("0201:00A3") replaced by "LLLL", so that a test pins the report without
+// pinning line numbers. A malformed address is left as it is.
+std::string withLinesMasked(std::string output);
 
 // Runs `body`, which must end the run; returns the exit status, or -1
 // when the run did not end.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace badmark::testing {
+
+// `text` as one word for /bin/sh.
+std::string quoted(const std::string& text);
+// Runs `command` under /bin/sh; its standard output, or nullopt on failure.
+std::optional<std::string> shell(const std::string& command);
+bool tmuxMissing();
+
+// The screen as rows: `top` first, blank rows below up to `height`.
+std::vector<std::string> screenOf(std::vector<std::string> top, int height);
+
+// One tmux server of its own with one pane of the given size running the
+// shell `command` in `dir`; the server goes with the object. The pane's
+// terminal modes are kept just before the command and just after it.
+class Pane {
+ public:
+  Pane(int width, int height, const TempDir& dir, const std::string& command);
+  ~Pane();
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  // The exit status the shell saw, once the program has ended; a program
+  // that never ends fails the test instead of hanging it.
+  std::optional<int> waitForExit();
+  // Whether `condition` came true within the same bound.
+  bool waitUntil(const std::function<bool()>& condition);
+
+  // The pane's rows, trailing blanks dropped.
+  std::vector<std::string> rows();
+  std::string query(const std::string& format);
+  // Keys by tmux's names ("x", "C-c").
+  void sendKeys(const std::string& keys);
+  // The terminal's modes (as `stty -g`) before and after the command.
+  std::string modesBefore() const;
+  std::string modesAfter() const;
+
+ private:
+  std::optional<std::string> tmux(const std::string& arguments);
+
+  const TempDir& dir_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+}  // namespace badmark::testing
