@@ -63,6 +63,9 @@ void runDriver() {
   LineSource bases;
   bases.open(BASE_LIST_FILE);
 
+  // A dry run reads the bases beside other readers and can write nothing.
+  const RecordAccess access = runContext().dryRun ? RecordAccess::READ_ONLY
+                                                  : RecordAccess::READ_WRITE;
   RecordFile messageFile;
   RecordFile indexFile;
   while (!bases.atEnd()) {
@@ -70,8 +73,8 @@ void runDriver() {
     const std::string indexPath = messagePath + INDEX_SUFFIX;
     if (!fileExists(messagePath)) missingBaseFile(console, messagePath);
     if (!fileExists(indexPath)) missingBaseFile(console, indexPath);
-    messageFile.open(messagePath, MESSAGE_RECORD_LENGTH);
-    indexFile.open(indexPath, INDEX_RECORD_LENGTH);
+    messageFile.open(messagePath, MESSAGE_RECORD_LENGTH, access);
+    indexFile.open(indexPath, INDEX_RECORD_LENGTH, access);
     scanBase(messageFile, indexFile, names);
   }
   messageFile.close();
