@@ -43,6 +43,7 @@ void restoreTerminal() {
   RunContext& run = runContext();
   run.openFiles.closeAll();
   restoreTerminal();
+  run.warnings.writeTo(sys());
   sys().exit(status);
   std::abort();  // a platform whose exit returned
 }

@@ -111,6 +111,7 @@ Options takeCommandLine(std::span<const char* const> args,
 void installOptions(Options options) {
   RunContext& run = runContext();
   run.dryRun = options.dryRun;
+  run.drives = std::move(options.drives);
 }
 
 }  // namespace badmark
