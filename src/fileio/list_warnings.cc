@@ -10,7 +10,8 @@ namespace badmark {
 namespace {
 
 // A name longer than a message's name field never equals one.
-constexpr std::size_t NAME_FIELD_LENGTH = MessageHeaderRecord::NAME_FIELD_LENGTH;
+constexpr std::size_t NAME_FIELD_LENGTH =
+    MessageHeaderRecord::NAME_FIELD_LENGTH;
 
 const char* const LF_TEXT =
     " holds an LF; lines end at CR or CR LF, so a file with LF line ends "

@@ -133,8 +133,8 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
   const bool readOnly = access == RecordAccess::READ_ONLY;
   const int fd =
       readOnly ? openExisting(path, where) : openOrCreate(path, where);
-  if (const std::uint16_t refusal = refusalOf(
-          fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
+  if (const std::uint16_t refusal =
+          refusalOf(fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
     sys().close(fd);  // the refusal is what the report names
     raiseRunError(refusal, where);
   }

@@ -5,8 +5,8 @@
 
 #include "errors/run_context.h"
 #include "errors/run_error.h"
-#include "fileio/list_warnings.h"
 #include "fileio/line_source.h"
+#include "fileio/list_warnings.h"
 #include "fileio/name_list.h"
 #include "fileio/probe.h"
 #include "fileio/record_file.h"
@@ -89,8 +89,8 @@ void runDriver() {
   bases.open(listFile(console, BASE_LIST_FILE));
 
   // A dry run reads the bases beside other readers and can write nothing.
-  const RecordAccess access = runContext().dryRun ? RecordAccess::READ_ONLY
-                                                  : RecordAccess::READ_WRITE;
+  const RecordAccess access =
+      runContext().dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
   RecordFile messageFile;
   RecordFile indexFile;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {

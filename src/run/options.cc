@@ -86,8 +86,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
   return out;
 }
 
-Options takeCommandLine(std::span<const char* const> args,
-                        Platform& platform) {
+Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
   CommandLine line = parseCommandLine(args);
   switch (line.action) {
     case CommandLine::Action::RUN:

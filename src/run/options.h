@@ -33,8 +33,7 @@ CommandLine parseCommandLine(std::span<const char* const> args);
 // the version go to standard output and exit 0, a usage error to standard
 // error and exits 2. Nothing else is touched, no file and no terminal mode.
 // Returns the options of a run.
-Options takeCommandLine(std::span<const char* const> args,
-                        Platform& platform);
+Options takeCommandLine(std::span<const char* const> args, Platform& platform);
 
 // Puts the options of a run into the run context, once it is installed.
 void installOptions(Options options);

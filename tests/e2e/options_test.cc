@@ -1,7 +1,6 @@
 // The command line seen from outside: what each option prints, its exit
 // status, and that only a run proper, and never a dry run, changes a file.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -72,19 +71,42 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
     std::string errors;
   };
   const Case cases[] = {
-      {"help", {"--help"}, 0,
-       "Usage: badmark [--dry-run] [--drive X=DIR]...\n", false, ""},
-      {"help beside a dry run", {"--dry-run", "--help"}, 0,
-       "Usage: badmark [--dry-run] [--drive X=DIR]...\n", false, ""},
-      {"version", {"--version"}, 0, "badmark " BADMARK_VERSION "\n", true,
+      {"help",
+       {"--help"},
+       0,
+       "Usage: badmark [--dry-run] [--drive X=DIR]...\n",
+       false,
        ""},
-      {"unknown argument", {"--force"}, 2, "", true,
+      {"help beside a dry run",
+       {"--dry-run", "--help"},
+       0,
+       "Usage: badmark [--dry-run] [--drive X=DIR]...\n",
+       false,
+       ""},
+      {"version", {"--version"}, 0, "badmark " BADMARK_VERSION "\n", true, ""},
+      {"unknown argument",
+       {"--force"},
+       2,
+       "",
+       true,
        "badmark: unknown argument \"--force\"; see badmark --help\n"},
-      {"a file name is no argument", {"NITS"}, 2, "", true,
+      {"a file name is no argument",
+       {"NITS"},
+       2,
+       "",
+       true,
        "badmark: unknown argument \"NITS\"; see badmark --help\n"},
-      {"unknown beside a help", {"--help", "-x"}, 2, "", true,
+      {"unknown beside a help",
+       {"--help", "-x"},
+       2,
+       "",
+       true,
        "badmark: unknown argument \"-x\"; see badmark --help\n"},
-      {"bad drive", {"--drive", "CC=/x"}, 2, "", true,
+      {"bad drive",
+       {"--drive", "CC=/x"},
+       2,
+       "",
+       true,
        "badmark: --drive \"CC=/x\": a drive mapping is X=DIR, with X a "
        "letter from A to Z; see badmark --help\n"},
   };

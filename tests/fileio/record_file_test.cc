@@ -566,9 +566,8 @@ TEST(RecordFileTest, ReadOnlyCreatesNothingAndRefusesEveryWrite) {
   {
     SCOPED_TRACE("a missing file stays missing");
     RecordFile file;
-    EXPECT_EQ(testing::exitStatusOf([&] {
-                file.open(dir / "GONE", 4, RecordAccess::READ_ONLY);
-              }),
+    EXPECT_EQ(testing::exitStatusOf(
+                  [&] { file.open(dir / "GONE", 4, RecordAccess::READ_ONLY); }),
               53);
     EXPECT_EQ(entriesIn(dir.path()), 0u);
   }
@@ -578,9 +577,8 @@ TEST(RecordFileTest, ReadOnlyCreatesNothingAndRefusesEveryWrite) {
     testing::writeFile(path, "0123");
     RecordFile file;
     file.open(path, 4, RecordAccess::READ_ONLY);
-    EXPECT_EQ(testing::exitStatusOf(
-                  [&] { file.putRecord(2, bytesOf("4567")); }),
-              75);
+    EXPECT_EQ(
+        testing::exitStatusOf([&] { file.putRecord(2, bytesOf("4567")); }), 75);
     EXPECT_NE(platform.output().find("Path/File access error in module"),
               std::string::npos);
     EXPECT_EQ(testing::readFile(path), "0123");
