@@ -56,17 +56,20 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
   bool version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    std::string_view mapping;
     if (arg == "--help") {
       help = true;
       continue;
-    } else if (arg == "--version") {
+    }
+    if (arg == "--version") {
       version = true;
       continue;
-    } else if (arg == "--dry-run") {
+    }
+    if (arg == "--dry-run") {
       out.options.dryRun = true;
       continue;
-    } else if (arg == DRIVE) {
+    }
+    std::string_view mapping;
+    if (arg == DRIVE) {
       if (++i == args.size()) return usageError("--drive needs X=DIR");
       mapping = args[i];
     } else if (arg.starts_with(DRIVE_EQUALS)) {
