@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "errors/open_files.h"
+#include "fileio/list_warnings.h"
+#include "fileio/path_resolution.h"
 
 namespace badmark {
 
@@ -19,6 +21,10 @@ struct RunContext {
   bool interactive = false;
   // Bases are opened read-only and no record is written.
   bool dryRun = false;
+  // The host directories of DOS drive letters, from the command line.
+  DriveMap drives;
+  // Written to standard error by the end of the run, after everything else.
+  Warnings warnings;
 };
 
 RunContext& runContext();

@@ -88,6 +88,7 @@ int exitStatusFor(std::uint16_t number) {
   runContext().openFiles.closeAll();
   closingPrompt();
   restoreTerminal();
+  run.warnings.writeTo(sys());
   sys().exit(status);
   std::abort();  // a platform whose exit returned
 }

@@ -3,13 +3,15 @@
 #include <unordered_map>
 
 #include "fileio/name_list.h"
+#include "msgbase/records.h"
 #include "platform/platform.h"
 
 namespace badmark {
 namespace {
 
-// The length of a message's name fields; a longer name never equals one.
-constexpr std::size_t NAME_FIELD_LENGTH = 25;
+// A name longer than a message's name field never equals one.
+constexpr std::size_t NAME_FIELD_LENGTH =
+    MessageHeaderRecord::NAME_FIELD_LENGTH;
 
 const char* const LF_TEXT =
     " holds an LF; lines end at CR or CR LF, so a file with LF line ends "

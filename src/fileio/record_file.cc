@@ -89,15 +89,25 @@ int openOrCreate(const std::string& path, const SourceLocation& where) {
   return static_cast<int>(opened.value);
 }
 
+// An existing file only, for reading: a missing one is never created.
+int openExisting(const std::string& path, const SourceLocation& where) {
+  const SysResult opened = sys().open(path, Access::READ_ONLY, true);
+  if (!opened.ok()) {
+    raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
+                  where);
+  }
+  return static_cast<int>(opened.value);
+}
+
 // Why an opened file cannot serve as a record file, or 0.
-std::uint16_t refusalOf(int fd) {
+std::uint16_t refusalOf(int fd, LockKind lockKind) {
   Platform& platform = sys();
   const std::optional<FileStatus> status = platform.status(fd);
   if (!status || status->kind == FileKind::DIRECTORY) {
     return ERR_PATH_FILE_ACCESS;
   }
   if (status->kind != FileKind::REGULAR) return ERR_DEVICE_UNAVAILABLE;
-  if (const int error = platform.lock(fd, LockKind::EXCLUSIVE)) {
+  if (const int error = platform.lock(fd, lockKind)) {
     return isLockConflict(error) ? ERR_PERMISSION_DENIED
                                  : transferNumber(error);
   }
@@ -113,21 +123,25 @@ RecordFile::~RecordFile() {
 }
 
 void RecordFile::open(const std::string& path, std::int16_t recordLength,
-                      SourceLocation where) {
+                      RecordAccess access, SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
   if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
   if (recordLength <= 0) raiseRunError(ERR_ILLEGAL_FUNCTION_CALL, where);
   if (namesDevice(path)) raiseRunError(ERR_DEVICE_UNAVAILABLE, where);
 
-  const int fd = openOrCreate(path, where);
-  if (const std::uint16_t refusal = refusalOf(fd)) {
+  const bool readOnly = access == RecordAccess::READ_ONLY;
+  const int fd =
+      readOnly ? openExisting(path, where) : openOrCreate(path, where);
+  if (const std::uint16_t refusal =
+          refusalOf(fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
     sys().close(fd);  // the refusal is what the report names
     raiseRunError(refusal, where);
   }
 
   fd_ = fd;
   recordLength_ = recordLength;
+  access_ = access;
   runContext().openFiles.add(this, [this] { close(); });
 }
 
@@ -161,6 +175,11 @@ void RecordFile::putRecord(std::int32_t recordNumber,
                            std::span<const std::uint8_t> buffer,
                            SourceLocation where) {
   const std::uint64_t position = positionOf(recordNumber, buffer.size(), where);
+  // A write through a read-only file is a fault of the caller; it must
+  // stop the run, never pass for a mark that was made.
+  if (access_ == RecordAccess::READ_ONLY) {
+    raiseRunError(ERR_PATH_FILE_ACCESS, where);
+  }
   const SysResult put = sys().pwrite(fd_, buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
     raiseRunError(transferNumber(put.error), where);

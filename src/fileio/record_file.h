@@ -8,6 +8,11 @@
 
 namespace badmark {
 
+// How a record file is opened. READ_WRITE takes an exclusive lock and
+// creates a missing file; READ_ONLY takes a shared lock, never creates a
+// file and refuses every write.
+enum class RecordAccess { READ_WRITE, READ_ONLY };
+
 // A file of fixed-length records numbered from 1, open for reading and
 // writing with exclusive use: an exclusive lock on the whole file, held by
 // this open file description, keeps every cooperating user out while it is
@@ -22,8 +27,10 @@ class RecordFile {
 
   // Opens `path` with records of `recordLength` bytes, creating it empty
   // when it is missing from a directory that exists. The contents of an
-  // existing file are left as they are.
+  // existing file are left as they are. READ_ONLY opens only an existing
+  // file (53 when it is gone), under a shared lock.
   void open(const std::string& path, std::int16_t recordLength,
+            RecordAccess access = RecordAccess::READ_WRITE,
             SourceLocation where = SourceLocation::current());
   // Reads the first `buffer.size()` bytes of record `recordNumber`. Bytes
   // past the end of the file read as zeros; callers never see a short read.
@@ -56,6 +63,7 @@ class RecordFile {
 
   int fd_ = -1;
   std::int16_t recordLength_ = 0;
+  RecordAccess access_ = RecordAccess::READ_WRITE;
 };
 
 }  // namespace badmark

@@ -6,6 +6,7 @@
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/line_source.h"
+#include "fileio/list_warnings.h"
 #include "fileio/name_list.h"
 #include "fileio/probe.h"
 #include "fileio/record_file.h"
@@ -41,12 +42,38 @@ std::string upperCased(std::string text) {
   endRun(EXIT_MISSING_FILE);
 }
 
-NameList loadNames() {
+// The host path of a list file, or its missing-file line and the end.
+std::string listFile(Console& console, const std::string& name) {
+  RunContext& run = runContext();
+  const Resolution found = resolveExisting(name, run.drives);
+  if (!found.hostPath) {
+    warnResolution("", name, found, run.warnings);
+    missingListFile(console, name);
+  }
+  return *found.hostPath;
+}
+
+// The host path of a base file named by MSGBASES line `lineNumber`, or its
+// missing-file line, with the path as read, and the end.
+std::string baseFile(Console& console, std::int32_t lineNumber,
+                     const std::string& path) {
+  RunContext& run = runContext();
+  const Resolution found = resolveExisting(path, run.drives);
+  if (!found.hostPath) {
+    warnResolution("MSGBASES line " + std::to_string(lineNumber), path, found,
+                   run.warnings);
+    missingBaseFile(console, path);
+  }
+  return *found.hostPath;
+}
+
+NameList loadNames(const std::string& hostPath) {
   NameList names;
   LineSource source;
-  source.open(NAME_LIST_FILE);
+  source.open(hostPath);
   while (!source.atEnd()) names.add(source.readLine());
   source.close();
+  warnNameList(names, runContext().warnings);
   return names;
 }
 
@@ -56,22 +83,24 @@ void runDriver() {
   Console& console = *runContext().console;
   console.clearScreen();
 
-  if (!fileExists(NAME_LIST_FILE)) missingListFile(console, NAME_LIST_FILE);
-  const NameIndex names(loadNames());
+  const NameIndex names(loadNames(listFile(console, NAME_LIST_FILE)));
 
-  if (!fileExists(BASE_LIST_FILE)) missingListFile(console, BASE_LIST_FILE);
   LineSource bases;
-  bases.open(BASE_LIST_FILE);
+  bases.open(listFile(console, BASE_LIST_FILE));
 
+  // A dry run reads the bases beside other readers and can write nothing.
+  const RecordAccess access =
+      runContext().dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
   RecordFile messageFile;
   RecordFile indexFile;
-  while (!bases.atEnd()) {
+  for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
     const std::string messagePath = bases.readLine();
-    const std::string indexPath = messagePath + INDEX_SUFFIX;
-    if (!fileExists(messagePath)) missingBaseFile(console, messagePath);
-    if (!fileExists(indexPath)) missingBaseFile(console, indexPath);
-    messageFile.open(messagePath, MESSAGE_RECORD_LENGTH);
-    indexFile.open(indexPath, INDEX_RECORD_LENGTH);
+    warnBaseLine(lineNumber, messagePath, runContext().warnings);
+    const std::string messageHost = baseFile(console, lineNumber, messagePath);
+    const std::string indexHost =
+        baseFile(console, lineNumber, messagePath + INDEX_SUFFIX);
+    messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access);
+    indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
     scanBase(messageFile, indexFile, names);
   }
   messageFile.close();

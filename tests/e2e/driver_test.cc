@@ -23,6 +23,7 @@ struct Case {
   const char* msgbases;  // nullptr: no MSGBASES file
   std::string output;
   int exitStatus;
+  std::string errors = "";  // the warnings after the run
 };
 
 TEST(DriverTest, MissingFilesEndTheRunWithTheirLine) {
@@ -31,7 +32,9 @@ TEST(DriverTest, MissingFilesEndTheRunWithTheirLine) {
       {"no MSGBASES", "SMITH\r\n", nullptr, "MSGBASES file missing!\r\n", 1},
       {"empty MSGBASES", "SMITH\r\n", "", "", 0},
       {"missing message file", "", "c:\\bbs\\msgs\r\n",
-       "C:\\BBS\\MSGS file missing!\r\n", 1},
+       "C:\\BBS\\MSGS file missing!\r\n", 1,
+       "badmark: MSGBASES line 1: \"c:\\bbs\\msgs\" is on drive C:, "
+       "which has no mapping (--drive C=DIR)\n"},
       {"empty base line", "", "\r\n", " file missing!\r\n", 1},
       {"trailing blank stays in path", "", "msgs \r\n",
        "MSGS  file missing!\r\n", 1},
@@ -44,7 +47,7 @@ TEST(DriverTest, MissingFilesEndTheRunWithTheirLine) {
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, c.errors);
   }
 }
 

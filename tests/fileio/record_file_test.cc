@@ -492,5 +492,98 @@ TEST(RecordFileTest, FileLockedByAnotherProcessIs70) {
   EXPECT_EQ(testing::readFile(path), "0123");
 }
 
+// Holds a lock of `type` on `path` from a forked child until `release`.
+class ChildLock {
+ public:
+  ChildLock(const std::string& path, short type) {
+    if (pipe(ready_) != 0 || pipe(done_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+      struct flock fl {};
+      fl.l_type = type;
+      fl.l_whence = SEEK_SET;
+      const char granted = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
+      (void)!write(ready_[1], &granted, 1);
+      char any;
+      (void)!read(done_[0], &any, 1);
+      _exit(0);
+    }
+    (void)!read(ready_[0], &granted_, 1);
+  }
+  ~ChildLock() {
+    (void)!write(done_[1], "x", 1);
+    waitpid(pid_, nullptr, 0);
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]}) ::close(fd);
+  }
+  bool granted() const { return granted_ != 0; }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  char granted_ = 0;
+};
+
+TEST(RecordFileTest, ReadOnlyOpenSharesWithReadersOnly) {
+  TempDir dir;
+  const std::string path = dir / "BASE";
+  testing::writeFile(path, "0123");
+  {
+    SCOPED_TRACE("beside another reader");
+    ChildLock reader(path, F_RDLCK);
+    ASSERT_TRUE(reader.granted());
+    TestPlatform platform;
+    ScopedRun run(platform);
+    RecordFile file;
+    file.open(path, 4, RecordAccess::READ_ONLY);
+    std::vector<std::uint8_t> record(4);
+    file.getRecord(1, record);
+    EXPECT_EQ(textOf(record), "0123");
+    // Its own shared lock keeps a writer out while it is open.
+    EXPECT_EQ(childLockOutcome(path), 1);
+    file.close();
+  }
+  {
+    SCOPED_TRACE("refused while a writer holds the file");
+    ChildLock writer(path, F_WRLCK);
+    ASSERT_TRUE(writer.granted());
+    TestPlatform platform;
+    ScopedRun run(platform);
+    RecordFile file;
+    EXPECT_EQ(testing::exitStatusOf(
+                  [&] { file.open(path, 4, RecordAccess::READ_ONLY); }),
+              70);
+    EXPECT_TRUE(platform.openPaths().empty());
+  }
+  EXPECT_EQ(testing::readFile(path), "0123");
+}
+
+TEST(RecordFileTest, ReadOnlyCreatesNothingAndRefusesEveryWrite) {
+  TempDir dir;
+  TestPlatform platform;
+  ScopedRun run(platform);
+  {
+    SCOPED_TRACE("a missing file stays missing");
+    RecordFile file;
+    EXPECT_EQ(testing::exitStatusOf(
+                  [&] { file.open(dir / "GONE", 4, RecordAccess::READ_ONLY); }),
+              53);
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+  }
+  {
+    SCOPED_TRACE("a write ends the run before it reaches the file");
+    const std::string path = dir / "BASE";
+    testing::writeFile(path, "0123");
+    RecordFile file;
+    file.open(path, 4, RecordAccess::READ_ONLY);
+    EXPECT_EQ(
+        testing::exitStatusOf([&] { file.putRecord(2, bytesOf("4567")); }), 75);
+    EXPECT_NE(platform.output().find("Path/File access error in module"),
+              std::string::npos);
+    EXPECT_EQ(testing::readFile(path), "0123");
+  }
+}
+
 }  // namespace
 }  // namespace badmark
