@@ -88,7 +88,8 @@ int exitStatusFor(std::uint16_t number) {
   runContext().openFiles.closeAll();
   closingPrompt();
   restoreTerminal();
-  run.warnings.writeTo(sys());
+  // After everything else, so that warnings never disturb the screen.
+  runContext().warnings.writeTo(sys());
   sys().exit(status);
   std::abort();  // a platform whose exit returned
 }

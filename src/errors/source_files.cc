@@ -34,6 +34,7 @@ constexpr Row FILES[] = {
     {"errors/run_context.cc", 0x0405},
     {"errors/source_files.cc", 0x0406},
     {"platform/posix_platform.cc", 0x0501},
+    {"run/options.cc", 0x0106},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".
