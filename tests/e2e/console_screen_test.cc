@@ -2,110 +2,21 @@
 // tmux server, waits for it to end, and compares the pane with the screen
 // it must show.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/files.h"
+#include "support/tmux_pane.h"
 
 namespace badmark {
 namespace {
 
 using testing::TempDir;
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs `command` under /bin/sh; its standard output, or nullopt on failure.
-std::optional<std::string> shell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    out.append(chunk, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-bool tmuxMissing() { return !shell("tmux -V >/dev/null 2>&1"); }
-
-// One tmux server with one pane of the given size running `command` in
-// `dir`; the server goes with the object.
-class Pane {
- public:
-  Pane(int width, int height, const TempDir& dir, const std::string& command)
-      : dir_(dir) {
-    static int count = 0;
-    socket_ = "badmark-test-" + std::to_string(::getpid()) + "-" +
-              std::to_string(++count);
-    // The shell's own notes ("Terminated") would land on the screen.
-    const std::string script =
-        "exec 2>/dev/null; " + command + "; echo $? > .status; exec sleep 600";
-    started_ = tmux("new-session -d -s pane -x " + std::to_string(width) +
-                    " -y " + std::to_string(height) + " -c " +
-                    quoted(dir.path()) + " " + quoted(script))
-                   .has_value();
-  }
-  ~Pane() { tmux("kill-server"); }
-  Pane(const Pane&) = delete;
-  Pane& operator=(const Pane&) = delete;
-
-  // The exit status the shell saw, once the program has ended; a program
-  // that never ends fails the test instead of hanging it.
-  std::optional<int> waitForExit() {
-    if (!started_) return std::nullopt;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-      if (testing::pathExists(dir_ / ".status")) {
-        const std::string text = testing::readFile(dir_ / ".status");
-        if (!text.empty() && text.back() == '\n') return std::stoi(text);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
-
-  // The pane's rows, trailing blanks dropped.
-  std::vector<std::string> rows() {
-    std::vector<std::string> out;
-    const std::string text = tmux("capture-pane -p -t pane").value_or("");
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      std::string row = text.substr(start, end - start);
-      while (!row.empty() && row.back() == ' ') row.pop_back();
-      out.push_back(row);
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return out;
-  }
-
-  std::string query(const std::string& format) {
-    std::string out = tmux("display -p -t pane " + quoted(format)).value_or("");
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
- private:
-  std::optional<std::string> tmux(const std::string& arguments) {
-    return shell("env -u TMUX tmux -L " + socket_ + " -f /dev/null " +
-                 arguments + " 2>/dev/null");
-  }
-
-  const TempDir& dir_;
-  std::string socket_;
-  bool started_ = false;
-};
+using testing::Pane;
+using testing::quoted;
+using testing::tmuxMissing;
 
 // The screen as rows: `top` first, blank rows below up to `height`.
 std::vector<std::string> screenOf(std::vector<std::string> top, int height) {
