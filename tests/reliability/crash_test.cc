@@ -56,6 +56,7 @@ TEST(CrashTest, AKilledRunRunAgainEndsAsOneUninterruptedRun) {
     EXPECT_EQ(testing::runBoard(dir, again), 0);
     EXPECT_EQ(testing::snapshot(dir.path()), done);
   }
+  RecordProperty("kill points", static_cast<int>(clean.calls().size()));
 }
 
 }  // namespace
