@@ -1,6 +1,8 @@
 // Faults at the system's level, one at a time, at every call of a kind a
 // clean run makes: each ends the run with its report and number, leaves
-// exactly the writes made before it, and leaves no file open.
+// exactly the writes made before it, and leaves no file open. Only a
+// probe answers a fault itself: a refused open reads as a missing file, a
+// failing close goes unnoticed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -40,6 +42,7 @@ const Fault FAULTS[] = {
     {"open: access refused", Call::OPEN, EACCES, -1, ERR_PATH_FILE_ACCESS},
     {"lock: held by another", Call::LOCK, EAGAIN, -1, ERR_PERMISSION_DENIED},
     {"lock: no locks left", Call::LOCK, ENOLCK, -1, ERR_PATH_FILE_ACCESS},
+    {"close: I/O error", Call::CLOSE, EIO, -1, ERR_DEVICE_IO},
 };
 
 std::string upper(std::string text) {
@@ -68,6 +71,17 @@ bool isReportLine(const std::string& text, std::uint16_t number) {
 bool isProbe(const std::vector<testing::LoggedCall>& calls, std::size_t at) {
   for (std::size_t i = at + 1; i < calls.size(); ++i) {
     if (calls[i].path == calls[at].path) return calls[i].call == Call::CLOSE;
+  }
+  return false;
+}
+
+// A probe's close: its outcome does not matter, the file was there.
+bool isProbeClose(const std::vector<testing::LoggedCall>& calls,
+                  std::size_t at) {
+  for (std::size_t i = at; i-- > 0;) {
+    if (calls[i].path == calls[at].path) {
+      return calls[i].call == Call::OPEN && isProbe(calls, i);
+    }
   }
   return false;
 }
@@ -108,6 +122,14 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
       platform.addFault(FaultRule{fault.call, "*", static_cast<int>(k),
                                   fault.error, fault.shortCount});
       const int status = testing::runBoard(dir, platform);
+
+      if (fault.call == Call::CLOSE && isProbeClose(clean.calls(), callIndex)) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(platform.output(), clean.output());
+        EXPECT_EQ(testing::snapshot(dir.path()), replayed);
+        EXPECT_EQ(platform.openAtExit(), std::vector<std::string>{});
+        continue;
+      }
 
       Files want = original;
       std::size_t writesBefore = 0;
