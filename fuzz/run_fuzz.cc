@@ -92,7 +92,8 @@ std::size_t markLines(const std::string& output) {
 
 void check(const Input& in, badmark::fuzzing::Sandbox& box, int status,
            const std::string& nits) {
-  if (status != 0 && status != 6 && status != 63) fail("unexpected end of the run");
+  if (status != 0 && status != 6 && status != 63)
+    fail("unexpected end of the run");
   if (!box.platform().openPaths().empty()) fail("a file was left open");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e :
@@ -112,14 +113,16 @@ void check(const Input& in, badmark::fuzzing::Sandbox& box, int status,
   for (std::size_t k = 0; k + 4 <= index.size(); k += 4) {
     if (index.compare(k, 4, in.index, k, 4) == 0) continue;
     ++changedEntries;
-    const auto* was = reinterpret_cast<const std::uint8_t*>(in.index.data() + k);
+    const auto* was =
+        reinterpret_cast<const std::uint8_t*>(in.index.data() + k);
     const std::optional<std::int32_t> r = badmark::fuzzing::referenceWhole(was);
     if (!r || *r <= 1) fail("an entry that names no message changed");
     const auto killed = badmark::sample::encodeWhole(-*r);
     if (index.compare(k, 4, std::string(killed.begin(), killed.end())) != 0) {
       fail("a changed entry is not its negated record number");
     }
-    const std::string record = recordOf(in.messages, static_cast<std::size_t>(*r));
+    const std::string record =
+        recordOf(in.messages, static_cast<std::size_t>(*r));
     if (!names.count(comparisonName(record.substr(23, 25))) &&
         !names.count(comparisonName(record.substr(58, 25)))) {
       fail("a message no name matches was marked");
@@ -142,7 +145,8 @@ void check(const Input& in, badmark::fuzzing::Sandbox& box, int status,
     }
   }
   for (std::size_t r : marked) {
-    if (static_cast<std::uint8_t>(messages[(r - 1) * RECORD + FLAG_OFFSET]) != KILLED) {
+    if (static_cast<std::uint8_t>(messages[(r - 1) * RECORD + FLAG_OFFSET]) !=
+        KILLED) {
       fail("a marked record's flag is not set");
     }
   }

@@ -62,8 +62,8 @@ SysResult RecordingPlatform::pwrite(int fd,
   if (put.ok()) {
     const auto taken = static_cast<std::size_t>(put.value);
     writes_.push_back({calls_.size() - 1, fdPaths_[fd], offset,
-                       std::string(buffer.begin(), buffer.begin() +
-                                                       static_cast<long>(taken))});
+                       std::string(buffer.begin(),
+                                   buffer.begin() + static_cast<long>(taken))});
   }
   return put;
 }

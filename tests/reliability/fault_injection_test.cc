@@ -32,8 +32,7 @@ struct Fault {
 const Fault FAULTS[] = {
     {"write: disk full", Call::PWRITE, ENOSPC, -1, ERR_DISK_FULL},
     {"write: I/O error", Call::PWRITE, EIO, -1, ERR_DEVICE_IO},
-    {"write: read-only medium", Call::PWRITE, EROFS, -1,
-     ERR_PERMISSION_DENIED},
+    {"write: read-only medium", Call::PWRITE, EROFS, -1, ERR_PERMISSION_DENIED},
     {"write: one byte taken", Call::PWRITE, 0, 1, ERR_DISK_FULL},
     {"write: nothing taken", Call::PWRITE, 0, 0, ERR_DISK_FULL},
     {"list read: I/O error", Call::READ, EIO, -1, ERR_DEVICE_IO},
@@ -53,8 +52,8 @@ std::string upper(std::string text) {
 }
 
 bool isReportLine(const std::string& text, std::uint16_t number) {
-  const std::string head =
-      "\r\n" + std::string(errorText(number)) + " in module FELDOR15 at address ";
+  const std::string head = "\r\n" + std::string(errorText(number)) +
+                           " in module FELDOR15 at address ";
   if (text.size() != head.size() + 11 || text.compare(0, head.size(), head)) {
     return false;
   }
@@ -101,7 +100,8 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
 
   // The log replays to what the clean run left on disk.
   Files replayed = original;
-  for (const testing::LoggedWrite& w : clean.writes()) testing::apply(replayed, w);
+  for (const testing::LoggedWrite& w : clean.writes())
+    testing::apply(replayed, w);
   ASSERT_EQ(replayed, testing::snapshot(cleanDir.path()));
 
   int cases = 0;

@@ -24,7 +24,8 @@ enum class Hold { SETLK_READ, SETLK_WRITE, OFD_READ, OFD_WRITE, FLOCK };
 
 // 0 when `fd` now holds the lock, else errno.
 int takeLock(int fd, Hold hold) {
-  if (hold == Hold::FLOCK) return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  if (hold == Hold::FLOCK)
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
   struct flock fl {};
   const bool read = hold == Hold::SETLK_READ || hold == Hold::OFD_READ;
   fl.l_type = read ? F_RDLCK : F_WRLCK;
@@ -146,9 +147,8 @@ std::string attemptsFromAnotherProcess(const std::string& path) {
       seen += fd >= 0 && takeLock(fd, hold) == 0 ? 'G' : 'R';
       ::close(fd);
     }
-    const bool sent =
-        ::write(out[1], seen.data(), seen.size()) ==
-        static_cast<ssize_t>(seen.size());
+    const bool sent = ::write(out[1], seen.data(), seen.size()) ==
+                      static_cast<ssize_t>(seen.size());
     ::_exit(sent ? 0 : 1);
   }
   ::close(out[1]);

@@ -80,8 +80,8 @@ std::string Pane::query(const std::string& format) {
 }
 
 std::optional<std::string> Pane::tmux(const std::string& arguments) {
-  return shell("env -u TMUX tmux -L " + socket_ + " -f /dev/null " +
-               arguments + " 2>/dev/null");
+  return shell("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments +
+               " 2>/dev/null");
 }
 
 }  // namespace badmark::testing
