@@ -1,0 +1,90 @@
+#include "reliability/board.h"
+
+#include <filesystem>
+
+#include "run/driver.h"
+#include "sample_base.h"
+
+namespace badmark::testing {
+
+void writeBoard(const TempDir& dir) {
+  sample::Base first;
+  first.highMsg = 3;
+  first.loMsg = 1;
+  first.activeMsg = 3;
+  first.ttlCallrs = 17;
+  first.messages = {{1, "SYSOP", "ALL", 0},
+                    {2, "JONES", "spammer", 0},
+                    {3, "Spammer", "SPAMMER", 0}};
+  sample::writeBase(dir / "first", first);
+
+  sample::Base second;
+  second.highMsg = 9;
+  second.loMsg = 7;
+  second.activeMsg = 2;
+  second.ttlCallrs = 17;
+  second.messages = {{7, "TROLL", "SYSOP", 0}, {9, "SYSOP", "TROLL", 0xE2}};
+  // Entry 2 is empty; entry 3, the High Msg message, was killed by an
+  // earlier run, so the walk ends at the end of the index.
+  second.index = {2, 0, -3};
+  sample::writeBase(dir / "second", second);
+
+  writeFile(dir / "NITS", "SPAMMER\r\nTROLL\r\n");
+  writeFile(dir / "MSGBASES", "first\r\nsecond\r\n");
+}
+
+Files snapshot(const std::string& dir) {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    files[name] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+RecordingPlatform::RecordingPlatform() {
+  onCall([this](Call call, const std::string& path) {
+    calls_.push_back({call, path, output().size()});
+  });
+}
+
+SysResult RecordingPlatform::open(const std::string& path, Access access,
+                                  bool nonBlocking) {
+  const SysResult opened = TestPlatform::open(path, access, nonBlocking);
+  if (opened.ok()) fdPaths_[static_cast<int>(opened.value)] = path;
+  return opened;
+}
+
+SysResult RecordingPlatform::pwrite(int fd,
+                                    std::span<const std::uint8_t> buffer,
+                                    std::uint64_t offset) {
+  const SysResult put = TestPlatform::pwrite(fd, buffer, offset);
+  if (put.ok()) {
+    const auto taken = static_cast<std::size_t>(put.value);
+    writes_.push_back({calls_.size() - 1, fdPaths_[fd], offset,
+                       std::string(buffer.begin(),
+                                   buffer.begin() + static_cast<long>(taken))});
+  }
+  return put;
+}
+
+void RecordingPlatform::exit(int status) {
+  openAtExit_ = openPaths();
+  TestPlatform::exit(status);
+}
+
+int runBoard(const TempDir& dir, TestPlatform& platform) {
+  ScopedChdir here(dir.path());
+  ScopedRun run(platform);
+  return exitStatusOf([] { runDriver(); });
+}
+
+void apply(Files& files, const LoggedWrite& write) {
+  std::string& bytes = files[write.path];
+  const auto end = static_cast<std::size_t>(write.offset) + write.bytes.size();
+  if (bytes.size() < end) bytes.resize(end, '\0');
+  bytes.replace(static_cast<std::size_t>(write.offset), write.bytes.size(),
+                write.bytes);
+}
+
+}  // namespace badmark::testing
