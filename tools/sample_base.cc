@@ -3,6 +3,7 @@
 #include <bit>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace badmark::sample {
 namespace {
@@ -55,7 +56,8 @@ std::array<std::uint8_t, 4> encodeWhole(std::int32_t n) {
     const std::uint64_t kept = magnitude >> shift;
     const std::uint64_t rest = magnitude & ((std::uint64_t{1} << shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    significand = kept + ((rest > half || (rest == half && (kept & 1))) ? 1 : 0);
+    significand =
+        kept + ((rest > half || (rest == half && (kept & 1))) ? 1 : 0);
     if (significand == (std::uint64_t{1} << 24)) {
       significand >>= 1;
       ++shift;
@@ -110,6 +112,25 @@ std::string indexFileBytes(const Base& base) {
 void writeBase(const std::string& path, const Base& base) {
   writeAll(path, messageFileBytes(base));
   writeAll(path + ".ndx", indexFileBytes(base));
+}
+
+Base makeBase(std::int32_t highMsg, std::vector<Message> messages,
+              std::vector<std::int32_t> index) {
+  Base base;
+  base.highMsg = highMsg;
+  base.loMsg = 1;
+  base.activeMsg = static_cast<std::int32_t>(messages.size());
+  base.ttlCallrs = 42;
+  base.messages = std::move(messages);
+  base.index = std::move(index);
+  return base;
+}
+
+void writeBoard(const std::string& dir, const std::string& nits,
+                const Base& base) {
+  writeAll(dir + "/NITS", nits);
+  writeAll(dir + "/MSGBASES", "msgs\r\n");
+  writeBase(dir + "/msgs", base);
 }
 
 }  // namespace badmark::sample

@@ -42,4 +42,14 @@ std::string indexFileBytes(const Base& base);
 // Writes `path` and `path` + ".ndx".
 void writeBase(const std::string& path, const Base& base);
 
+// A base with Lo Msg 1, Active Msg the number of messages and Ttl Callrs
+// 42: the figures that small fixtures need.
+Base makeBase(std::int32_t highMsg, std::vector<Message> messages,
+              std::vector<std::int32_t> index = {});
+
+// A board of one base in `dir`: "NITS" holding `nits`, the base "msgs"
+// and "MSGBASES" naming it.
+void writeBoard(const std::string& dir, const std::string& nits,
+                const Base& base);
+
 }  // namespace badmark::sample

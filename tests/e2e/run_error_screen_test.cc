@@ -26,15 +26,9 @@ using testing::TempDir;
 // A base whose first message is marked before index entry 2, naming a
 // record beyond 2^25, ends the run with 63.
 void failingBoard(const TempDir& dir) {
-  testing::writeFile(dir / "NITS", "BAD\r\n");
-  testing::writeFile(dir / "MSGBASES", "msgs\r\n");
-  sample::Base base;
-  base.highMsg = 2;
-  base.loMsg = 1;
-  base.activeMsg = 2;
-  base.ttlCallrs = 42;
-  base.messages = {{1, "BAD", "", 0}, {2, "OK", "", 0}};
-  sample::writeBase(dir / "msgs", base);
+  sample::writeBoard(
+      dir.path(), "BAD\r\n",
+      sample::makeBase(2, {{1, "BAD", "", 0}, {2, "OK", "", 0}}));
   std::string ndx = testing::readFile(dir / "msgs.ndx");
   ndx.replace(4, 4, std::string("\x01\x00\x00\x9A", 4));
   testing::writeFile(dir / "msgs.ndx", ndx);

@@ -42,15 +42,9 @@ TEST(RunErrorProgramTest, AStoredNumberTheRunCannotTakeEndsItAfterAMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    testing::writeFile(dir / "NITS", "BAD\r\n");
-    testing::writeFile(dir / "MSGBASES", "msgs\r\n");
-    sample::Base base;
-    base.highMsg = 2;
-    base.loMsg = 1;
-    base.activeMsg = 2;
-    base.ttlCallrs = 42;
-    base.messages = {{1, "BAD", "", 0}, {2, "OK", "", 0}};
-    sample::writeBase(dir / "msgs", base);
+    sample::writeBoard(
+        dir.path(), "BAD\r\n",
+        sample::makeBase(2, {{1, "BAD", "", 0}, {2, "OK", "", 0}}));
     std::string damaged = readFile(dir / c.file);
     damaged.replace(c.at, 4, c.bytes);
     testing::writeFile(dir / c.file, damaged);

@@ -19,18 +19,6 @@ using testing::runProgram;
 using testing::TempDir;
 using testing::writeFile;
 
-Base base(std::int32_t high, std::vector<Message> messages,
-          std::vector<std::int32_t> index = {}) {
-  Base b;
-  b.highMsg = high;
-  b.loMsg = 1;
-  b.activeMsg = static_cast<std::int32_t>(messages.size());
-  b.ttlCallrs = 42;
-  b.messages = std::move(messages);
-  b.index = std::move(index);
-  return b;
-}
-
 // The four header lines of a base with Lo Msg 1 and Ttl Callrs 42, for a
 // High Msg and an Active Msg of one digit each.
 std::string header(char high, char active) {
@@ -58,9 +46,7 @@ struct Board {
   std::string ndx;
 
   Board(const std::string& nits, const Base& b) {
-    writeFile(dir / "NITS", nits);
-    writeFile(dir / "MSGBASES", "msgs\r\n");
-    sample::writeBase(dir / "msgs", b);
+    sample::writeBoard(dir.path(), nits, b);
     msg = readFile(dir / "msgs");
     ndx = readFile(dir / "msgs.ndx");
   }
@@ -69,7 +55,8 @@ struct Board {
 };
 
 TEST(ScanTest, NoNamesShowsTheHeaderAndWritesNothing) {
-  Board board("", base(2, {{1, "SMITH", "ALL", 0}, {2, "JONES", "", 0}}));
+  Board board(
+      "", sample::makeBase(2, {{1, "SMITH", "ALL", 0}, {2, "JONES", "", 0}}));
   const ProgramRun run = runProgram(board.dir.path());
   EXPECT_EQ(run.output, header('2', '2'));
   EXPECT_EQ(run.exitStatus, 0);
@@ -91,13 +78,13 @@ TEST(ScanTest, NamesMatchTrimmedUpperCasedFieldsExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Board board(c.nits, base(1, {{1, "smith", "ALL", 0}}));
+    Board board(c.nits, sample::makeBase(1, {{1, "smith", "ALL", 0}}));
     const ProgramRun run = runProgram(board.dir.path());
     EXPECT_EQ(run.exitStatus, 0);
     if (c.marks) {
       // nameB at x = 8, nameA at the zone x = 14, the number at x = 28.
-      EXPECT_EQ(run.output,
-                header('1', '1') + "badmark:ALL" + blanks(3) + "SMITH" + blanks(9) + " 1 \r\n");
+      EXPECT_EQ(run.output, header('1', '1') + "badmark:ALL" + blanks(3) +
+                                "SMITH" + blanks(9) + " 1 \r\n");
       EXPECT_EQ(board.msgNow(), withMark(board.msg, 2));
       EXPECT_EQ(board.ndxNow(), withEntry(board.ndx, 1, "\x00\x00\x80\x82"));
     } else {
@@ -109,14 +96,13 @@ TEST(ScanTest, NamesMatchTrimmedUpperCasedFieldsExactly) {
 }
 
 TEST(ScanTest, AnEmptyNameMarksEveryBlankField) {
-  Board board("\r\n", base(3, {{1, "SYSOP", "", 0},
-                               {2, "SYSOP", "ALL", 0},
-                               {3, "", "", 0}}));
+  Board board("\r\n", sample::makeBase(3, {{1, "SYSOP", "", 0},
+                                           {2, "SYSOP", "ALL", 0},
+                                           {3, "", "", 0}}));
   const ProgramRun run = runProgram(board.dir.path());
-  EXPECT_EQ(run.output, header('3', '3') +
-                            "badmark:" + blanks(6) + "SYSOP" + blanks(9) + " 1 \r\n" +
-                            "badmark:" + blanks(20) + " 3 \r\n" +
-                            "badmark:" + blanks(20) + " 3 \r\n");
+  EXPECT_EQ(run.output, header('3', '3') + "badmark:" + blanks(6) + "SYSOP" +
+                            blanks(9) + " 1 \r\n" + "badmark:" + blanks(20) +
+                            " 3 \r\n" + "badmark:" + blanks(20) + " 3 \r\n");
   EXPECT_EQ(board.msgNow(), withMark(withMark(board.msg, 2), 4));
   EXPECT_EQ(board.ndxNow(),
             withEntry(withEntry(board.ndx, 1, "\x00\x00\x80\x82"), 3,
@@ -125,9 +111,11 @@ TEST(ScanTest, AnEmptyNameMarksEveryBlankField) {
 
 TEST(ScanTest, BothFieldsMatchingMarkTwiceWithTheSameBytes) {
   Board board("SPAMMER\r\nSPAMMER\r\n",
-              base(2, {{1, "SYSOP", "ALL", 0}, {2, "SPAMMER", "spammer", 0}}));
+              sample::makeBase(
+                  2, {{1, "SYSOP", "ALL", 0}, {2, "SPAMMER", "spammer", 0}}));
   const ProgramRun run = runProgram(board.dir.path());
-  const std::string line = "badmark:SPAMMER" + blanks(13) + "SPAMMER" + blanks(7) + " 2 \r\n";
+  const std::string line =
+      "badmark:SPAMMER" + blanks(13) + "SPAMMER" + blanks(7) + " 2 \r\n";
   EXPECT_EQ(run.output, header('2', '2') + line + line + line + line);
   EXPECT_EQ(board.msgNow(), withMark(board.msg, 3));
   EXPECT_EQ(board.ndxNow(), withEntry(board.ndx, 2, "\x00\x00\xC0\x82"));
@@ -138,7 +126,7 @@ TEST(ScanTest, EntriesPastTheFileAndOfOneAreNotMessages) {
   // of the message file; neither is compared. The list holds the name that
   // the header's bytes would give, so a header read as a message would be
   // marked.
-  const Base b = base(1, {{1, "SYSOP", "", 0}}, {1, 9, 0, -2, 2});
+  const Base b = sample::makeBase(1, {{1, "SYSOP", "", 0}}, {1, 9, 0, -2, 2});
   std::string headerName = sample::messageFileBytes(b).substr(23, 25);
   for (char& c : headerName) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -153,12 +141,12 @@ TEST(ScanTest, EntriesPastTheFileAndOfOneAreNotMessages) {
 
 TEST(ScanTest, TheHighestMessageIsComparedAndTheWalkEndsThere) {
   // Entry 3 stands after the message numbered High Msg: it is never read.
-  Board board("BAD\r\n", base(2, {{1, "OK", "", 0},
-                                   {2, "BAD", "", 0},
-                                   {3, "BAD", "", 0}}));
+  Board board("BAD\r\n",
+              sample::makeBase(
+                  2, {{1, "OK", "", 0}, {2, "BAD", "", 0}, {3, "BAD", "", 0}}));
   const ProgramRun run = runProgram(board.dir.path());
-  EXPECT_EQ(run.output, header('2', '3') +
-                            "badmark:" + blanks(6) + "BAD" + blanks(11) + " 2 \r\n");
+  EXPECT_EQ(run.output, header('2', '3') + "badmark:" + blanks(6) + "BAD" +
+                            blanks(11) + " 2 \r\n");
   EXPECT_EQ(board.msgNow(), withMark(board.msg, 3));
   EXPECT_EQ(board.ndxNow(), withEntry(board.ndx, 2, "\x00\x00\xC0\x82"));
 }
@@ -166,18 +154,19 @@ TEST(ScanTest, TheHighestMessageIsComparedAndTheWalkEndsThere) {
 TEST(ScanTest, AWalkPastTheIndexEndsThatBaseAndTheNextIsDone) {
   TempDir dir;
   // The first base's High Msg message was killed by an earlier run.
-  sample::writeBase(dir / "first",
-                    base(2, {{1, "BAD", "", 0}, {2, "X", "", 0xE2}}, {2, -3}));
-  sample::writeBase(dir / "second", base(1, {{1, "BAD", "", 0}}));
+  sample::writeBase(
+      dir / "first",
+      sample::makeBase(2, {{1, "BAD", "", 0}, {2, "X", "", 0xE2}}, {2, -3}));
+  sample::writeBase(dir / "second", sample::makeBase(1, {{1, "BAD", "", 0}}));
   writeFile(dir / "NITS", "BAD\r\n");
   writeFile(dir / "MSGBASES", "first\r\nsecond\r\n");
   const std::string first = readFile(dir / "first");
   const std::string second = readFile(dir / "second");
   const ProgramRun run = runProgram(dir.path());
-  EXPECT_EQ(run.output, header('2', '2') +
-                            "badmark:" + blanks(6) + "BAD" + blanks(11) + " 1 \r\n" +
-                            header('1', '1') +
-                            "badmark:" + blanks(6) + "BAD" + blanks(11) + " 1 \r\n");
+  EXPECT_EQ(run.output, header('2', '2') + "badmark:" + blanks(6) + "BAD" +
+                            blanks(11) + " 1 \r\n" + header('1', '1') +
+                            "badmark:" + blanks(6) + "BAD" + blanks(11) +
+                            " 1 \r\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(readFile(dir / "first"), withMark(first, 2));
   EXPECT_EQ(readFile(dir / "second"), withMark(second, 2));
@@ -186,10 +175,11 @@ TEST(ScanTest, AWalkPastTheIndexEndsThatBaseAndTheNextIsDone) {
 }
 
 TEST(ScanTest, ASecondRunMarksNothingNew) {
-  Board board("BAD\r\n", base(2, {{1, "BAD", "", 0}, {2, "GOOD", "", 0}}));
+  Board board("BAD\r\n",
+              sample::makeBase(2, {{1, "BAD", "", 0}, {2, "GOOD", "", 0}}));
   const ProgramRun first = runProgram(board.dir.path());
-  EXPECT_EQ(first.output, header('2', '2') +
-                              "badmark:" + blanks(6) + "BAD" + blanks(11) + " 1 \r\n");
+  EXPECT_EQ(first.output, header('2', '2') + "badmark:" + blanks(6) + "BAD" +
+                              blanks(11) + " 1 \r\n");
   const std::string msg = board.msgNow();
   const std::string ndx = board.ndxNow();
   const ProgramRun second = runProgram(board.dir.path());
@@ -203,10 +193,10 @@ TEST(ScanTest, EveryLineOfALongNameListIsAName) {
   std::string nits;
   for (int i = 1; i < 60; ++i) nits += "NOBODY " + std::to_string(i) + "\r\n";
   nits += "LAST\r\n";
-  Board board(nits, base(1, {{1, "LAST", "", 0}}));
+  Board board(nits, sample::makeBase(1, {{1, "LAST", "", 0}}));
   const ProgramRun run = runProgram(board.dir.path());
-  EXPECT_EQ(run.output, header('1', '1') +
-                            "badmark:" + blanks(6) + "LAST" + blanks(10) + " 1 \r\n");
+  EXPECT_EQ(run.output, header('1', '1') + "badmark:" + blanks(6) + "LAST" +
+                            blanks(10) + " 1 \r\n");
   EXPECT_EQ(board.msgNow(), withMark(board.msg, 2));
 }
 

@@ -167,15 +167,9 @@ TEST(RunErrorTest, AFailureWithEveryFileOpenClosesAllThree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    testing::writeFile(dir / "NITS", "BAD\r\n");
-    testing::writeFile(dir / "MSGBASES", "msgs\r\n");
-    sample::Base base;
-    base.highMsg = 2;
-    base.loMsg = 1;
-    base.activeMsg = 2;
-    base.ttlCallrs = 42;
-    base.messages = {{1, "BAD", "", 0}, {2, "BAD", "", 0}};
-    sample::writeBase(dir / "msgs", base);
+    sample::writeBoard(
+        dir.path(), "BAD\r\n",
+        sample::makeBase(2, {{1, "BAD", "", 0}, {2, "BAD", "", 0}}));
     const std::string msg = testing::readFile(dir / "msgs");
     const std::string ndx = testing::readFile(dir / "msgs.ndx");
 
