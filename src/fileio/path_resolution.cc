@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "errors/run_context.h"
+#include "fileio/ascii_case.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -13,17 +14,14 @@ bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Byte for byte, except that a to z equal A to Z; no locale takes part.
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upper(x) == upper(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upperAscii(x) == upperAscii(y);
+         });
 }
 
 std::string joined(const std::string& dir, const std::string& entry) {
@@ -57,7 +55,7 @@ std::optional<std::string> DriveMap::add(std::string_view mapping) {
   if (mapping.size() < 2 || !isLetter(mapping[0]) || mapping[1] != '=') {
     return "a drive mapping is X=DIR, with X a letter from A to Z";
   }
-  const char letter = upper(mapping[0]);
+  const char letter = upperAscii(mapping[0]);
   if (mapping.size() == 2) {
     return std::string("drive ") + letter + ": is mapped to no directory";
   }
@@ -72,7 +70,7 @@ std::optional<std::string> DriveMap::add(std::string_view mapping) {
 const std::string* DriveMap::directoryOf(char letter) const {
   if (!isLetter(letter)) return nullptr;
   const std::string& dir =
-      directories_[static_cast<std::size_t>(upper(letter) - 'A')];
+      directories_[static_cast<std::size_t>(upperAscii(letter) - 'A')];
   return dir.empty() ? nullptr : &dir;
 }
 
@@ -90,7 +88,7 @@ Resolution resolveName(const std::string& name, const DriveMap& drives) {
   if (rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0])) {
     const std::string* dir = drives.directoryOf(rest[0]);
     if (dir == nullptr) {
-      out.unmappedDrive = upper(rest[0]);
+      out.unmappedDrive = upperAscii(rest[0]);
       return out;
     }
     // The mapped directory is the drive's root and its current directory.

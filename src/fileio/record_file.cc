@@ -6,6 +6,7 @@
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
+#include "fileio/ascii_case.h"
 #include "fileio/errno_map.h"
 #include "platform/platform.h"
 
@@ -20,11 +21,6 @@ constexpr std::uint64_t POSITION_LIMIT = std::uint64_t{1} << 32;
 constexpr std::string_view DEVICE_NAMES[] = {
     "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
 constexpr std::size_t DEVICE_NAME_LENGTH = 4;
-
-char upperAscii(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : c;
-}
 
 bool namesDevice(const std::string& path) {
   if (path.size() <= DEVICE_NAME_LENGTH || path[DEVICE_NAME_LENGTH] != ':') {

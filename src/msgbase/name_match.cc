@@ -1,5 +1,6 @@
 #include "msgbase/name_match.h"
 
+#include "fileio/ascii_case.h"
 #include "fileio/name_list.h"
 
 namespace badmark {
@@ -8,10 +9,7 @@ void formComparisonName(std::string_view field, std::string& out) {
   std::size_t end = field.size();
   while (end > 0 && field[end - 1] == ' ') --end;
   out.assign(field.substr(0, end));
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 'a' && byte <= 'z') c = static_cast<char>(byte - 0x20);
-  }
+  for (char& c : out) c = upperAscii(c);
 }
 
 std::string comparisonName(std::string_view field) {

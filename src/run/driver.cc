@@ -5,6 +5,7 @@
 
 #include "errors/run_context.h"
 #include "errors/run_error.h"
+#include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
 #include "fileio/list_warnings.h"
 #include "fileio/name_list.h"
@@ -22,14 +23,6 @@ const std::string BASE_LIST_FILE = "MSGBASES";
 const std::string INDEX_SUFFIX = ".ndx";
 constexpr std::int16_t MESSAGE_RECORD_LENGTH = 128;
 constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
-
-std::string upperCased(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 'a' && byte <= 'z') c = static_cast<char>(byte - 0x20);
-  }
-  return text;
-}
 
 [[noreturn]] void missingListFile(Console& console, const std::string& name) {
   console.printText(name + " file missing!", Separator::END_LINE);
