@@ -88,6 +88,11 @@ class Platform {
   // A write to a pipe nobody reads fails with EPIPE instead of ending the
   // process.
   virtual void ignoreBrokenPipe() = 0;
+  // Opens the null device on each of standard input, output and error that
+  // the process was started without. Called before anything else is
+  // opened: a base file must never take descriptor 1 and receive the
+  // output lines.
+  virtual void claimStandardHandles() = 0;
   // Discards what standard input holds unread, waits for one byte from it
   // with its terminal in a raw mode (no echo, no line editing, no signal or
   // flow-control keys), then puts the terminal's modes back and discards the

@@ -106,6 +106,10 @@ SysResult fromCount(ssize_t n) {
   return {static_cast<std::int64_t>(n), 0};
 }
 
+// The exit status when the null device cannot stand in for a closed
+// standard handle.
+constexpr int EXIT_FAILURE_NO_HANDLES = 127;
+
 class PosixPlatform final : public Platform {
  public:
   SysResult open(const std::string& path, Access access,
@@ -287,6 +291,19 @@ class PosixPlatform final : public Platform {
   }
 
   void ignoreBrokenPipe() override { ::signal(SIGPIPE, SIG_IGN); }
+
+  void claimStandardHandles() override {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      // The lowest free descriptor is `fd` itself, since those below it
+      // are open by now.
+      const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (opened != fd) {
+        // Without it a base could become standard output: stop here.
+        ::_exit(EXIT_FAILURE_NO_HANDLES);
+      }
+    }
+  }
 
   SysResult readKeyRaw() override {
     struct termios modes {};

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   badmark::Platform& platform = badmark::posixPlatform();
+  platform.claimStandardHandles();
   // The command line is settled before any file or the terminal is touched.
   badmark::Options options = badmark::takeCommandLine(
       std::span<const char* const>(argv + 1, argv + argc), platform);

@@ -87,6 +87,7 @@ class TestPlatform : public Platform {
   void writeControllingTerminal(std::span<const std::uint8_t> bytes) override;
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override;
   void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
+  void claimStandardHandles() override {}
   SysResult readKeyRaw() override;
   [[noreturn]] void exit(int status) override;
 
