@@ -35,6 +35,7 @@ constexpr Row FILES[] = {
     {"errors/source_files.cc", 0x0406},
     {"platform/posix_platform.cc", 0x0501},
     {"run/options.cc", 0x0106},
+    {"fileio/file_claim.cc", 0x0308},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

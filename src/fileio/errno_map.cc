@@ -28,6 +28,8 @@ bool isLockConflict(int error) { return error == EAGAIN || error == EACCES; }
 
 bool isFileMissing(int error) { return error == ENOENT; }
 
+bool isNameUnknown(int error) { return error == ENOENT || error == ENOTDIR; }
+
 bool isMediumFull(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
@@ -37,6 +39,8 @@ std::uint16_t lineOpenNumber(int error) {
   switch (error) {
     case ENOTDIR:
       return ERR_PATH_NOT_FOUND;
+    case EAGAIN:  // a lease held by another process
+      return ERR_PERMISSION_DENIED;
     case EACCES:
     case EPERM:
     case EISDIR:

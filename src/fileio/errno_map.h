@@ -31,6 +31,10 @@ bool isLockConflict(int error);
 // An open refused because the file does not exist.
 bool isFileMissing(int error);
 
+// A path status refused because no such name exists (as opposed to one
+// that exists but is refused).
+bool isNameUnknown(int error);
+
 // A write refused because the medium or the file can take no more.
 bool isMediumFull(int error);
 

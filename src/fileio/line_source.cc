@@ -4,6 +4,7 @@
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/errno_map.h"
+#include "fileio/file_claim.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -37,17 +38,7 @@ void LineSource::open(const std::string& path, SourceLocation where) {
   if (!opened.ok()) raiseRunError(lineOpenNumber(opened.error), where);
   const int fd = static_cast<int>(opened.value);
 
-  std::uint16_t refusal = 0;
-  const std::optional<FileStatus> status = platform.status(fd);
-  if (!status || status->kind == FileKind::DIRECTORY) {
-    refusal = ERR_PATH_FILE_ACCESS;
-  } else if (status->kind != FileKind::REGULAR) {
-    refusal = ERR_DEVICE_UNAVAILABLE;
-  } else if (const int error = platform.lock(fd, LockKind::SHARED)) {
-    refusal = isLockConflict(error) ? ERR_PERMISSION_DENIED
-                                    : transferNumber(error);
-  }
-  if (refusal != 0) {
+  if (const std::uint16_t refusal = claimOpenedFile(fd, LockKind::SHARED)) {
     platform.close(fd);
     raiseRunError(refusal, where);
   }
@@ -59,8 +50,7 @@ void LineSource::open(const std::string& path, SourceLocation where) {
   runContext().openFiles.add(this, [this] { close(); });
 }
 
-std::optional<std::uint8_t> LineSource::takeByte(
-    const SourceLocation& where) {
+std::optional<std::uint8_t> LineSource::takeByte(const SourceLocation& where) {
   if (!live_) return std::nullopt;
   if (position_ == count_) {
     const SysResult got = sys().read(fd_, buffer_);

@@ -1,10 +1,10 @@
 #include "fileio/path_resolution.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "errors/run_context.h"
 #include "fileio/ascii_case.h"
+#include "fileio/errno_map.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -34,8 +34,7 @@ std::string joined(const std::string& dir, const std::string& entry) {
 // present but refused is never replaced by a twin in another case.
 bool existsAsWritten(const std::string& name) {
   FileStatus ignored;
-  const int error = sys().pathStatus(name, ignored);
-  return error != ENOENT && error != ENOTDIR;
+  return !isNameUnknown(sys().pathStatus(name, ignored));
 }
 
 std::vector<std::string> components(std::string_view path) {

@@ -8,6 +8,7 @@
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/errno_map.h"
+#include "fileio/file_claim.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -95,21 +96,6 @@ int openExisting(const std::string& path, const SourceLocation& where) {
   return static_cast<int>(opened.value);
 }
 
-// Why an opened file cannot serve as a record file, or 0.
-std::uint16_t refusalOf(int fd, LockKind lockKind) {
-  Platform& platform = sys();
-  const std::optional<FileStatus> status = platform.status(fd);
-  if (!status || status->kind == FileKind::DIRECTORY) {
-    return ERR_PATH_FILE_ACCESS;
-  }
-  if (status->kind != FileKind::REGULAR) return ERR_DEVICE_UNAVAILABLE;
-  if (const int error = platform.lock(fd, lockKind)) {
-    return isLockConflict(error) ? ERR_PERMISSION_DENIED
-                                 : transferNumber(error);
-  }
-  return 0;
-}
-
 }  // namespace
 
 RecordFile::~RecordFile() {
@@ -129,8 +115,8 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
   const bool readOnly = access == RecordAccess::READ_ONLY;
   const int fd =
       readOnly ? openExisting(path, where) : openOrCreate(path, where);
-  if (const std::uint16_t refusal =
-          refusalOf(fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
+  if (const std::uint16_t refusal = claimOpenedFile(
+          fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
     sys().close(fd);  // the refusal is what the report names
     raiseRunError(refusal, where);
   }

@@ -98,6 +98,7 @@ TEST(LineSourceTest, OpenAndReadFailuresMapToTheirNumbers) {
       {"device fault", {testing::Call::OPEN, "*", 1, EIO}, 57},
       {"no medium", {testing::Call::OPEN, "*", 1, ENOMEDIUM}, 71},
       {"lock conflict", {testing::Call::LOCK, "*", 1, EAGAIN}, 70},
+      {"lease held", {testing::Call::OPEN, "*", 1, EAGAIN}, 70},
       {"read fails", {testing::Call::READ, "*", 1, EIO}, 57},
       {"read refused", {testing::Call::READ, "*", 1, EBADF}, 75},
       {"close fails", {testing::Call::CLOSE, "*LIST", 1, EBADF}, 75},
