@@ -89,7 +89,9 @@ void ConsoleModel::clearScreen(std::string& out) {
 std::string ConsoleModel::setUpBytes() const {
   // With autowrap on, a terminal that wraps at once would scroll when the
   // window's last cell is drawn; the deferred wrap is the model's instead.
-  return "\x1b[0m\x1b[?7l\x1b[1;" + std::to_string(height_ - 1) + "r";
+  std::string bytes = "\x1b[0m\x1b[?7l";
+  if (height_ - 1 >= 2) bytes += "\x1b[1;" + std::to_string(height_ - 1) + "r";
+  return bytes;
 }
 
 std::string ConsoleModel::restoreBytes() {
@@ -211,6 +213,12 @@ void ConsoleModel::endLine(std::string& out) {
   // moves the window up and leaves the last row alone.
   moveTo(bottom, 1);
   sync(out);
+  if (bottom == 1) {
+    // A window of one row has no scroll region (terminals refuse a region
+    // of one row); moving it up a row blanks that row.
+    out += "\x1b[2K";
+    return;
+  }
   out +=
       "\x1b"
       "D";

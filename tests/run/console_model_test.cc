@@ -73,6 +73,19 @@ TEST(ConsoleModelTest, ScreenScrollsOnlyTheWindowAndNeverTouchesTheLastRow) {
   }
 }
 
+TEST(ConsoleModelTest, AOneRowWindowBlanksItsRowInsteadOfScrolling) {
+  // Terminals refuse a scroll region of one row, so none is set and an
+  // index would move onto the bottom row.
+  EXPECT_EQ(ConsoleModel(Route::SCREEN, 80, 2).setUpBytes(),
+            "\x1b[0m\x1b[?7l");
+  Screen screen(80, 2);
+  screen.print("one", Separator::END_LINE);
+  screen.print("two", Separator::END_LINE);
+  EXPECT_EQ(screen.out, CLEAR + "one" + at(1, 1) + "\x1b[2K" + "two" +
+                            at(1, 1) + "\x1b[2K");
+  EXPECT_EQ(screen.model.row(), 1);
+}
+
 TEST(ConsoleModelTest, ScreenActingBytes) {
   struct Case {
     const char* name;
