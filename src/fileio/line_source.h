@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include "errors/source_location.h"
 #include <string>
+
+#include "errors/source_location.h"
 
 namespace badmark {
 
@@ -26,8 +27,7 @@ class LineSource {
   // True when no further line can be read; consumes nothing.
   bool atEnd(SourceLocation where = SourceLocation::current());
   // The next line without its ending; 62 when the source has ended.
-  std::string readLine(
-      SourceLocation where = SourceLocation::current());
+  std::string readLine(SourceLocation where = SourceLocation::current());
   // Releases the file; does nothing when not open. A failing close
   // releases it all the same and then ends the run.
   void close(SourceLocation where = SourceLocation::current());

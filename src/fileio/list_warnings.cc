@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "fileio/ascii_case.h"
 #include "fileio/name_list.h"
 #include "msgbase/records.h"
 #include "platform/platform.h"
@@ -33,9 +34,11 @@ std::string escaped(std::string_view bytes) {
   return out;
 }
 
+// Compared as written against upper-cased fields, such a name never
+// matches.
 bool holdsLowerCase(std::string_view name) {
   for (const char c : name) {
-    if (c >= 'a' && c <= 'z') return true;
+    if (upperAscii(c) != c) return true;
   }
   return false;
 }
@@ -85,13 +88,15 @@ void Warnings::add(std::string_view source, std::string_view text) {
   lines_.push_back(std::move(line));
 }
 
+// Without allocating: the end of a run that ran out of memory writes them
+// too.
 void Warnings::writeTo(Platform& platform) const {
-  std::vector<std::uint8_t> bytes;
+  static constexpr std::uint8_t NEWLINE[] = {'\n'};
   for (const std::string& line : lines_) {
-    for (const char c : line) bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back('\n');
+    platform.writeStderr(
+        {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    platform.writeStderr(NEWLINE);
   }
-  platform.writeStderr(bytes);
 }
 
 std::string displayQuoted(std::string_view bytes) {

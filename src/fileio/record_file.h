@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "errors/source_location.h"
 #include <span>
 #include <string>
+
+#include "errors/source_location.h"
 
 namespace badmark {
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include "errors/source_location.h"
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "errors/source_location.h"
 #include "msgbase/mbf.h"
 
 namespace badmark {
@@ -31,10 +31,8 @@ class BaseHeaderRecord {
   std::span<std::uint8_t> bytes() { return bytes_; }
   std::span<const std::uint8_t> bytes() const { return bytes_; }
 
-  std::int32_t highMsg(
-      SourceLocation where = SourceLocation::current()) const;
-  std::int32_t loMsg(
-      SourceLocation where = SourceLocation::current()) const;
+  std::int32_t highMsg(SourceLocation where = SourceLocation::current()) const;
+  std::int32_t loMsg(SourceLocation where = SourceLocation::current()) const;
   std::int32_t activeMsg(
       SourceLocation where = SourceLocation::current()) const;
   std::int32_t ttlCallrs(

@@ -89,6 +89,9 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
   return out;
 }
 
+// These ends come before the run exists: no file is open and nothing of the
+// terminal has changed, so they leave through the platform directly rather
+// than through the end-of-run steps.
 Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
   CommandLine line = parseCommandLine(args);
   switch (line.action) {
