@@ -93,8 +93,7 @@ void Warnings::add(std::string_view source, std::string_view text) {
 void Warnings::writeTo(Platform& platform) const {
   static constexpr std::uint8_t NEWLINE[] = {'\n'};
   for (const std::string& line : lines_) {
-    platform.writeStderr(
-        {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    platform.writeStderr(textBytes(line));
     platform.writeStderr(NEWLINE);
   }
 }

@@ -33,6 +33,11 @@ inline constexpr std::size_t MAX_PATH_BYTES = 4095;
 enum class Access { READ_ONLY, READ_WRITE };
 enum class LockKind { SHARED, EXCLUSIVE };
 
+// Text as the bytes the output calls take.
+inline std::span<const std::uint8_t> textBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 struct TerminalSize {
   int columns = 0;
   int rows = 0;

@@ -19,10 +19,6 @@ ConsoleModel modelFor(Platform& platform) {
   return ConsoleModel(Route::SCREEN, size->columns, size->rows);
 }
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 Console::Console(Platform& platform)
@@ -32,7 +28,7 @@ void Console::prepareTerminal() {
   if (model_.route() != Route::SCREEN || prepared_) return;
   // Armed first, so that no moment exists in which the terminal is changed
   // and a signal would leave it so.
-  platform_.writeOnFatalSignal(bytesOf(ConsoleModel::restoreBytes()));
+  platform_.writeOnFatalSignal(textBytes(ConsoleModel::restoreBytes()));
   prepared_ = true;
   emit(model_.setUpBytes());
 }
@@ -46,7 +42,7 @@ void Console::restoreTerminal() {
 void Console::clearScreen() {
   if (model_.route() == Route::REDIRECTED) {
     // The screen is the controlling terminal's, not the redirected stream's.
-    platform_.writeControllingTerminal(bytesOf("\x1b[H\x1b[2J"));
+    platform_.writeControllingTerminal(textBytes("\x1b[H\x1b[2J"));
     return;
   }
   std::string out;
@@ -66,13 +62,14 @@ void Console::printNumber(std::int32_t value, Separator separator) {
 
 void Console::emit(const std::string& bytes) {
   if (model_.route() == Route::SCREEN) {
-    platform_.writeStdout(bytesOf(bytes));
+    platform_.writeStdout(textBytes(bytes));
     return;
   }
   // One write per byte, so that the stream interleaves with the run-error
   // report exactly in the order the bytes were produced.
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    platform_.writeStdout(bytesOf(bytes).subspan(i, 1));
+  const std::span<const std::uint8_t> all = textBytes(bytes);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    platform_.writeStdout(all.subspan(i, 1));
   }
 }
 

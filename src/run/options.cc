@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include "errors/run_context.h"
 #include "fileio/list_warnings.h"
@@ -42,10 +41,6 @@ CommandLine usageError(std::string text) {
   out.action = CommandLine::Action::USAGE_ERROR;
   out.error = std::move(text) + "; see badmark --help";
   return out;
-}
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
 }
 
 }  // namespace
@@ -98,15 +93,15 @@ Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
     case CommandLine::Action::RUN:
       return std::move(line.options);
     case CommandLine::Action::HELP:
-      platform.writeStdout(bytesOf(HELP_TEXT));
+      platform.writeStdout(textBytes(HELP_TEXT));
       platform.exit(0);
       break;
     case CommandLine::Action::VERSION:
-      platform.writeStdout(bytesOf(VERSION_TEXT));
+      platform.writeStdout(textBytes(VERSION_TEXT));
       platform.exit(0);
       break;
     case CommandLine::Action::USAGE_ERROR:
-      platform.writeStderr(bytesOf("badmark: " + line.error + "\n"));
+      platform.writeStderr(textBytes("badmark: " + line.error + "\n"));
       platform.exit(EXIT_USAGE);
       break;
   }
