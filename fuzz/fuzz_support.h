@@ -6,18 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "support/files.h"
 #include "support/test_platform.h"
 
 namespace badmark::fuzzing {
 
 class Sandbox {
  public:
-  Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
   // Writes `bytes` to `name` in the sandbox; returns the full path.
   std::string write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
@@ -26,7 +22,7 @@ class Sandbox {
   testing::TestPlatform& platform() { return platform_; }
 
  private:
-  std::string dir_;
+  testing::TempDir dir_;
   testing::TestPlatform platform_;
 };
 

@@ -14,7 +14,6 @@
 namespace badmark {
 namespace {
 
-using sample::Base;
 using testing::ProgramRun;
 using testing::readFile;
 using testing::runProgram;
@@ -41,24 +40,16 @@ Snapshot snapshot(const std::string& dir) {
   return out;
 }
 
-Base base(std::int32_t high, std::vector<sample::Message> messages) {
-  Base b;
-  b.highMsg = high;
-  b.loMsg = 1;
-  b.activeMsg = static_cast<std::int32_t>(messages.size());
-  b.ttlCallrs = 7;
-  b.messages = std::move(messages);
-  return b;
-}
-
 // A board whose run would mark messages in both of its bases.
 void writeBoard(const std::string& dir, const std::string& msgbases) {
   writeFile(dir + "/NITS", "SPAMMER\r\nTROLL\r\n");
   writeFile(dir + "/MSGBASES", msgbases);
-  sample::writeBase(dir + "/main", base(3, {{1, "SYSOP", "ALL", 0},
-                                            {2, "SPAMMER", "ALL", 0},
-                                            {3, "ALL", "troll", 0}}));
-  sample::writeBase(dir + "/local", base(1, {{1, "TROLL", "SYSOP", 0}}));
+  sample::writeBase(dir + "/main",
+                    sample::makeBase(3, {{1, "SYSOP", "ALL", 0},
+                                         {2, "SPAMMER", "ALL", 0},
+                                         {3, "ALL", "troll", 0}}));
+  sample::writeBase(dir + "/local",
+                    sample::makeBase(1, {{1, "TROLL", "SYSOP", 0}}));
 }
 
 TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
