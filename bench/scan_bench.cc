@@ -51,7 +51,8 @@ void writeBoard(const fs::path& dir, std::int32_t count, int names) {
   }
   badmark::sample::writeBase((dir / "big").string(), base);
   std::string nits;
-  for (int i = 0; i < names; ++i) nits += "NOBODY " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < names; ++i)
+    nits += "NOBODY " + std::to_string(i) + "\r\n";
   writeText(dir / "NITS", nits);
   writeText(dir / "MSGBASES", "big\r\n");
 }
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const fs::path root = fs::temp_directory_path() /
-                        ("badmark-bench-" + std::to_string(getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("badmark-bench-" + std::to_string(getpid()));
   writeBoard(root / "small-list", count, 1);
   writeBoard(root / "large-list", count, 10000);
   writeBoard(root / "tiny", 10, 1);
@@ -141,15 +142,18 @@ int main(int argc, char** argv) {
   bareLoop(root / "small-list", count);  // warm the page cache
   for (int i = 0; i < ROUNDS; ++i) {
     bare = std::min(bare, bareLoop(root / "small-list", count));
-    scanSmall = std::min(scanSmall, runBadmark(binary, root / "small-list").seconds);
-    scanLarge = std::min(scanLarge, runBadmark(binary, root / "large-list").seconds);
+    scanSmall =
+        std::min(scanSmall, runBadmark(binary, root / "small-list").seconds);
+    scanLarge =
+        std::min(scanLarge, runBadmark(binary, root / "large-list").seconds);
   }
   const long peakBig = peakMemoryKb(argv[0], root / "small-list");
   const long peakTiny = peakMemoryKb(argv[0], root / "tiny");
 
   const double perEntry = 1e9 / count;
   std::printf("messages                      %d\n", count);
-  std::printf("bare pread loop               %8.1f ns/entry\n", bare * perEntry);
+  std::printf("bare pread loop               %8.1f ns/entry\n",
+              bare * perEntry);
   std::printf("badmark, 1 name               %8.1f ns/entry  (%.3fx bare)\n",
               scanSmall * perEntry, scanSmall / bare);
   std::printf("badmark, 10,000 names         %8.1f ns/entry  (%.3fx bare)\n",

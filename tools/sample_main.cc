@@ -39,8 +39,9 @@ void writeDemo(const std::filesystem::path& dir) {
   };
   general.index = {2, 0, 3, 4, 5, 6, 7};  // entry 2: a message killed long ago
   Base files = figures(3, 1, 3, 87);
-  files.messages = {
-      {1, "SYSOP", "ALL", 0}, {2, "NEW USER", "SYSOP", 0}, {3, "Spammer", "ALL", 0}};
+  files.messages = {{1, "SYSOP", "ALL", 0},
+                    {2, "NEW USER", "SYSOP", 0},
+                    {3, "Spammer", "ALL", 0}};
 
   std::filesystem::create_directories(dir / "msgs");
   badmark::sample::writeBase((dir / "msgs" / "general").string(), general);

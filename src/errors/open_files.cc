@@ -10,8 +10,7 @@ void OpenFiles::add(const void* owner, std::function<void()> close) {
 }
 
 void OpenFiles::remove(const void* owner) {
-  std::erase_if(entries_,
-                [owner](const Entry& e) { return e.owner == owner; });
+  std::erase_if(entries_, [owner](const Entry& e) { return e.owner == owner; });
 }
 
 void OpenFiles::closeAll() {

@@ -14,7 +14,9 @@ inline constexpr std::int32_t NAME_LIST_CAPACITY = 51;
 class NameList {
  public:
   void add(std::string name) { names_.push_back(std::move(name)); }
-  std::int32_t count() const { return static_cast<std::int32_t>(names_.size()); }
+  std::int32_t count() const {
+    return static_cast<std::int32_t>(names_.size());
+  }
   const std::string& at(std::int32_t position) const {
     return names_[static_cast<std::size_t>(position - 1)];
   }

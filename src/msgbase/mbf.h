@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+
 #include "errors/source_location.h"
 
 namespace badmark {
@@ -18,13 +19,12 @@ float mbfToFloat(MbfSingle bytes);
 
 // The bytes of `x`, unrounded. 6 (Overflow) for a magnitude of 2^127 or
 // more, an infinity or a NaN; subnormals and -0 give 00 00 00 00.
-MbfSingle floatToMbf(
-    float x, SourceLocation where = SourceLocation::current());
+MbfSingle floatToMbf(float x, SourceLocation where = SourceLocation::current());
 
 // The stored value brought to the nearest whole number, halfway cases to
 // the even one. 6 (Overflow) when that lies outside the 32-bit range.
-std::int32_t mbfToWhole(MbfSingle bytes, SourceLocation where =
-                                             SourceLocation::current());
+std::int32_t mbfToWhole(MbfSingle bytes,
+                        SourceLocation where = SourceLocation::current());
 
 // The bytes of the value nearest to `n` that the format holds, halfway
 // cases to the even significand. Exact from -2^24 to 2^24; never fails.

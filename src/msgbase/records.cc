@@ -77,8 +77,7 @@ MessageHeaderRecord::MessageHeaderRecord(
   std::ranges::copy(bytes, bytes_.begin());
 }
 
-std::int32_t MessageHeaderRecord::messageNumber(
-    SourceLocation where) const {
+std::int32_t MessageHeaderRecord::messageNumber(SourceLocation where) const {
   return mbfToWhole(numberAt(bytes_, MESSAGE_NUMBER_AT), where);
 }
 

@@ -175,9 +175,8 @@ class PosixPlatform final : public Platform {
                    std::uint64_t offset) override {
     std::size_t done = 0;
     while (done < buffer.size()) {
-      const ssize_t n =
-          ::pwrite(fd, buffer.data() + done, buffer.size() - done,
-                   static_cast<off_t>(offset + done));
+      const ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                                 static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;

@@ -1,7 +1,6 @@
 // The run's road before any base is scanned: the list files, the probes and
 // the missing-file lines, seen from outside through the built program.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>

@@ -51,9 +51,11 @@ TEST(LineSourceTest, LineRules) {
       {"empty line kept", "A\r\n\r\n", {"A", ""}},
       {"blanks and tab kept", " A\tB \r\n", {" A\tB "}},
       {"high bytes kept", "\xE9\xFF\x80\r\n", {"\xE9\xFF\x80"}},
-      {"300 bytes whole", std::string(300, 'x') + "\r\n",
+      {"300 bytes whole",
+       std::string(300, 'x') + "\r\n",
        {std::string(300, 'x')}},
-      {"line across buffers", std::string(511, 'a') + "\r\nZ",
+      {"line across buffers",
+       std::string(511, 'a') + "\r\nZ",
        {std::string(511, 'a'), "Z"}},
       {"lower case kept", "smith\r\n", {"smith"}},
   };

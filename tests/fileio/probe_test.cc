@@ -1,8 +1,7 @@
 #include "fileio/probe.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 

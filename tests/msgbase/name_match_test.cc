@@ -32,8 +32,8 @@ TEST(NameMatchTest, ComparisonNameTrimsBlanksOnlyAndUpperCasesAToZOnly) {
 TEST(NameMatchTest, UpperCasingTouchesOnlyLowerCaseLetters) {
   for (int b = 0; b < 256; ++b) {
     const std::string field(1, static_cast<char>(b));
-    const char want = b >= 'a' && b <= 'z' ? static_cast<char>(b - 32)
-                                           : static_cast<char>(b);
+    const char want =
+        b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : static_cast<char>(b);
     SCOPED_TRACE(b);
     EXPECT_EQ(comparisonName(field), b == ' ' ? "" : std::string(1, want));
   }

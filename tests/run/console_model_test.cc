@@ -76,8 +76,7 @@ TEST(ConsoleModelTest, ScreenScrollsOnlyTheWindowAndNeverTouchesTheLastRow) {
 TEST(ConsoleModelTest, AOneRowWindowBlanksItsRowInsteadOfScrolling) {
   // Terminals refuse a scroll region of one row, so none is set and an
   // index would move onto the bottom row.
-  EXPECT_EQ(ConsoleModel(Route::SCREEN, 80, 2).setUpBytes(),
-            "\x1b[0m\x1b[?7l");
+  EXPECT_EQ(ConsoleModel(Route::SCREEN, 80, 2).setUpBytes(), "\x1b[0m\x1b[?7l");
   Screen screen(80, 2);
   screen.print("one", Separator::END_LINE);
   screen.print("two", Separator::END_LINE);

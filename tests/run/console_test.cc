@@ -215,8 +215,7 @@ TEST(ConsoleTest, EveryEndOfTheRunRestoresTheTerminal) {
     console.prepareTerminal();
     console.clearScreen();
     exitStatusOf([&] {
-      if (failure)
-        raiseRunError(ERR_DISK_FULL, SourceLocation::current());
+      if (failure) raiseRunError(ERR_DISK_FULL, SourceLocation::current());
       endRun();
     });
     const std::string& out = platform.output();

@@ -12,8 +12,8 @@ namespace badmark::testing {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") +
-                        "/badmark-test-XXXXXX";
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/badmark-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }

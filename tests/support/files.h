@@ -41,9 +41,9 @@ bool pathExists(const std::string& path);
 
 // What a run of the built program did.
 struct ProgramRun {
-  std::string output;  // standard output, byte for byte
-  std::string errors;  // standard error
-  int exitStatus = -1; // -1 when a signal ended it
+  std::string output;   // standard output, byte for byte
+  std::string errors;   // standard error
+  int exitStatus = -1;  // -1 when a signal ended it
   int signal = 0;
 };
 

@@ -177,7 +177,6 @@ int exitStatusOf(const std::function<void()>& body) {
     return e.status;
   }
   return -1;  // the run did not end
-
 }
 
 int outcomeOf(const std::function<void()>& body) {
