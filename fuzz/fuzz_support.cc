@@ -13,9 +13,9 @@ std::string Sandbox::read(const std::string& name) const {
   return testing::readFile(dir_ / name);
 }
 
-int Sandbox::run(const std::function<void()>& body) {
+int Sandbox::run(const std::function<void(Console&)>& body) {
   testing::ScopedRun scoped(platform_);
-  return testing::exitStatusOf(body);
+  return testing::exitStatusOf([&] { body(scoped.console()); });
 }
 
 }  // namespace badmark::fuzzing

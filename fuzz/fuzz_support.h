@@ -18,7 +18,7 @@ class Sandbox {
   std::string write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
   // Runs `body`; the exit status when it ended the run, else -1.
-  int run(const std::function<void()>& body);
+  int run(const std::function<void(Console&)>& body);
   testing::TestPlatform& platform() { return platform_; }
 
  private:

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string path = sandbox.write("LIST", bytes);
 
   std::vector<std::string> lines;
-  const int status = sandbox.run([&] {
+  const int status = sandbox.run([&](badmark::Console&) {
     badmark::LineSource source;
     source.open(path);
     while (!source.atEnd()) lines.push_back(source.readLine());

@@ -19,6 +19,7 @@
 #include "fuzz_support.h"
 #include "mbf_reference.h"
 #include "run/driver.h"
+#include "run/options.h"
 #include "sample_base.h"
 
 namespace {
@@ -171,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(box.dir());
-  const int status = box.run([] { badmark::runDriver(); });
+  const int status = box.run(
+      [](badmark::Console& console) { badmark::runDriver({}, console); });
   std::filesystem::current_path(previous);
   check(in, box, status, nits);
   return 0;

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/source_files.h"
 #include "platform/platform.h"
-#include "run/console.h"
 
 namespace badmark {
 namespace {
@@ -38,18 +38,10 @@ class ReportText {
   std::size_t size_ = 0;
 };
 
-// Byte by byte, like the redirected console's own bytes, so that the two
-// interleave in the order they were produced. A lost byte goes unnoticed.
-void writeBytes(std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    sys().writeStdout(bytes.subspan(i, 1));
-  }
-}
-
 void writeText(std::string_view text) {
   ReportText out;
   out.add(text);
-  writeBytes(out.bytes());
+  writeOutputBytes(sys(), out.bytes());
 }
 
 void writeReport(std::uint16_t number, const SourceLocation& where) {
@@ -61,7 +53,7 @@ void writeReport(std::uint16_t number, const SourceLocation& where) {
   report.add(":");
   report.addHex4(where.line() & 0xFFFF);
   report.add("\r\n");
-  writeBytes(report.bytes());
+  writeOutputBytes(sys(), report.bytes());
 }
 
 // Only a person at a terminal is asked; a run from cron or with its input
@@ -76,7 +68,7 @@ void closingPrompt() {
 }
 
 void restoreTerminal() {
-  if (Console* console = runContext().console) console->restoreTerminal();
+  if (const auto& restore = runContext().restoreTerminal) restore();
 }
 
 // A number that no exit status can carry must not end as a success.
@@ -88,8 +80,8 @@ int exitStatusFor(std::uint16_t number) {
   runContext().openFiles.closeAll();
   closingPrompt();
   restoreTerminal();
-  // After everything else, so that warnings never disturb the screen.
-  runContext().warnings.writeTo(sys());
+  // After everything else, so that these lines never disturb the screen.
+  runContext().deferredLines.writeTo(sys());
   sys().exit(status);
   std::abort();  // a platform whose exit returned
 }

@@ -20,14 +20,15 @@ constexpr Row FILES[] = {
     {"fileio/probe.cc", 0x0301},
     {"fileio/line_source.cc", 0x0302},
     {"fileio/record_file.cc", 0x0303},
-    {"fileio/name_list.cc", 0x0304},
+    // 0x0304 is kept unused: no source file ever took it.
     {"errors/run_error.cc", 0x0401},
-    {"errors/start_up.cc", 0x0402},
+    // Moved from errors/; the number stays with the code.
+    {"run/start_up.cc", 0x0402},
     {"run/console_model.cc", 0x0104},
     {"run/cp437.cc", 0x0105},
     {"msgbase/name_match.cc", 0x0204},
     {"fileio/path_resolution.cc", 0x0305},
-    {"fileio/list_warnings.cc", 0x0306},
+    {"msgbase/name_checks.cc", 0x0306},
     {"fileio/errno_map.cc", 0x0307},
     {"errors/error_numbers.cc", 0x0403},
     {"errors/open_files.cc", 0x0404},
@@ -36,6 +37,11 @@ constexpr Row FILES[] = {
     {"platform/posix_platform.cc", 0x0501},
     {"run/options.cc", 0x0106},
     {"fileio/file_claim.cc", 0x0308},
+    {"run/list_warnings.cc", 0x0107},
+    {"run/scan_lines.cc", 0x0108},
+    {"fileio/quoted_text.cc", 0x0309},
+    {"errors/deferred_lines.cc", 0x0407},
+    {"errors/output_bytes.cc", 0x0408},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -5,10 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "errors/source_location.h"
 
 namespace badmark {
+
+// What a list line holding an LF means under the line rules below, for the
+// warnings that follow a quoted line.
+inline constexpr std::string_view LF_IN_LINE_WARNING =
+    " holds an LF; lines end at CR or CR LF, so a file with LF line ends "
+    "is read as one line";
 
 // A text list file read forwards line by line. A line ends at a CR that
 // does not follow an LF directly, with one LF after it belonging to the

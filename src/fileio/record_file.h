@@ -14,10 +14,11 @@ namespace badmark {
 // file and refuses every write.
 enum class RecordAccess { READ_WRITE, READ_ONLY };
 
-// A file of fixed-length records numbered from 1, open for reading and
-// writing with exclusive use: an exclusive lock on the whole file, held by
+// A file of fixed-length records numbered from 1. Opened READ_WRITE it is
+// for this run's use alone: an exclusive lock on the whole file, held by
 // this open file description, keeps every cooperating user out while it is
-// open. Each record transfer goes to the file at once; nothing is cached.
+// open. Opened READ_ONLY it is shared with other readers and refuses every
+// write. Each record transfer goes to the file at once; nothing is cached.
 // Every failure ends the run.
 class RecordFile {
  public:

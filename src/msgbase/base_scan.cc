@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "errors/run_context.h"
 #include "fileio/record_file.h"
 #include "msgbase/name_match.h"
 #include "msgbase/records.h"
-#include "run/console.h"
 
 namespace badmark {
 namespace {
@@ -22,27 +20,20 @@ struct MessageInHand {
   std::string nameB;
 };
 
-void printFigure(Console& console, const char* label, std::int32_t figure) {
-  console.printText(label, Separator::NONE);
-  console.printNumber(figure, Separator::END_LINE);
-}
-
 // The message header goes first and the index entry second, so that a run
 // stopped between the two leaves a live entry, and the next run simply
 // makes the same mark again.
 void badMark(MessageInHand& message, RecordFile& messageFile,
-             RecordFile& indexFile) {
-  Console& console = *runContext().console;
-  console.printText("badmark:", Separator::NONE);
-  console.printText(message.nameB, Separator::ZONE);
-  console.printText(message.nameA, Separator::ZONE);
-  console.printNumber(message.messageNumber, Separator::END_LINE);
-  if (runContext().dryRun) return;
+             RecordFile& indexFile, ScanOutput& output, ScanMode mode) {
+  output.mark({message.indexPosition, message.recordNumber,
+               message.messageNumber, message.nameA, message.nameB});
+  if (mode == ScanMode::DRY_RUN) return;
 
   message.record.setStatusFlag(KILLED_FLAG);
   messageFile.putRecord(message.recordNumber, message.record.bytes());
   IndexEntry killed;
-  // r is above 1 here, so the negation cannot overflow.
+  // Only entries naming record 2 or above are marked, so the negation
+  // cannot overflow.
   killed.setRecordNumber(-message.recordNumber);
   indexFile.putRecord(message.indexPosition, killed.bytes());
 }
@@ -50,18 +41,17 @@ void badMark(MessageInHand& message, RecordFile& messageFile,
 }  // namespace
 
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
-              const NameIndex& names) {
-  Console& console = *runContext().console;
+              const NameIndex& names, ScanOutput& output, ScanMode mode) {
   BaseHeaderRecord header;
   messageFile.getRecord(1, header.bytes());
   const std::int32_t highMsg = header.highMsg();
   const std::int32_t loMsg = header.loMsg();
   const std::int32_t activeMsg = header.activeMsg();
   const std::int32_t ttlCallrs = header.ttlCallrs();
-  printFigure(console, "High Msg  :", highMsg);
-  printFigure(console, "Lo Msg    :", loMsg);
-  printFigure(console, "Active Msg:", activeMsg);
-  printFigure(console, "Ttl Callrs:", ttlCallrs);
+  output.figure("High Msg  :", highMsg);
+  output.figure("Lo Msg    :", loMsg);
+  output.figure("Active Msg:", activeMsg);
+  output.figure("Ttl Callrs:", ttlCallrs);
 
   // Once the High Msg message has been killed, its entry is skipped and
   // the walk would go on without end: the index's own end stops it.
@@ -83,11 +73,13 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
     formComparisonName(message.record.nameFieldA(), message.nameA);
     formComparisonName(message.record.nameFieldB(), message.nameB);
 
+    // Field A's listings are marked first; each line shows field B before
+    // field A, as the marks have always been printed.
     for (std::int32_t i = names.listings(message.nameA); i > 0; --i) {
-      badMark(message, messageFile, indexFile);
+      badMark(message, messageFile, indexFile, output, mode);
     }
     for (std::int32_t i = names.listings(message.nameB); i > 0; --i) {
-      badMark(message, messageFile, indexFile);
+      badMark(message, messageFile, indexFile, output, mode);
     }
     if (message.messageNumber == highMsg) break;
   }

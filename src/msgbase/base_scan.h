@@ -1,18 +1,44 @@
 #pragma once
 
-#include "errors/source_location.h"
+#include <cstdint>
+#include <string_view>
 
 namespace badmark {
 
 class NameIndex;
 class RecordFile;
 
+// MARK writes each mark; DRY_RUN shows the same lines and writes nothing.
+enum class ScanMode { MARK, DRY_RUN };
+
+// A message about to be marked, as the walk reached it.
+struct MarkInHand {
+  std::int32_t indexPosition;
+  std::int32_t recordNumber;
+  std::int32_t messageNumber;
+  // The comparison names of the two name fields.
+  std::string_view nameA;
+  std::string_view nameB;
+};
+
+// What a scan shows, in the order it happens. The scan decides what is
+// shown; the receiver decides how it looks.
+class ScanOutput {
+ public:
+  virtual ~ScanOutput() = default;
+  // One of the base's four header figures, in order, with its label.
+  virtual void figure(std::string_view label, std::int32_t value) = 0;
+  // A mark, shown before its first write, so that a run ended between the
+  // two has shown it.
+  virtual void mark(const MarkInHand& message) = 0;
+};
+
 // Shows the base's four header figures, then walks its index and kill-marks
 // every live message whose trimmed, upper-cased name field equals a listed
-// name, once per listing and field, printing a "badmark:" line for each.
-// The walk ends after the message numbered High Msg, or past the last
-// entry of the index; both files are closed on return.
+// name, once per listing and field, showing each mark. The walk ends after
+// the message numbered High Msg, or past the last entry of the index; both
+// files are closed on return.
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
-              const NameIndex& names);
+              const NameIndex& names, ScanOutput& output, ScanMode mode);
 
 }  // namespace badmark

@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "errors/output_bytes.h"
+#include "errors/run_context.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -24,12 +26,19 @@ ConsoleModel modelFor(Platform& platform) {
 Console::Console(Platform& platform)
     : platform_(platform), model_(modelFor(platform)) {}
 
+Console::~Console() {
+  if (registered_) runContext().restoreTerminal = nullptr;
+}
+
 void Console::prepareTerminal() {
   if (model_.route() != Route::SCREEN || prepared_) return;
   // Armed first, so that no moment exists in which the terminal is changed
   // and a signal would leave it so.
   platform_.writeOnFatalSignal(textBytes(ConsoleModel::restoreBytes()));
   prepared_ = true;
+  // Every end of the run puts the terminal back, however it is raised.
+  runContext().restoreTerminal = [this] { restoreTerminal(); };
+  registered_ = true;
   emit(model_.setUpBytes());
 }
 
@@ -65,12 +74,7 @@ void Console::emit(const std::string& bytes) {
     platform_.writeStdout(textBytes(bytes));
     return;
   }
-  // One write per byte, so that the stream interleaves with the run-error
-  // report exactly in the order the bytes were produced.
-  const std::span<const std::uint8_t> all = textBytes(bytes);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    platform_.writeStdout(all.subspan(i, 1));
-  }
+  writeOutputBytes(platform_, textBytes(bytes));
 }
 
 }  // namespace badmark

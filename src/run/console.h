@@ -22,9 +22,11 @@ class Console {
   explicit Console(Platform& platform);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
+  ~Console();
 
-  // Screen route: arms the restore for fatal signals, then sets up the
-  // terminal's scroll region and autowrap. Redirected route: nothing.
+  // Screen route: arms the restore for fatal signals and for every end of
+  // the run, then sets up the terminal's scroll region and autowrap.
+  // Redirected route: nothing.
   void prepareTerminal();
   // Puts back what prepareTerminal changed; later calls do nothing.
   void restoreTerminal();
@@ -41,6 +43,7 @@ class Console {
   Platform& platform_;
   ConsoleModel model_;
   bool prepared_ = false;
+  bool registered_ = false;
 };
 
 }  // namespace badmark

@@ -7,13 +7,16 @@
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
-#include "fileio/list_warnings.h"
 #include "fileio/name_list.h"
 #include "fileio/probe.h"
 #include "fileio/record_file.h"
 #include "msgbase/base_scan.h"
+#include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
 #include "run/console.h"
+#include "run/list_warnings.h"
+#include "run/options.h"
+#include "run/scan_lines.h"
 
 namespace badmark {
 namespace {
@@ -36,11 +39,11 @@ constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
 }
 
 // The host path of a list file, or its missing-file line and the end.
-std::string listFile(Console& console, const std::string& name) {
-  RunContext& run = runContext();
-  const Resolution found = resolveExisting(name, run.drives);
+std::string listFile(Console& console, const DriveMap& drives,
+                     const std::string& name) {
+  const Resolution found = resolveExisting(name, drives);
   if (!found.hostPath) {
-    warnResolution("", name, found, run.warnings);
+    warnResolution("", name, found, runContext().deferredLines);
     missingListFile(console, name);
   }
   return *found.hostPath;
@@ -48,13 +51,12 @@ std::string listFile(Console& console, const std::string& name) {
 
 // The host path of a base file named by MSGBASES line `lineNumber`, or its
 // missing-file line, with the path as read, and the end.
-std::string baseFile(Console& console, std::int32_t lineNumber,
-                     const std::string& path) {
-  RunContext& run = runContext();
-  const Resolution found = resolveExisting(path, run.drives);
+std::string baseFile(Console& console, const DriveMap& drives,
+                     std::int32_t lineNumber, const std::string& path) {
+  const Resolution found = resolveExisting(path, drives);
   if (!found.hostPath) {
     warnResolution("MSGBASES line " + std::to_string(lineNumber), path, found,
-                   run.warnings);
+                   runContext().deferredLines);
     missingBaseFile(console, path);
   }
   return *found.hostPath;
@@ -66,35 +68,38 @@ NameList loadNames(const std::string& hostPath) {
   source.open(hostPath);
   while (!source.atEnd()) names.add(source.readLine());
   source.close();
-  warnNameList(names, runContext().warnings);
+  warnNameList(names, runContext().deferredLines);
   return names;
 }
 
 }  // namespace
 
-void runDriver() {
-  Console& console = *runContext().console;
+void runDriver(const Options& options, Console& console) {
   console.clearScreen();
 
-  const NameIndex names(loadNames(listFile(console, NAME_LIST_FILE)));
+  const NameIndex names(
+      loadNames(listFile(console, options.drives, NAME_LIST_FILE)));
 
   LineSource bases;
-  bases.open(listFile(console, BASE_LIST_FILE));
+  bases.open(listFile(console, options.drives, BASE_LIST_FILE));
 
   // A dry run reads the bases beside other readers and can write nothing.
   const RecordAccess access =
-      runContext().dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+      options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+  const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
+  ScanLines lines(console);
   RecordFile messageFile;
   RecordFile indexFile;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
     const std::string messagePath = bases.readLine();
-    warnBaseLine(lineNumber, messagePath, runContext().warnings);
-    const std::string messageHost = baseFile(console, lineNumber, messagePath);
-    const std::string indexHost =
-        baseFile(console, lineNumber, messagePath + INDEX_SUFFIX);
+    warnBaseLine(lineNumber, messagePath, runContext().deferredLines);
+    const std::string messageHost =
+        baseFile(console, options.drives, lineNumber, messagePath);
+    const std::string indexHost = baseFile(console, options.drives, lineNumber,
+                                           messagePath + INDEX_SUFFIX);
     messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access);
     indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
-    scanBase(messageFile, indexFile, names);
+    scanBase(messageFile, indexFile, names, lines, mode);
   }
   messageFile.close();
   indexFile.close();

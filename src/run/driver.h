@@ -2,8 +2,12 @@
 
 namespace badmark {
 
-// The whole job: loads the names, then scans every base listed, in order.
-// Never returns; every end goes through endRun or raiseRunError.
-[[noreturn]] void runDriver();
+class Console;
+struct Options;
+
+// The whole job: loads the names, then scans every base listed, in order,
+// as `options` ask, showing everything through `console`. Never returns;
+// every end goes through endRun or raiseRunError.
+[[noreturn]] void runDriver(const Options& options, Console& console);
 
 }  // namespace badmark

@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "errors/run_context.h"
-#include "fileio/list_warnings.h"
+#include "fileio/quoted_text.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -106,12 +105,6 @@ Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
       break;
   }
   std::abort();  // a platform whose exit returned
-}
-
-void installOptions(Options options) {
-  RunContext& run = runContext();
-  run.dryRun = options.dryRun;
-  run.drives = std::move(options.drives);
 }
 
 }  // namespace badmark

@@ -35,9 +35,6 @@ CommandLine parseCommandLine(std::span<const char* const> args);
 // Returns the options of a run.
 Options takeCommandLine(std::span<const char* const> args, Platform& platform);
 
-// Puts the options of a run into the run context, once it is installed.
-void installOptions(Options options);
-
 inline constexpr int EXIT_USAGE = 2;
 
 }  // namespace badmark

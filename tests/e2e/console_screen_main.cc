@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "errors/run_context.h"
 #include "errors/run_error.h"
-#include "errors/start_up.h"
 #include "platform/platform.h"
 #include "run/console.h"
+#include "run/start_up.h"
 
 int main(int argc, char** argv) {
   using badmark::Separator;
-  badmark::startUp(badmark::posixPlatform());
-  badmark::Console& console = *badmark::runContext().console;
+  badmark::Platform& platform = badmark::posixPlatform();
+  badmark::Console console(platform);
+  badmark::startUp(platform, console);
   console.clearScreen();
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "scroll" && argc > 2) {

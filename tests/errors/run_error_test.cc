@@ -14,6 +14,7 @@
 #include "errors/run_context.h"
 #include "errors/source_files.h"
 #include "run/driver.h"
+#include "run/options.h"
 #include "sample_base.h"
 #include "support/files.h"
 #include "support/test_platform.h"
@@ -185,7 +186,7 @@ TEST(RunErrorTest, AFailureWithEveryFileOpenClosesAllThree) {
       }
     });
     ScopedRun run(platform);
-    EXPECT_EQ(exitStatusOf(runDriver), 57);
+    EXPECT_EQ(exitStatusOf([&] { runDriver({}, run.console()); }), 57);
 
     std::multiset<std::string> open(openAtFailure.begin(), openAtFailure.end());
     EXPECT_EQ(open,

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "run/driver.h"
+#include "run/options.h"
 #include "sample_base.h"
 
 namespace badmark::testing {
@@ -76,7 +77,7 @@ void RecordingPlatform::exit(int status) {
 int runBoard(const TempDir& dir, TestPlatform& platform) {
   ScopedChdir here(dir.path());
   ScopedRun run(platform);
-  return exitStatusOf([] { runDriver(); });
+  return exitStatusOf([&] { runDriver({}, run.console()); });
 }
 
 void apply(Files& files, const LoggedWrite& write) {

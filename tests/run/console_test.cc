@@ -211,7 +211,7 @@ TEST(ConsoleTest, EveryEndOfTheRunRestoresTheTerminal) {
     TestPlatform platform;
     platform.terminalOut = true;
     ScopedRun run(platform);
-    Console& console = *runContext().console;
+    Console& console = run.console();
     console.prepareTerminal();
     console.clearScreen();
     exitStatusOf([&] {

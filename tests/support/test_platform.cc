@@ -3,8 +3,10 @@
 #include <fnmatch.h>
 
 #include <cerrno>
+#include <new>
 
 #include "errors/run_context.h"
+#include "run/start_up.h"
 
 namespace badmark::testing {
 
@@ -142,15 +144,16 @@ SysResult TestPlatform::readKeyRaw() {
 
 void TestPlatform::exit(int status) { throw TestExit{status}; }
 
-ScopedRun::ScopedRun(TestPlatform& platform) {
-  RunContext& run = runContext();
-  run = RunContext{};
-  run.platform = &platform;
-  console_ = std::make_unique<Console>(platform);
-  run.console = console_.get();
+ScopedRun::ScopedRun(TestPlatform& platform)
+    : console_(std::make_unique<Console>(platform)) {
+  startUp(platform, *console_);
 }
 
-ScopedRun::~ScopedRun() { runContext() = RunContext{}; }
+ScopedRun::~ScopedRun() {
+  std::set_new_handler(nullptr);
+  console_.reset();
+  runContext() = RunContext{};
+}
 
 std::string withLinesMasked(std::string output) {
   static const std::string AT = " at address ";

@@ -113,13 +113,16 @@ class TestPlatform : public Platform {
   std::vector<std::size_t> keyWaits_;
 };
 
-// Installs a fresh run context over `platform` for the life of the object.
+// Starts a run over `platform` through the start-up that main uses, with
+// its own console, for the life of the object.
 class ScopedRun {
  public:
   explicit ScopedRun(TestPlatform& platform);
   ~ScopedRun();
   ScopedRun(const ScopedRun&) = delete;
   ScopedRun& operator=(const ScopedRun&) = delete;
+
+  Console& console() { return *console_; }
 
  private:
   std::unique_ptr<Console> console_;

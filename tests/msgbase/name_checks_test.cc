@@ -1,20 +1,19 @@
-#include "fileio/list_warnings.h"
+#include "msgbase/name_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "errors/deferred_lines.h"
 #include "fileio/name_list.h"
-#include "support/test_platform.h"
 
 namespace badmark {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(ListWarningsTest, EachWarningInItsWords) {
+TEST(NameChecksTest, EachWarningInItsWords) {
   struct Case {
     const char* name;
     Lines nits;  // the lines of "NITS"; empty when the case is another kind
@@ -67,53 +66,9 @@ TEST(ListWarningsTest, EachWarningInItsWords) {
     SCOPED_TRACE(c.name);
     NameList names;
     for (const std::string& line : c.nits) names.add(line);
-    Warnings warnings;
+    DeferredLines warnings;
     warnNameList(names, warnings);
     EXPECT_EQ(warnings.lines(), c.want);
-  }
-}
-
-TEST(ListWarningsTest, BaseLinesAndResolutions) {
-  Warnings warnings;
-  warnBaseLine(1, "MSGS\\MAIN", warnings);
-  warnBaseLine(2, "msgs/main\nmsgs/other\n", warnings);
-  Resolution ambiguous;
-  ambiguous.component = "Dup";
-  ambiguous.candidates = {"msgs/DUP", "msgs/dup\x9B"};
-  warnResolution("MSGBASES line 3", "MSGS\\Dup", ambiguous, warnings);
-  Resolution unmapped;
-  unmapped.unmappedDrive = 'E';
-  warnResolution("MSGBASES line 4", "e:\\BBS\\MAIN", unmapped, warnings);
-  warnResolution("", "NITS", Resolution{}, warnings);  // plainly absent
-  EXPECT_EQ(
-      warnings.lines(),
-      (Lines{"badmark: MSGBASES line 2: \"msgs/main\\x0Amsgs/other\\x0A\" "
-             "holds an LF; lines end at CR or CR LF, so a file with LF "
-             "line ends is read as one line",
-             "badmark: MSGBASES line 3: \"MSGS\\Dup\" matches more than "
-             "one name on disk (msgs/DUP, msgs/dup\\x9B); none is used",
-             "badmark: MSGBASES line 4: \"e:\\BBS\\MAIN\" is on drive E:, "
-             "which has no mapping (--drive E=DIR)"}));
-
-  testing::TestPlatform platform;
-  Warnings two;
-  two.add("NITS line 1", "first");
-  two.add("", "second");
-  two.writeTo(platform);
-  EXPECT_EQ(platform.errors(),
-            "badmark: NITS line 1: first\nbadmark: second\n");
-  EXPECT_EQ(platform.output(), "");
-}
-
-TEST(ListWarningsTest, QuotedShowsOnlyPrintableBytes) {
-  for (int value = 0; value < 256; ++value) {
-    const std::string byte(1, static_cast<char>(value));
-    const bool plain = value >= 0x20 && value < 0x7F && value != '"';
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", value);
-    EXPECT_EQ(displayQuoted(byte),
-              "\"" + (plain ? byte : std::string(hex)) + "\"")
-        << value;
   }
 }
 

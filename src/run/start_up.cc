@@ -1,22 +1,22 @@
-#include "errors/start_up.h"
+#include "run/start_up.h"
 
 #include <new>
 
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
+#include "platform/platform.h"
 #include "run/console.h"
 
 namespace badmark {
 
-void startUp(Platform& platform) {
+void startUp(Platform& platform, Console& console) {
   RunContext& run = runContext();
+  run = RunContext{};
   run.platform = &platform;
   // A reader that goes away must not end the run half-way through a base;
   // its lost bytes go unnoticed like any failed write.
   platform.ignoreBrokenPipe();
-  static Console console(platform);
-  run.console = &console;
   run.interactive = platform.isTerminal(0) && platform.isTerminal(1);
   console.prepareTerminal();
   // Text memory used up is a numbered failure, not a crash.

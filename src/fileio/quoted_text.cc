@@ -1,0 +1,27 @@
+#include "fileio/quoted_text.h"
+
+namespace badmark {
+
+std::string escapedBytes(std::string_view bytes) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"') {
+      out.push_back(c);
+      continue;
+    }
+    out += "\\x";
+    out.push_back(DIGITS[byte >> 4]);
+    out.push_back(DIGITS[byte & 0xF]);
+  }
+  return out;
+}
+
+std::string displayQuoted(std::string_view bytes) {
+  std::string out = "\"" + escapedBytes(bytes.substr(0, QUOTED_LENGTH)) + "\"";
+  if (bytes.size() > QUOTED_LENGTH) out += "...";
+  return out;
+}
+
+}  // namespace badmark

@@ -1,0 +1,72 @@
+#include "msgbase/name_checks.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "errors/deferred_lines.h"
+#include "fileio/ascii_case.h"
+#include "fileio/line_source.h"
+#include "fileio/name_list.h"
+#include "fileio/quoted_text.h"
+#include "msgbase/name_match.h"
+#include "msgbase/records.h"
+
+namespace badmark {
+namespace {
+
+// A name longer than a message's name field never equals one.
+constexpr std::size_t NAME_FIELD_LENGTH =
+    MessageHeaderRecord::NAME_FIELD_LENGTH;
+
+// A listed name is compared as written with comparison names, so it can
+// match only where the comparison rule leaves it as it is; each way the
+// rule would change it is reported on its own. An LF hides the others,
+// which follow from it.
+void warnName(const std::string& source, const std::string& name,
+              DeferredLines& out) {
+  if (name.find('\n') != std::string::npos) {
+    out.add(source, displayQuoted(name) + std::string(LF_IN_LINE_WARNING));
+    return;
+  }
+  if (name.empty()) {
+    out.add(source, "the line is empty, so it matches every blank name field");
+    return;
+  }
+  if (upperCased(name) != name) {
+    out.add(source, displayQuoted(name) +
+                        " holds lower-case letters; names are compared "
+                        "upper-cased, so it never matches");
+  }
+  if (comparisonName(name).size() < name.size()) {
+    out.add(source, displayQuoted(name) +
+                        " ends in a blank; names are compared without "
+                        "trailing blanks, so it never matches");
+  }
+  if (name.size() > NAME_FIELD_LENGTH) {
+    out.add(source, displayQuoted(name) + " is " + std::to_string(name.size()) +
+                        " bytes long; a name field holds " +
+                        std::to_string(NAME_FIELD_LENGTH) +
+                        ", so it never matches");
+  }
+}
+
+}  // namespace
+
+void warnNameList(const NameList& names, DeferredLines& out) {
+  std::unordered_map<std::string, std::int32_t> firstLine;
+  for (std::int32_t position = 1; position <= names.count(); ++position) {
+    const std::string& name = names.at(position);
+    const std::string source = "NITS line " + std::to_string(position);
+    warnName(source, name, out);
+    if (name.find('\n') != std::string::npos) continue;
+    const auto [earlier, isNew] = firstLine.emplace(name, position);
+    if (!isNew) {
+      out.add(source, displayQuoted(name) + " repeats line " +
+                          std::to_string(earlier->second) +
+                          "; each listing marks its messages again");
+    }
+  }
+}
+
+}  // namespace badmark

@@ -1,0 +1,34 @@
+#include "run/list_warnings.h"
+
+#include "errors/deferred_lines.h"
+#include "fileio/line_source.h"
+#include "fileio/path_resolution.h"
+#include "fileio/quoted_text.h"
+
+namespace badmark {
+
+void warnBaseLine(std::int32_t lineNumber, const std::string& line,
+                  DeferredLines& out) {
+  if (line.find('\n') == std::string::npos) return;
+  out.add("MSGBASES line " + std::to_string(lineNumber),
+          displayQuoted(line) + std::string(LF_IN_LINE_WARNING));
+}
+
+void warnResolution(std::string_view source, const std::string& name,
+                    const Resolution& found, DeferredLines& out) {
+  if (!found.candidates.empty()) {
+    std::string text =
+        displayQuoted(name) + " matches more than one name on disk (";
+    for (std::size_t i = 0; i < found.candidates.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += escapedBytes(found.candidates[i]);
+    }
+    out.add(source, text + "); none is used");
+  } else if (found.unmappedDrive != 0) {
+    const std::string drive(1, found.unmappedDrive);
+    out.add(source, displayQuoted(name) + " is on drive " + drive +
+                        ":, which has no mapping (--drive " + drive + "=DIR)");
+  }
+}
+
+}  // namespace badmark

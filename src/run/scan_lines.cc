@@ -1,0 +1,19 @@
+#include "run/scan_lines.h"
+
+#include "run/console.h"
+
+namespace badmark {
+
+void ScanLines::figure(std::string_view label, std::int32_t value) {
+  console_.printText(label, Separator::NONE);
+  console_.printNumber(value, Separator::END_LINE);
+}
+
+void ScanLines::mark(const MarkInHand& message) {
+  console_.printText("badmark:", Separator::NONE);
+  console_.printText(message.nameB, Separator::ZONE);
+  console_.printText(message.nameA, Separator::ZONE);
+  console_.printNumber(message.messageNumber, Separator::END_LINE);
+}
+
+}  // namespace badmark
