@@ -18,6 +18,7 @@ using testing::quoted;
 using testing::screenOf;
 using testing::TempDir;
 using testing::tmuxMissing;
+using testing::upperText;
 
 // A directory where badmark finds no names and one missing base at `path`.
 void missingBase(const TempDir& dir, const std::string& path) {
@@ -34,13 +35,6 @@ std::string pathOf(std::size_t length) {
   return path;
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 const std::string BADMARK = quoted(BADMARK_BINARY);
 const std::string DRIVER = quoted(CONSOLE_SCREEN_BINARY);
 
@@ -48,7 +42,7 @@ TEST(ConsoleScreenTest, ShowsThePrintedScreen) {
   if (tmuxMissing())
     GTEST_SKIP() << "tmux is not installed: the screen route is tested only in "
                     "a real terminal under tmux";
-  const std::string p100 = upper(pathOf(100)), p80 = upper(pathOf(80));
+  const std::string p100 = upperText(pathOf(100)), p80 = upperText(pathOf(80));
   std::vector<std::string> scrolled80, scrolled40;
   for (int i = 8; i <= 30; ++i)
     scrolled80.push_back("line " + std::to_string(i));

@@ -44,13 +44,6 @@ const Fault FAULTS[] = {
     {"close: I/O error", Call::CLOSE, EIO, -1, ERR_DEVICE_IO},
 };
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool isReportLine(const std::string& text, std::uint16_t number) {
   const std::string head = "\r\n" + std::string(errorText(number)) +
                            " in module FELDOR15 at address ";
@@ -87,7 +80,7 @@ bool isProbeClose(const std::vector<testing::LoggedCall>& calls,
 
 std::string missingLine(const std::string& path) {
   const bool list = path == "NITS" || path == "MSGBASES";
-  return (list ? path : upper(path)) + " file missing!\r\n";
+  return (list ? path : upperText(path)) + " file missing!\r\n";
 }
 
 TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {

@@ -35,6 +35,9 @@ class ScopedChdir {
   std::string previous_;
 };
 
+// `text` with a to z in upper case, as a missing base's line shows a path.
+std::string upperText(std::string text);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
