@@ -20,6 +20,7 @@ using testing::FaultRule;
 using testing::Files;
 using testing::RecordingPlatform;
 using testing::TempDir;
+using testing::upperText;
 
 struct Fault {
   const char* name;
