@@ -34,9 +34,9 @@ void LineSource::open(const std::string& path, SourceLocation where) {
   if (fd_ >= 0) close(where);
   Platform& platform = sys();
   // Non-blocking, so that a FIFO named as a list cannot stall the run.
-  const SysResult opened = platform.open(path, Access::READ_ONLY, true);
+  const SysResult<int> opened = platform.open(path, Access::READ_ONLY, true);
   if (!opened.ok()) raiseRunError(lineOpenNumber(opened.error), where);
-  const int fd = static_cast<int>(opened.value);
+  const int fd = opened.value;
 
   if (const std::uint16_t refusal = claimOpenedFile(fd, LockKind::SHARED)) {
     platform.close(fd);
@@ -53,13 +53,13 @@ void LineSource::open(const std::string& path, SourceLocation where) {
 std::optional<std::uint8_t> LineSource::takeByte(const SourceLocation& where) {
   if (!live_) return std::nullopt;
   if (position_ == count_) {
-    const SysResult got = sys().read(fd_, buffer_);
+    const SysResult<std::size_t> got = sys().read(fd_, buffer_);
     if (!got.ok()) raiseRunError(transferNumber(got.error), where);
     if (got.value == 0) {
       live_ = false;
       return std::nullopt;
     }
-    count_ = static_cast<std::size_t>(got.value);
+    count_ = got.value;
     position_ = 0;
   }
   const std::uint8_t byte = buffer_[position_++];
@@ -111,7 +111,7 @@ void LineSource::close(SourceLocation where) {
   fd_ = -1;
   live_ = false;
   runContext().openFiles.remove(this);
-  if (const int error = sys().close(fd)) {
+  if (const int error = sys().close(fd).error) {
     raiseRunError(transferNumber(error), where);
   }
 }

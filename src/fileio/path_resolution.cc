@@ -33,8 +33,7 @@ std::string joined(const std::string& dir, const std::string& entry) {
 // The name as written stands whenever the system knows it, so that a file
 // present but refused is never replaced by a twin in another case.
 bool existsAsWritten(const std::string& name) {
-  FileStatus ignored;
-  return !isNameUnknown(sys().pathStatus(name, ignored));
+  return !isNameUnknown(sys().pathStatus(name).error);
 }
 
 std::vector<std::string> components(std::string_view path) {
@@ -102,7 +101,6 @@ Resolution resolveName(const std::string& name, const DriveMap& drives) {
   if (rest.empty() || isSeparator(rest.back())) return out;
 
   int depth = 0;
-  std::vector<std::string> entries;
   for (const std::string& component : components(rest)) {
     if (component == "." || component == "..") {
       if (component == ".." && rooted && --depth < 0) return out;
@@ -110,11 +108,11 @@ Resolution resolveName(const std::string& name, const DriveMap& drives) {
       continue;
     }
     ++depth;
-    if (sys().listDirectory(path.empty() ? "." : path, entries) != 0) {
-      return out;
-    }
+    const SysResult<std::vector<std::string>> entries =
+        sys().listDirectory(path.empty() ? "." : path);
+    if (!entries.ok()) return out;
     std::vector<std::string> matches;
-    for (const std::string& entry : entries) {
+    for (const std::string& entry : entries.value) {
       if (sameIgnoringCase(entry, component)) matches.push_back(entry);
     }
     if (matches.empty()) return out;

@@ -8,12 +8,12 @@ namespace badmark {
 bool fileExists(const std::string& path) {
   if (path.empty()) return false;
   Platform& platform = sys();
-  const SysResult opened = platform.open(path, Access::READ_ONLY, true);
+  const SysResult<int> opened = platform.open(path, Access::READ_ONLY, true);
   if (!opened.ok()) return false;
-  const int fd = static_cast<int>(opened.value);
-  const std::optional<FileStatus> status = platform.status(fd);
+  const int fd = opened.value;
+  const SysResult<FileStatus> status = platform.status(fd);
   platform.close(fd);
-  return status && status->kind != FileKind::DIRECTORY;
+  return status.ok() && status.value.kind != FileKind::DIRECTORY;
 }
 
 Resolution resolveExisting(const std::string& name, const DriveMap& drives) {

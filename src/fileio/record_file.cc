@@ -55,26 +55,28 @@ std::string directoryOf(const std::string& path) {
 // as a record file cannot stall the run before its kind is checked.
 int openOrCreate(const std::string& path, const SourceLocation& where) {
   Platform& platform = sys();
-  SysResult opened = platform.open(path, Access::READ_WRITE, true);
-  if (opened.ok()) return static_cast<int>(opened.value);
+  SysResult<int> opened = platform.open(path, Access::READ_WRITE, true);
+  if (opened.ok()) return opened.value;
   if (!isFileMissing(opened.error)) {
     raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::OPEN), where);
   }
 
-  FileStatus directory;
-  if (const int error = platform.pathStatus(directoryOf(path), directory)) {
-    raiseRunError(recordOpenNumber(error, RecordOpenStep::OPEN), where);
+  const SysResult<FileStatus> directory =
+      platform.pathStatus(directoryOf(path));
+  if (!directory.ok()) {
+    raiseRunError(recordOpenNumber(directory.error, RecordOpenStep::OPEN),
+                  where);
   }
-  if (directory.kind != FileKind::DIRECTORY) {
+  if (directory.value.kind != FileKind::DIRECTORY) {
     raiseRunError(ERR_PATH_NOT_FOUND, where);
   }
 
-  const SysResult created = platform.create(path);
+  const SysResult<int> created = platform.create(path);
   if (!created.ok()) {
     raiseRunError(recordOpenNumber(created.error, RecordOpenStep::CREATE),
                   where);
   }
-  if (const int error = platform.close(static_cast<int>(created.value))) {
+  if (const int error = platform.close(created.value).error) {
     raiseRunError(transferNumber(error), where);
   }
 
@@ -83,17 +85,17 @@ int openOrCreate(const std::string& path, const SourceLocation& where) {
     raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
                   where);
   }
-  return static_cast<int>(opened.value);
+  return opened.value;
 }
 
 // An existing file only, for reading: a missing one is never created.
 int openExisting(const std::string& path, const SourceLocation& where) {
-  const SysResult opened = sys().open(path, Access::READ_ONLY, true);
+  const SysResult<int> opened = sys().open(path, Access::READ_ONLY, true);
   if (!opened.ok()) {
     raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
                   where);
   }
-  return static_cast<int>(opened.value);
+  return opened.value;
 }
 
 }  // namespace
@@ -145,10 +147,10 @@ void RecordFile::getRecord(std::int32_t recordNumber,
                            std::span<std::uint8_t> buffer,
                            SourceLocation where) {
   const std::uint64_t position = positionOf(recordNumber, buffer.size(), where);
-  const SysResult got = sys().pread(fd_, buffer, position);
+  const SysResult<std::size_t> got = sys().pread(fd_, buffer, position);
   if (!got.ok()) raiseRunError(transferNumber(got.error), where);
   // Whatever the file does not hold from here on reads as zeros.
-  for (auto i = static_cast<std::size_t>(got.value); i < buffer.size(); ++i) {
+  for (std::size_t i = got.value; i < buffer.size(); ++i) {
     buffer[i] = 0;
   }
 }
@@ -162,13 +164,13 @@ void RecordFile::putRecord(std::int32_t recordNumber,
   if (access_ == RecordAccess::READ_ONLY) {
     raiseRunError(ERR_PATH_FILE_ACCESS, where);
   }
-  const SysResult put = sys().pwrite(fd_, buffer, position);
+  const SysResult<std::size_t> put = sys().pwrite(fd_, buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
     raiseRunError(transferNumber(put.error), where);
   }
   // A short count and a full medium are one failure: the file is given
   // back before the run ends, so nothing more is attempted on it.
-  if (!put.ok() || static_cast<std::size_t>(put.value) < buffer.size()) {
+  if (!put.ok() || put.value < buffer.size()) {
     release();
     raiseRunError(ERR_DISK_FULL, where);
   }
@@ -179,7 +181,7 @@ void RecordFile::close(SourceLocation where) {
   const int fd = fd_;
   fd_ = -1;
   runContext().openFiles.remove(this);
-  if (const int error = sys().close(fd)) {
+  if (const int error = sys().close(fd).error) {
     raiseRunError(transferNumber(error), where);
   }
 }
@@ -192,10 +194,10 @@ void RecordFile::release() {
 
 std::uint64_t RecordFile::sizeInRecords(SourceLocation where) const {
   if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
-  const std::optional<FileStatus> status = sys().status(fd_);
-  if (!status) raiseRunError(ERR_PATH_FILE_ACCESS, where);
+  const SysResult<FileStatus> status = sys().status(fd_);
+  if (!status.ok()) raiseRunError(ERR_PATH_FILE_ACCESS, where);
   const auto length = static_cast<std::uint64_t>(recordLength_);
-  return (status->size + length - 1) / length;
+  return (status.value.size + length - 1) / length;
 }
 
 }  // namespace badmark

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,10 +9,20 @@
 
 namespace badmark {
 
-// What the system answered: a descriptor or a byte count, or the errno of a
-// refusal. `value` is meaningful only when `error` is 0.
+// What the system answered: the value of a call that succeeded, or the
+// errno of one it refused. `value` is meaningful only when `error` is 0,
+// unless the call says otherwise.
+template <typename T>
 struct SysResult {
-  std::int64_t value = 0;
+  T value{};
+  int error = 0;
+
+  bool ok() const { return error == 0; }
+};
+
+// A call that succeeds or fails and has nothing else to answer.
+template <>
+struct SysResult<void> {
   int error = 0;
 
   bool ok() const { return error == 0; }
@@ -46,45 +55,52 @@ struct TerminalSize {
 // The one seam between the program and the operating system. Each call
 // reports what the system said and decides nothing; callers map errno to
 // run errors. Interrupted calls are retried here, and positioned transfers
-// cut short by a signal are resumed; nothing else is.
+// cut short are resumed; nothing else is.
 class Platform {
  public:
   virtual ~Platform() = default;
 
   // Opens an existing file; never creates one, never blocks on a FIFO when
   // `nonBlocking` is set. A path holding a NUL byte is refused (EINVAL).
-  virtual SysResult open(const std::string& path, Access access,
-                         bool nonBlocking) = 0;
+  // The value is the descriptor.
+  virtual SysResult<int> open(const std::string& path, Access access,
+                              bool nonBlocking) = 0;
   // Creates a new empty file (fails with EEXIST when it exists); the
-  // returned descriptor is the caller's to close.
-  virtual SysResult create(const std::string& path) = 0;
-  virtual int close(int fd) = 0;
-  virtual SysResult read(int fd, std::span<std::uint8_t> buffer) = 0;
-  virtual SysResult pread(int fd, std::span<std::uint8_t> buffer,
-                          std::uint64_t offset) = 0;
-  virtual SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
-                           std::uint64_t offset) = 0;
+  // descriptor is the caller's to close.
+  virtual SysResult<int> create(const std::string& path) = 0;
+  virtual SysResult<void> close(int fd) = 0;
+  // The count read; 0 at the end of the file.
+  virtual SysResult<std::size_t> read(int fd,
+                                      std::span<std::uint8_t> buffer) = 0;
+  // The whole buffer is transferred unless the file ends (reading) or the
+  // system takes no more without refusing (writing), which gives a short
+  // count. On a refusal `value` is the count moved before it.
+  virtual SysResult<std::size_t> pread(int fd, std::span<std::uint8_t> buffer,
+                                       std::uint64_t offset) = 0;
+  virtual SysResult<std::size_t> pwrite(int fd,
+                                        std::span<const std::uint8_t> buffer,
+                                        std::uint64_t offset) = 0;
   // A non-blocking record lock on the whole file, held by the open file
   // description. Refused with EAGAIN or EACCES while another holds one.
-  virtual int lock(int fd, LockKind kind) = 0;
-  virtual std::optional<FileStatus> status(int fd) = 0;
-  // Status of a path without opening it; errno on failure.
-  virtual int pathStatus(const std::string& path, FileStatus& out) = 0;
+  virtual SysResult<void> lock(int fd, LockKind kind) = 0;
+  virtual SysResult<FileStatus> status(int fd) = 0;
+  // Status of a path without opening it.
+  virtual SysResult<FileStatus> pathStatus(const std::string& path) = 0;
   // The entry names of a directory, "." and ".." left out, in the order
-  // the system gives them; `names` is replaced. errno on failure, with
-  // `names` then empty.
-  virtual int listDirectory(const std::string& dir,
-                            std::vector<std::string>& names) = 0;
+  // the system gives them; none when refused.
+  virtual SysResult<std::vector<std::string>> listDirectory(
+      const std::string& dir) = 0;
 
-  // Standard output; a failed write is lost without notice.
-  virtual void writeStdout(std::span<const std::uint8_t> bytes) = 0;
-  // Standard error; a failed write is lost without notice.
-  virtual void writeStderr(std::span<const std::uint8_t> bytes) = 0;
+  // Standard output, all of `bytes` unless refused.
+  virtual SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) = 0;
+  // Standard error, all of `bytes` unless refused.
+  virtual SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) = 0;
   virtual bool isTerminal(int fd) = 0;
-  virtual std::optional<TerminalSize> terminalSize(int fd) = 0;
-  // Writes `bytes` to the process's controlling terminal; without one, or
-  // on a failure, the bytes are lost without notice.
-  virtual void writeControllingTerminal(
+  // The size the terminal reports, zeros included.
+  virtual SysResult<TerminalSize> terminalSize(int fd) = 0;
+  // Writes `bytes` to the process's controlling terminal, opened for this
+  // write alone; refused when the process has none.
+  virtual SysResult<void> writeControllingTerminal(
       std::span<const std::uint8_t> bytes) = 0;
   // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT write `bytes` (at most
   // SIGNAL_BYTES_CAPACITY) to standard output and then end the process as
@@ -96,16 +112,17 @@ class Platform {
   // Opens the null device on each of standard input, output and error that
   // the process was started without. Called before anything else is
   // opened: a base file must never take descriptor 1 and receive the
-  // output lines.
-  virtual void claimStandardHandles() = 0;
+  // output lines. Refused when a handle cannot be filled; the ones before
+  // it stay filled.
+  virtual SysResult<void> claimStandardHandles() = 0;
   // Discards what standard input holds unread, waits for one byte from it
   // with its terminal in a raw mode (no echo, no line editing, no signal or
   // flow-control keys), then puts the terminal's modes back and discards the
-  // rest of that key's bytes. `value` is 1 for a key, 0 at the end of input.
-  // Returns at once, with the errno, when standard input is not a terminal.
-  // A fatal signal while waiting puts the modes back before it ends the
-  // process.
-  virtual SysResult readKeyRaw() = 0;
+  // rest of that key's bytes. The value is true for a key, false at the end
+  // of input. Returns at once, with the errno, when standard input is not a
+  // terminal. A fatal signal while waiting puts the modes back before it
+  // ends the process.
+  virtual SysResult<bool> readKeyRaw() = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

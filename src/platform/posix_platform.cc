@@ -40,14 +40,19 @@ FileStatus fromStat(const struct stat& st) {
   return out;
 }
 
-void writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+// 0, or the errno of the refusal that stopped the write. A write that
+// takes nothing and reports nothing would be retried for ever; it counts
+// as EIO.
+int writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     done += static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 // Filled before any handler is installed and never changed while one can
@@ -101,50 +106,46 @@ int setModes(const struct termios& modes) {
   return 0;
 }
 
-SysResult fromCount(ssize_t n) {
-  if (n < 0) return {0, errno};
-  return {static_cast<std::int64_t>(n), 0};
+SysResult<std::size_t> fromCount(ssize_t n) {
+  if (n < 0) return {.error = errno};
+  return {.value = static_cast<std::size_t>(n)};
 }
 
-// The exit status when the null device cannot stand in for a closed
-// standard handle.
-constexpr int EXIT_FAILURE_NO_HANDLES = 127;
+// Opens `path` with `flags`, retrying an interrupted open.
+SysResult<int> openRetried(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {.error = errno};
+  return {.value = fd};
+}
 
 class PosixPlatform final : public Platform {
  public:
-  SysResult open(const std::string& path, Access access,
-                 bool nonBlocking) override {
-    if (holdsNul(path)) return {0, EINVAL};
+  SysResult<int> open(const std::string& path, Access access,
+                      bool nonBlocking) override {
+    if (holdsNul(path)) return {.error = EINVAL};
     int flags = O_CLOEXEC | O_NOCTTY |
                 (access == Access::READ_ONLY ? O_RDONLY : O_RDWR);
     if (nonBlocking) flags |= O_NONBLOCK;
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {0, errno};
-    return {fd, 0};
+    return openRetried(path.c_str(), flags);
   }
 
-  SysResult create(const std::string& path) override {
-    if (holdsNul(path)) return {0, EINVAL};
-    int fd;
-    do {
-      fd = ::open(path.c_str(),
-                  O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {0, errno};
-    return {fd, 0};
+  SysResult<int> create(const std::string& path) override {
+    if (holdsNul(path)) return {.error = EINVAL};
+    return openRetried(
+        path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
   }
 
-  int close(int fd) override {
+  SysResult<void> close(int fd) override {
     // Linux releases the descriptor even when close reports EINTR, so a
     // retry could close a descriptor opened meanwhile.
-    if (::close(fd) != 0 && errno != EINTR) return errno;
-    return 0;
+    if (::close(fd) != 0 && errno != EINTR) return {.error = errno};
+    return {};
   }
 
-  SysResult read(int fd, std::span<std::uint8_t> buffer) override {
+  SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer) override {
     ssize_t n;
     do {
       n = ::read(fd, buffer.data(), buffer.size());
@@ -152,44 +153,38 @@ class PosixPlatform final : public Platform {
     return fromCount(n);
   }
 
-  // A positioned transfer that a signal cuts short is resumed for the rest,
-  // so a short count means only the end of the file (reading) or a medium
-  // that takes no more (writing). A refusal after part of the bytes moved
-  // is reported as the count that moved when the medium is full, and as the
-  // refusal otherwise.
-  SysResult pread(int fd, std::span<std::uint8_t> buffer,
-                  std::uint64_t offset) override {
+  // A positioned transfer that a signal cuts short, or that the system
+  // takes only in part, is resumed for the rest; the refusal that stops it
+  // is reported with the count moved before it, whatever that refusal is.
+  SysResult<std::size_t> pread(int fd, std::span<std::uint8_t> buffer,
+                               std::uint64_t offset) override {
     std::size_t done = 0;
     while (done < buffer.size()) {
       const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
                                 static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {0, errno};
+      if (n < 0) return {done, errno};
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
-    return {static_cast<std::int64_t>(done), 0};
+    return {.value = done};
   }
 
-  SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
-                   std::uint64_t offset) override {
+  SysResult<std::size_t> pwrite(int fd, std::span<const std::uint8_t> buffer,
+                                std::uint64_t offset) override {
     std::size_t done = 0;
     while (done < buffer.size()) {
       const ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
                                  static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-        if (done > 0 && full) break;
-        return {0, errno};
-      }
+      if (n < 0) return {done, errno};
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
-    return {static_cast<std::int64_t>(done), 0};
+    return {.value = done};
   }
 
-  int lock(int fd, LockKind kind) override {
+  SysResult<void> lock(int fd, LockKind kind) override {
     struct flock fl {};
     fl.l_type = kind == LockKind::SHARED ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -199,80 +194,75 @@ class PosixPlatform final : public Platform {
     // descriptor of the same file; classic record locks do not.
     int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
     if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &fl);
-    return rc == 0 ? 0 : errno;
+    if (rc != 0) return {.error = errno};
+    return {};
   }
 
-  std::optional<FileStatus> status(int fd) override {
+  SysResult<FileStatus> status(int fd) override {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return fromStat(st);
+    if (::fstat(fd, &st) != 0) return {.error = errno};
+    return {.value = fromStat(st)};
   }
 
-  int pathStatus(const std::string& path, FileStatus& out) override {
-    if (holdsNul(path)) return EINVAL;
+  SysResult<FileStatus> pathStatus(const std::string& path) override {
+    if (holdsNul(path)) return {.error = EINVAL};
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    out = fromStat(st);
-    return 0;
+    if (::stat(path.c_str(), &st) != 0) return {.error = errno};
+    return {.value = fromStat(st)};
   }
 
-  int listDirectory(const std::string& dir,
-                    std::vector<std::string>& names) override {
-    names.clear();
-    if (holdsNul(dir)) return EINVAL;
-    int fd;
-    do {
-      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    DIR* stream = ::fdopendir(fd);
+  SysResult<std::vector<std::string>> listDirectory(
+      const std::string& dir) override {
+    if (holdsNul(dir)) return {.error = EINVAL};
+    const SysResult<int> opened =
+        openRetried(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok()) return {.error = opened.error};
+    DIR* stream = ::fdopendir(opened.value);
     if (stream == nullptr) {
       const int error = errno;
-      ::close(fd);
-      return error;
+      ::close(opened.value);
+      return {.error = error};
     }
-    int error = 0;
+    SysResult<std::vector<std::string>> listed;
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(stream);
       if (entry == nullptr) {
-        error = errno;
+        listed.error = errno;
         break;
       }
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != "..") listed.value.push_back(name);
     }
     ::closedir(stream);
-    if (error != 0) names.clear();
-    return error;
+    if (!listed.ok()) listed.value.clear();
+    return listed;
   }
 
-  void writeStdout(std::span<const std::uint8_t> bytes) override {
-    writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override {
+    return {.error = writeAll(STDOUT_FILENO, bytes.data(), bytes.size())};
   }
 
-  void writeStderr(std::span<const std::uint8_t> bytes) override {
-    writeAll(STDERR_FILENO, bytes.data(), bytes.size());
+  SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) override {
+    return {.error = writeAll(STDERR_FILENO, bytes.data(), bytes.size())};
   }
 
   bool isTerminal(int fd) override { return ::isatty(fd) == 1; }
 
-  std::optional<TerminalSize> terminalSize(int fd) override {
+  SysResult<TerminalSize> terminalSize(int fd) override {
     struct winsize ws {};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
-      return std::nullopt;
-    }
-    return TerminalSize{ws.ws_col, ws.ws_row};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {.error = errno};
+    return {.value = TerminalSize{ws.ws_col, ws.ws_row}};
   }
 
-  void writeControllingTerminal(std::span<const std::uint8_t> bytes) override {
-    int fd;
-    do {
-      fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
-    writeAll(fd, bytes.data(), bytes.size());
-    ::close(fd);
+  SysResult<void> writeControllingTerminal(
+      std::span<const std::uint8_t> bytes) override {
+    const SysResult<int> opened =
+        openRetried("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (!opened.ok()) return {.error = opened.error};
+    const int error = writeAll(opened.value, bytes.data(), bytes.size());
+    const SysResult<void> closed = close(opened.value);
+    return {.error = error != 0 ? error : closed.error};
   }
 
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
@@ -291,22 +281,24 @@ class PosixPlatform final : public Platform {
 
   void ignoreBrokenPipe() override { ::signal(SIGPIPE, SIG_IGN); }
 
-  void claimStandardHandles() override {
+  SysResult<void> claimStandardHandles() override {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
       if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
       // The lowest free descriptor is `fd` itself, since those below it
       // are open by now.
-      const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
-      if (opened != fd) {
-        // Without it a base could become standard output: stop here.
-        ::_exit(EXIT_FAILURE_NO_HANDLES);
+      const SysResult<int> opened = openRetried("/dev/null", O_RDWR | O_NOCTTY);
+      if (!opened.ok()) return {.error = opened.error};
+      if (opened.value != fd) {
+        ::close(opened.value);
+        return {.error = EBADF};  // `fd` is still closed
       }
     }
+    return {};
   }
 
-  SysResult readKeyRaw() override {
+  SysResult<bool> readKeyRaw() override {
     struct termios modes {};
-    if (::tcgetattr(STDIN_FILENO, &modes) != 0) return {0, errno};
+    if (::tcgetattr(STDIN_FILENO, &modes) != 0) return {.error = errno};
     installFatalHandlers();
     struct termios raw = modes;
     // Every key arrives as typed: Ctrl-C, Ctrl-S and Ctrl-V included.
@@ -322,19 +314,19 @@ class PosixPlatform final : public Platform {
     if (const int error = setModes(raw)) {
       setModes(modes);
       rawModeActive.store(false);
-      return {0, error};
+      return {.error = error};
     }
     std::uint8_t key = 0;
     ssize_t n;
     do {
       n = ::read(STDIN_FILENO, &key, 1);
     } while (n < 0 && errno == EINTR);
-    const SysResult got = fromCount(n);
+    const int error = n < 0 ? errno : 0;
     // This flush drops the rest of a key that sends several bytes, such as
     // an arrow key, so that none of it reaches the shell.
     setModes(modes);
     rawModeActive.store(false);
-    return got;
+    return {n == 1, error};
   }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }

@@ -15,10 +15,12 @@ ConsoleModel modelFor(Platform& platform) {
   if (!platform.isTerminal(STDOUT_FD)) {
     return ConsoleModel(Route::REDIRECTED, REDIRECTED_WIDTH, FALLBACK_ROWS);
   }
-  const auto size = platform.terminalSize(STDOUT_FD);
-  if (!size)
+  const SysResult<TerminalSize> size = platform.terminalSize(STDOUT_FD);
+  // A terminal that reports no size is given the fallback one.
+  if (!size.ok() || size.value.columns == 0 || size.value.rows == 0) {
     return ConsoleModel(Route::SCREEN, FALLBACK_COLUMNS, FALLBACK_ROWS);
-  return ConsoleModel(Route::SCREEN, size->columns, size->rows);
+  }
+  return ConsoleModel(Route::SCREEN, size.value.columns, size.value.rows);
 }
 
 }  // namespace

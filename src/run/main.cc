@@ -6,9 +6,19 @@
 #include "run/options.h"
 #include "run/start_up.h"
 
+namespace {
+
+// The null device cannot stand in for a closed standard handle.
+constexpr int EXIT_NO_STANDARD_HANDLES = 127;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   badmark::Platform& platform = badmark::posixPlatform();
-  platform.claimStandardHandles();
+  // Without them a base could become standard output: stop here.
+  if (!platform.claimStandardHandles().ok()) {
+    platform.exit(EXIT_NO_STANDARD_HANDLES);
+  }
   // The command line is settled before any file or the terminal is touched.
   const badmark::Options options = badmark::takeCommandLine(
       std::span<const char* const>(argv + 1, argv + argc), platform);

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,8 +27,10 @@ TEST(PosixPlatformTest, ListDirectoryGivesEntriesAndTheSystemsRefusals) {
   ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
   Platform& platform = posixPlatform();
 
-  std::vector<std::string> names = {"stale"};
-  ASSERT_EQ(platform.listDirectory(dir.path(), names), 0);
+  SysResult<std::vector<std::string>> listed =
+      platform.listDirectory(dir.path());
+  ASSERT_EQ(listed.error, 0);
+  std::vector<std::string> names = listed.value;
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"MAIN.ndx", "empty", "main", "msgs"}));
@@ -41,10 +48,56 @@ TEST(PosixPlatformTest, ListDirectoryGivesEntriesAndTheSystemsRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    names = {"stale"};
-    EXPECT_EQ(platform.listDirectory(c.dir, names), c.want);
-    EXPECT_TRUE(names.empty());
+    listed = platform.listDirectory(c.dir);
+    EXPECT_EQ(listed.error, c.want);
+    EXPECT_TRUE(listed.value.empty());
   }
+}
+
+// The seam reports a full medium met part-way as the refusal, with the
+// count that reached the file; deciding what that means is the caller's.
+TEST(PosixPlatformTest, PwriteReportsARefusalAfterAPartialWrite) {
+  TempDir dir;
+  Platform& platform = posixPlatform();
+  const SysResult<int> created = platform.create(dir / "file");
+  ASSERT_TRUE(created.ok());
+  const SysResult<void> closed = platform.close(created.value);
+  ASSERT_TRUE(closed.ok());
+  const SysResult<int> opened =
+      platform.open(dir / "file", Access::READ_WRITE, false);
+  ASSERT_TRUE(opened.ok());
+
+  // A file size limit of 4 bytes stands in for a medium that fills up.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const SysResult<std::size_t> put =
+      platform.pwrite(opened.value, textBytes("ABCDEFGH"), 0);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(put.error, EFBIG);
+  EXPECT_EQ(put.value, 4u);
+  EXPECT_EQ(testing::readFile(dir / "file"), "ABCD");
+  EXPECT_TRUE(platform.close(opened.value).ok());
+}
+
+TEST(PosixPlatformTest, WriteStdoutReportsTheRefusal) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(::dup2(full, STDOUT_FILENO), STDOUT_FILENO);
+  const SysResult<void> written = posixPlatform().writeStdout(textBytes("x"));
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(full);
+
+  EXPECT_EQ(written.error, ENOSPC);
 }
 
 }  // namespace

@@ -49,22 +49,22 @@ RecordingPlatform::RecordingPlatform() {
   });
 }
 
-SysResult RecordingPlatform::open(const std::string& path, Access access,
-                                  bool nonBlocking) {
-  const SysResult opened = TestPlatform::open(path, access, nonBlocking);
-  if (opened.ok()) fdPaths_[static_cast<int>(opened.value)] = path;
+SysResult<int> RecordingPlatform::open(const std::string& path, Access access,
+                                       bool nonBlocking) {
+  const SysResult<int> opened = TestPlatform::open(path, access, nonBlocking);
+  if (opened.ok()) fdPaths_[opened.value] = path;
   return opened;
 }
 
-SysResult RecordingPlatform::pwrite(int fd,
-                                    std::span<const std::uint8_t> buffer,
-                                    std::uint64_t offset) {
-  const SysResult put = TestPlatform::pwrite(fd, buffer, offset);
-  if (put.ok()) {
-    const auto taken = static_cast<std::size_t>(put.value);
-    writes_.push_back({calls_.size() - 1, fdPaths_[fd], offset,
-                       std::string(buffer.begin(),
-                                   buffer.begin() + static_cast<long>(taken))});
+SysResult<std::size_t> RecordingPlatform::pwrite(
+    int fd, std::span<const std::uint8_t> buffer, std::uint64_t offset) {
+  const SysResult<std::size_t> put = TestPlatform::pwrite(fd, buffer, offset);
+  // A refusal reports the bytes that reached the file before it.
+  if (put.ok() || put.value > 0) {
+    writes_.push_back(
+        {calls_.size() - 1, fdPaths_[fd], offset,
+         std::string(buffer.begin(),
+                     buffer.begin() + static_cast<long>(put.value))});
   }
   return put;
 }

@@ -41,10 +41,10 @@ class RecordingPlatform : public TestPlatform {
  public:
   RecordingPlatform();
 
-  SysResult open(const std::string& path, Access access,
-                 bool nonBlocking) override;
-  SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
-                   std::uint64_t offset) override;
+  SysResult<int> open(const std::string& path, Access access,
+                      bool nonBlocking) override;
+  SysResult<std::size_t> pwrite(int fd, std::span<const std::uint8_t> buffer,
+                                std::uint64_t offset) override;
   [[noreturn]] void exit(int status) override;
 
   const std::vector<LoggedCall>& calls() const { return calls_; }

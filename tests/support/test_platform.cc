@@ -36,110 +36,118 @@ std::string TestPlatform::pathOf(int fd) const {
   return it == paths_.end() ? std::string() : it->second;
 }
 
-SysResult TestPlatform::open(const std::string& path, Access access,
-                             bool nonBlocking) {
-  if (const FaultRule* f = fault(Call::OPEN, path)) return {0, f->error};
-  SysResult r = real_.open(path, access, nonBlocking);
-  if (r.ok()) paths_[static_cast<int>(r.value)] = path;
+SysResult<int> TestPlatform::open(const std::string& path, Access access,
+                                  bool nonBlocking) {
+  if (const FaultRule* f = fault(Call::OPEN, path)) return {.error = f->error};
+  SysResult<int> r = real_.open(path, access, nonBlocking);
+  if (r.ok()) paths_[r.value] = path;
   return r;
 }
 
-SysResult TestPlatform::create(const std::string& path) {
-  if (const FaultRule* f = fault(Call::CREATE, path)) return {0, f->error};
-  SysResult r = real_.create(path);
-  if (r.ok()) paths_[static_cast<int>(r.value)] = path;
+SysResult<int> TestPlatform::create(const std::string& path) {
+  if (const FaultRule* f = fault(Call::CREATE, path)) {
+    return {.error = f->error};
+  }
+  SysResult<int> r = real_.create(path);
+  if (r.ok()) paths_[r.value] = path;
   return r;
 }
 
-int TestPlatform::close(int fd) {
+SysResult<void> TestPlatform::close(int fd) {
   const std::string path = pathOf(fd);
   const FaultRule* f = fault(Call::CLOSE, path);
   paths_.erase(fd);
-  const int error = real_.close(fd);
-  return f ? f->error : error;
+  const SysResult<void> closed = real_.close(fd);
+  return f ? SysResult<void>{.error = f->error} : closed;
 }
 
-SysResult TestPlatform::read(int fd, std::span<std::uint8_t> buffer) {
+SysResult<std::size_t> TestPlatform::read(int fd,
+                                          std::span<std::uint8_t> buffer) {
   if (const FaultRule* f = fault(Call::READ, pathOf(fd))) {
-    if (f->shortCount < 0) return {0, f->error};
+    if (f->shortCount < 0) return {.error = f->error};
     buffer = buffer.first(std::min<std::size_t>(
         buffer.size(), static_cast<std::size_t>(f->shortCount)));
   }
   return real_.read(fd, buffer);
 }
 
-SysResult TestPlatform::pread(int fd, std::span<std::uint8_t> buffer,
-                              std::uint64_t offset) {
+SysResult<std::size_t> TestPlatform::pread(int fd,
+                                           std::span<std::uint8_t> buffer,
+                                           std::uint64_t offset) {
   if (const FaultRule* f = fault(Call::PREAD, pathOf(fd))) {
-    if (f->shortCount < 0) return {0, f->error};
+    if (f->shortCount < 0) return {.error = f->error};
     buffer = buffer.first(std::min<std::size_t>(
         buffer.size(), static_cast<std::size_t>(f->shortCount)));
   }
   return real_.pread(fd, buffer, offset);
 }
 
-SysResult TestPlatform::pwrite(int fd, std::span<const std::uint8_t> buffer,
-                               std::uint64_t offset) {
+SysResult<std::size_t> TestPlatform::pwrite(
+    int fd, std::span<const std::uint8_t> buffer, std::uint64_t offset) {
   if (const FaultRule* f = fault(Call::PWRITE, pathOf(fd))) {
-    if (f->shortCount < 0) return {0, f->error};
+    if (f->shortCount < 0) return {.error = f->error};
     buffer = buffer.first(std::min<std::size_t>(
         buffer.size(), static_cast<std::size_t>(f->shortCount)));
   }
   return real_.pwrite(fd, buffer, offset);
 }
 
-int TestPlatform::lock(int fd, LockKind kind) {
-  if (const FaultRule* f = fault(Call::LOCK, pathOf(fd))) return f->error;
+SysResult<void> TestPlatform::lock(int fd, LockKind kind) {
+  if (const FaultRule* f = fault(Call::LOCK, pathOf(fd))) {
+    return {.error = f->error};
+  }
   return real_.lock(fd, kind);
 }
 
-std::optional<FileStatus> TestPlatform::status(int fd) {
-  return real_.status(fd);
+SysResult<FileStatus> TestPlatform::status(int fd) { return real_.status(fd); }
+
+SysResult<FileStatus> TestPlatform::pathStatus(const std::string& path) {
+  return real_.pathStatus(path);
 }
 
-int TestPlatform::pathStatus(const std::string& path, FileStatus& out) {
-  return real_.pathStatus(path, out);
+SysResult<std::vector<std::string>> TestPlatform::listDirectory(
+    const std::string& dir) {
+  if (const FaultRule* f = fault(Call::LIST, dir)) return {.error = f->error};
+  return real_.listDirectory(dir);
 }
 
-int TestPlatform::listDirectory(const std::string& dir,
-                                std::vector<std::string>& names) {
-  if (const FaultRule* f = fault(Call::LIST, dir)) {
-    names.clear();
-    return f->error;
-  }
-  return real_.listDirectory(dir, names);
-}
-
-void TestPlatform::writeStdout(std::span<const std::uint8_t> bytes) {
+SysResult<void> TestPlatform::writeStdout(std::span<const std::uint8_t> bytes) {
   ++stdoutWrites_;
   stdout_.append(bytes.begin(), bytes.end());
+  return {};
 }
 
-void TestPlatform::writeStderr(std::span<const std::uint8_t> bytes) {
+SysResult<void> TestPlatform::writeStderr(std::span<const std::uint8_t> bytes) {
   stderr_.append(bytes.begin(), bytes.end());
+  return {};
 }
 
 bool TestPlatform::isTerminal(int fd) {
   return fd == 0 ? terminalIn : fd == 1 ? terminalOut : false;
 }
 
-std::optional<TerminalSize> TestPlatform::terminalSize(int) { return size; }
+SysResult<TerminalSize> TestPlatform::terminalSize(int) {
+  if (!size) return {.error = ENOTTY};
+  return {.value = *size};
+}
 
-void TestPlatform::writeControllingTerminal(
+SysResult<void> TestPlatform::writeControllingTerminal(
     std::span<const std::uint8_t> bytes) {
-  if (controllingTerminal) terminal_.append(bytes.begin(), bytes.end());
+  if (!controllingTerminal) return {.error = ENXIO};
+  terminal_.append(bytes.begin(), bytes.end());
+  return {};
 }
 
 void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
   signalBytes_ = std::string(bytes.begin(), bytes.end());
 }
 
-SysResult TestPlatform::readKeyRaw() {
+SysResult<bool> TestPlatform::readKeyRaw() {
   keyWaits_.push_back(stdout_.size());
-  if (!terminalIn) return {0, ENOTTY};
-  if (keys.empty()) return {0, 0};
+  if (!terminalIn) return {.error = ENOTTY};
+  if (keys.empty()) return {.value = false};
   keys.erase(keys.begin());
-  return {1, 0};
+  return {.value = true};
 }
 
 void TestPlatform::exit(int status) { throw TestExit{status}; }

@@ -66,29 +66,31 @@ class TestPlatform : public Platform {
   // on the screen while the run waited for a key.
   const std::vector<std::size_t>& keyWaits() const { return keyWaits_; }
 
-  SysResult open(const std::string& path, Access access,
-                 bool nonBlocking) override;
-  SysResult create(const std::string& path) override;
-  int close(int fd) override;
-  SysResult read(int fd, std::span<std::uint8_t> buffer) override;
-  SysResult pread(int fd, std::span<std::uint8_t> buffer,
-                  std::uint64_t offset) override;
-  SysResult pwrite(int fd, std::span<const std::uint8_t> buffer,
-                   std::uint64_t offset) override;
-  int lock(int fd, LockKind kind) override;
-  std::optional<FileStatus> status(int fd) override;
-  int pathStatus(const std::string& path, FileStatus& out) override;
-  int listDirectory(const std::string& dir,
-                    std::vector<std::string>& names) override;
-  void writeStdout(std::span<const std::uint8_t> bytes) override;
-  void writeStderr(std::span<const std::uint8_t> bytes) override;
+  SysResult<int> open(const std::string& path, Access access,
+                      bool nonBlocking) override;
+  SysResult<int> create(const std::string& path) override;
+  SysResult<void> close(int fd) override;
+  SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer) override;
+  SysResult<std::size_t> pread(int fd, std::span<std::uint8_t> buffer,
+                               std::uint64_t offset) override;
+  SysResult<std::size_t> pwrite(int fd, std::span<const std::uint8_t> buffer,
+                                std::uint64_t offset) override;
+  SysResult<void> lock(int fd, LockKind kind) override;
+  SysResult<FileStatus> status(int fd) override;
+  SysResult<FileStatus> pathStatus(const std::string& path) override;
+  SysResult<std::vector<std::string>> listDirectory(
+      const std::string& dir) override;
+  SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override;
+  SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) override;
   bool isTerminal(int fd) override;
-  std::optional<TerminalSize> terminalSize(int fd) override;
-  void writeControllingTerminal(std::span<const std::uint8_t> bytes) override;
+  // `size` when set, otherwise refused as for a stream with no terminal.
+  SysResult<TerminalSize> terminalSize(int fd) override;
+  SysResult<void> writeControllingTerminal(
+      std::span<const std::uint8_t> bytes) override;
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override;
   void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
-  void claimStandardHandles() override {}
-  SysResult readKeyRaw() override;
+  SysResult<void> claimStandardHandles() override { return {}; }
+  SysResult<bool> readKeyRaw() override;
   [[noreturn]] void exit(int status) override;
 
  private:
