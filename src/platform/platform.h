@@ -96,6 +96,9 @@ class Platform {
   // Standard error, all of `bytes` unless refused.
   virtual SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) = 0;
   virtual bool isTerminal(int fd) = 0;
+  // The system's own words for an errno that one of these calls reported,
+  // for a person to read; never empty.
+  virtual std::string describeError(int error) = 0;
   // The size the terminal reports, zeros included.
   virtual SysResult<TerminalSize> terminalSize(int fd) = 0;
   // Writes `bytes` to the process's controlling terminal, opened for this

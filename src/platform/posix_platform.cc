@@ -249,6 +249,12 @@ class PosixPlatform final : public Platform {
 
   bool isTerminal(int fd) override { return ::isatty(fd) == 1; }
 
+  std::string describeError(int error) override {
+    const char* text = std::strerror(error);
+    return text != nullptr && *text != '\0' ? text
+                                            : "error " + std::to_string(error);
+  }
+
   SysResult<TerminalSize> terminalSize(int fd) override {
     struct winsize ws {};
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {.error = errno};

@@ -1,6 +1,8 @@
 #include "run/options.h"
 
-#include <cstdint>
+#include <getopt.h>
+
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -10,71 +12,262 @@
 namespace badmark {
 namespace {
 
-constexpr std::string_view DRIVE = "--drive";
-constexpr std::string_view DRIVE_EQUALS = "--drive=";
-
 constexpr std::string_view HELP_TEXT =
-    "Usage: badmark [--dry-run] [--drive X=DIR]...\n"
-    "       badmark --help | --version\n"
-    "\n"
-    "Kill-marks, in place, every message that names a user listed in NITS in\n"
+    "Usage: badmark [OPTION]...\n"
+    "Kill-mark, in place, every message that names a user listed in NITS in\n"
     "either name field, in every message base listed in MSGBASES; both lists\n"
     "are read from the current directory. A marked message gets status byte\n"
-    "226 and its index entry negated; nothing else in any file changes.\n"
-    "Each base's header figures and each mark are printed.\n"
+    "226 (killed: the board purges it at its next pack) and its index entry\n"
+    "negated; nothing else in any file changes. Each base's header figures\n"
+    "and each mark are printed.\n"
     "\n"
-    "  --dry-run      print the same lines, but open the bases read-only and\n"
-    "                 write nothing\n"
-    "  --drive X=DIR  resolve DOS paths on drive X: in DIR (repeatable)\n"
-    "  --help         print this text and exit\n"
-    "  --version      print the version and exit\n"
+    "      --dry-run          print the same lines, but open the bases\n"
+    "                           read-only and write nothing\n"
+    "      --drive=X=DIR      resolve DOS paths on drive X: in DIR\n"
+    "                           (repeatable)\n"
+    "  -C, --directory=DIR    run as if started in DIR\n"
+    "      --wait=SECONDS     try a refused lock again for up to SECONDS\n"
+    "      --keep-going       report a missing or locked base, skip it and go\n"
+    "                           on with the next\n"
+    "      --journal=FILE     record every mark in FILE before it is made\n"
+    "      --undo=FILE        take back the marks recorded in the journal\n"
+    "                           FILE, instead of marking\n"
+    "      --name=NAME        with --undo: only the marks made for the NITS\n"
+    "                           name NAME (repeatable)\n"
+    "      --check            report on every base and on NITS, instead of\n"
+    "                           marking; nothing is written\n"
+    "      --json             with --check: the report as JSON Lines\n"
+    "      --summary          end with one line of figures on standard error\n"
+    "      --quiet            no warnings or diagnostics on standard error\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
     "\n"
     "Exit status: 0 run complete; 1 a list or base file missing; 2 usage\n"
-    "error; otherwise the number of the run error reported on the last line.\n"
-    "See badmark(1).\n";
+    "error; otherwise the number of the run error reported on the last line,\n"
+    "or another status listed in badmark(1).\n"
+    "\n"
+    "Report bugs to: <maintainers@badmark.invalid>\n";
 
-constexpr std::string_view VERSION_TEXT = "badmark " BADMARK_VERSION "\n";
+constexpr std::string_view VERSION_TEXT =
+    "badmark " BADMARK_VERSION
+    "\n"
+    "Copyright (C) 2026 The badmark developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// Long options without a short form take codes beyond any character.
+enum Code : int {
+  DRY_RUN = 256,
+  DRIVE,
+  WAIT,
+  KEEP_GOING,
+  JOURNAL,
+  UNDO,
+  NAME,
+  CHECK,
+  JSON,
+  SUMMARY,
+  QUIET,
+};
+
+constexpr char SHORT_OPTIONS[] = ":hVC:";
+
+const struct option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"dry-run", no_argument, nullptr, DRY_RUN},
+    {"drive", required_argument, nullptr, DRIVE},
+    {"directory", required_argument, nullptr, 'C'},
+    {"wait", required_argument, nullptr, WAIT},
+    {"keep-going", no_argument, nullptr, KEEP_GOING},
+    {"journal", required_argument, nullptr, JOURNAL},
+    {"undo", required_argument, nullptr, UNDO},
+    {"name", required_argument, nullptr, NAME},
+    {"check", no_argument, nullptr, CHECK},
+    {"json", no_argument, nullptr, JSON},
+    {"summary", no_argument, nullptr, SUMMARY},
+    {"quiet", no_argument, nullptr, QUIET},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The longest wait taken: a day.
+constexpr int MAX_WAIT_SECONDS = 86400;
+
+// Quoted as GNU tools quote, with every byte that could act on a terminal
+// shown as \xHH.
+std::string quotedArg(std::string_view text) {
+  return "'" + escapedBytes(text) + "'";
+}
+
+std::string longName(int code) {
+  for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+    if (o->val == code) return std::string("--") + o->name;
+  }
+  return "-" + std::string(1, static_cast<char>(code));
+}
+
+// What getopt_long refused in `element`, worded as glibc words it.
+std::string refusal(std::string_view element, int code) {
+  const bool isLong = element.starts_with("--");
+  if (isLong && code != 0) {
+    return "option " + quotedArg(longName(code)) + " doesn't allow an argument";
+  }
+  if (!isLong)
+    return "invalid option -- " + quotedArg(std::string(1, char(code)));
+  const std::string_view name = element.substr(2, element.find('=') - 2);
+  std::string possibilities;
+  int matches = 0;
+  for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(name)) {
+      ++matches;
+      possibilities += " " + quotedArg(std::string("--") + o->name);
+    }
+  }
+  if (matches > 1) {
+    return "option " + quotedArg(element) +
+           " is ambiguous; possibilities:" + possibilities;
+  }
+  return "unrecognized option " + quotedArg(element);
+}
+
+std::string missingArgument(std::string_view element, int code) {
+  if (element.starts_with("--")) {
+    return "option " + quotedArg(longName(code)) + " requires an argument";
+  }
+  return "option requires an argument -- " +
+         quotedArg(std::string(1, static_cast<char>(code)));
+}
+
+std::optional<int> waitSecondsOf(std::string_view text) {
+  int value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < 0 ||
+      value > MAX_WAIT_SECONDS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A value that may be given once only.
+bool setOnce(std::optional<std::string>& field, const char* value) {
+  if (field) return false;
+  field = value;
+  return true;
+}
+
+// Options that only make sense beside another, or never together.
+std::optional<std::string> conflictIn(const Options& o) {
+  if (!o.undoNames.empty() && !o.undo) return "--name needs --undo";
+  if (o.json && !o.check) return "--json needs --check";
+  if (o.check && o.undo) return "--check and --undo cannot be combined";
+  if (o.check && o.journal) {
+    return "--check writes nothing, so it keeps no --journal";
+  }
+  if (o.undo && o.journal) {
+    return "--undo records its work in the journal it reads; leave out "
+           "--journal";
+  }
+  return std::nullopt;
+}
 
 CommandLine usageError(std::string text) {
   CommandLine out;
   out.action = CommandLine::Action::USAGE_ERROR;
-  out.error = std::move(text) + "; see badmark --help";
+  out.error = std::move(text);
   return out;
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const char* const> args) {
+  std::vector<std::string> storage{"badmark"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
   CommandLine out;
+  Options& o = out.options;
   bool help = false;
   bool version = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help") {
-      help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    if (arg == "--dry-run") {
-      out.options.dryRun = true;
-      continue;
-    }
-    std::string_view mapping;
-    if (arg == DRIVE) {
-      if (++i == args.size()) return usageError("--drive needs X=DIR");
-      mapping = args[i];
-    } else if (arg.starts_with(DRIVE_EQUALS)) {
-      mapping = arg.substr(DRIVE_EQUALS.size());
-    } else {
-      return usageError("unknown argument " + displayQuoted(arg));
-    }
-    if (auto why = out.options.drives.add(mapping)) {
-      return usageError("--drive " + displayQuoted(mapping) + ": " + *why);
+  // getopt_long keeps its place in globals: start afresh, and let it print
+  // nothing, since the words are ours to choose and to make safe.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int code =
+        getopt_long(argc, argv.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    if (code == -1) break;
+    const std::string_view element = argv[static_cast<std::size_t>(optind - 1)];
+    switch (code) {
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case DRY_RUN:
+        o.dryRun = true;
+        break;
+      case DRIVE:
+        if (auto why = o.drives.add(optarg)) {
+          return usageError("--drive " + displayQuoted(optarg) + ": " + *why);
+        }
+        break;
+      case 'C':
+        if (!setOnce(o.directory, optarg)) {
+          return usageError("--directory given twice");
+        }
+        break;
+      case WAIT:
+        if (o.waitSeconds) return usageError("--wait given twice");
+        o.waitSeconds = waitSecondsOf(optarg);
+        if (!o.waitSeconds) {
+          return usageError("--wait " + displayQuoted(optarg) +
+                            ": SECONDS is a whole number from 0 to " +
+                            std::to_string(MAX_WAIT_SECONDS));
+        }
+        break;
+      case KEEP_GOING:
+        o.keepGoing = true;
+        break;
+      case JOURNAL:
+        if (!setOnce(o.journal, optarg)) {
+          return usageError("--journal given twice");
+        }
+        break;
+      case UNDO:
+        if (!setOnce(o.undo, optarg)) return usageError("--undo given twice");
+        break;
+      case NAME:
+        o.undoNames.emplace_back(optarg);
+        break;
+      case CHECK:
+        o.check = true;
+        break;
+      case JSON:
+        o.json = true;
+        break;
+      case SUMMARY:
+        o.summary = true;
+        break;
+      case QUIET:
+        o.quiet = true;
+        break;
+      case ':':
+        return usageError(missingArgument(element, optopt));
+      default:
+        return usageError(refusal(element, optopt));
     }
   }
+  if (optind < argc) {
+    return usageError("extra operand " +
+                      quotedArg(argv[static_cast<std::size_t>(optind)]));
+  }
+  if (auto conflict = conflictIn(o)) return usageError(*conflict);
   if (help) {
     out.action = CommandLine::Action::HELP;
   } else if (version) {
@@ -92,15 +285,25 @@ Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
     case CommandLine::Action::RUN:
       return std::move(line.options);
     case CommandLine::Action::HELP:
-      platform.writeStdout(textBytes(HELP_TEXT));
+    case CommandLine::Action::VERSION: {
+      const std::string_view text =
+          line.action == CommandLine::Action::HELP ? HELP_TEXT : VERSION_TEXT;
+      // Asked-for output that never arrived is a failure, as in every GNU
+      // tool: `badmark --help > /dev/full` must not pass for success.
+      if (const auto written = platform.writeStdout(textBytes(text));
+          !written.ok()) {
+        platform.writeStderr(textBytes(
+            "badmark: write error: " + platform.describeError(written.error) +
+            "\n"));
+        platform.exit(EXIT_OUTPUT_FAILED);
+      }
       platform.exit(0);
       break;
-    case CommandLine::Action::VERSION:
-      platform.writeStdout(textBytes(VERSION_TEXT));
-      platform.exit(0);
-      break;
+    }
     case CommandLine::Action::USAGE_ERROR:
-      platform.writeStderr(textBytes("badmark: " + line.error + "\n"));
+      platform.writeStderr(
+          textBytes("badmark: " + line.error +
+                    "\nTry 'badmark --help' for more information.\n"));
       platform.exit(EXIT_USAGE);
       break;
   }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fileio/path_resolution.h"
 
@@ -9,10 +11,32 @@ namespace badmark {
 
 class Platform;
 
-// What the command line asks of a run.
+// What the command line asks of a run. With no option given, a run is
+// exactly today's: these defaults change nothing.
 struct Options {
+  // Bases are opened read-only and no record is written.
   bool dryRun = false;
   DriveMap drives;
+  // The directory to run in, as if started there.
+  std::optional<std::string> directory;
+  // How long a refused lock is tried again, in seconds.
+  std::optional<int> waitSeconds;
+  // A missing or locked base is reported and skipped.
+  bool keepGoing = false;
+  // Every mark is recorded in this file before it is made.
+  std::optional<std::string> journal;
+  // The journal whose marks are taken back, instead of a marking run.
+  std::optional<std::string> undo;
+  // With `undo`: only the marks made for these NITS names.
+  std::vector<std::string> undoNames;
+  // A read-only report on every base, instead of a marking run.
+  bool check = false;
+  // With `check`: the report as JSON Lines.
+  bool json = false;
+  // One line of the run's figures on standard error at the end.
+  bool summary = false;
+  // Neither warnings nor diagnostics on standard error.
+  bool quiet = false;
 };
 
 // What the command line amounts to. For USAGE_ERROR, `error` is the one
@@ -24,17 +48,21 @@ struct CommandLine {
   std::string error;
 };
 
-// Reads the arguments after the program name. Pure: it prints nothing and
-// touches no file. Any argument it does not know makes the whole line a
-// usage error, whatever else it holds.
+// Reads the arguments after the program name, in the GNU manner: long
+// options may be abbreviated while unambiguous, "--" ends the options, and
+// badmark takes no operands. Pure: it prints nothing and touches no file.
+// Any usage error wins over a help or a version, whatever else the line
+// holds.
 CommandLine parseCommandLine(std::span<const char* const> args);
 
 // Parses the arguments and settles everything but a run: the help text and
-// the version go to standard output and exit 0, a usage error to standard
-// error and exits 2. Nothing else is touched, no file and no terminal mode.
-// Returns the options of a run.
+// the version go to standard output and exit 0 (or 1 when they cannot be
+// written), a usage error goes to standard error and exits 2. Nothing else
+// is touched, no file and no terminal mode. Returns the options of a run.
 Options takeCommandLine(std::span<const char* const> args, Platform& platform);
 
 inline constexpr int EXIT_USAGE = 2;
+// --help or --version output that could not be written.
+inline constexpr int EXIT_OUTPUT_FAILED = 1;
 
 }  // namespace badmark

@@ -2,7 +2,9 @@
 // status, and that only a run proper, and never a dry run, changes a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -62,44 +64,48 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
     std::string errors;
   };
   const Case cases[] = {
-      {"help",
-       {"--help"},
-       0,
-       "Usage: badmark [--dry-run] [--drive X=DIR]...\n",
-       false,
-       ""},
+      {"help", {"--help"}, 0, "Usage: badmark [OPTION]...\n", false, ""},
       {"help beside a dry run",
        {"--dry-run", "--help"},
        0,
-       "Usage: badmark [--dry-run] [--drive X=DIR]...\n",
+       "Usage: badmark [OPTION]...\n",
        false,
        ""},
-      {"version", {"--version"}, 0, "badmark " BADMARK_VERSION "\n", true, ""},
+      {"version",
+       {"--version"},
+       0,
+       "badmark " BADMARK_VERSION "\nCopyright",
+       false,
+       ""},
       {"unknown argument",
        {"--force"},
        2,
        "",
        true,
-       "badmark: unknown argument \"--force\"; see badmark --help\n"},
+       "badmark: unrecognized option '--force'"
+       "\nTry 'badmark --help' for more information.\n"},
       {"a file name is no argument",
        {"NITS"},
        2,
        "",
        true,
-       "badmark: unknown argument \"NITS\"; see badmark --help\n"},
+       "badmark: extra operand 'NITS'"
+       "\nTry 'badmark --help' for more information.\n"},
       {"unknown beside a help",
        {"--help", "-x"},
        2,
        "",
        true,
-       "badmark: unknown argument \"-x\"; see badmark --help\n"},
+       "badmark: invalid option -- 'x'"
+       "\nTry 'badmark --help' for more information.\n"},
       {"bad drive",
        {"--drive", "CC=/x"},
        2,
        "",
        true,
        "badmark: --drive \"CC=/x\": a drive mapping is X=DIR, with X a "
-       "letter from A to Z; see badmark --help\n"},
+       "letter from A to Z"
+       "\nTry 'badmark --help' for more information.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,10 +121,27 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
       EXPECT_EQ(run.output, c.output);
     } else {
       EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
-      EXPECT_NE(run.output.find("\nExit status: 0"), std::string::npos);
+      EXPECT_NE(run.output.find(c.args[0] == "--version" ? "NO WARRANTY"
+                                                         : "\nExit status: 0"),
+                std::string::npos);
     }
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// As GNU tools do: asked-for output that could not be written is a failure.
+TEST(CommandLineTest, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    const std::string command = std::string(BADMARK_BINARY) + " " + option +
+                                " >/dev/full 2>" + (dir / "errors");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(dir / "errors"),
+              "badmark: write error: No space left on device\n");
   }
 }
 

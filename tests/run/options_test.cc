@@ -21,33 +21,54 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
   const Case cases[] = {
       {"none is today's run", {}, Action::RUN, false, ""},
       {"dry run", {"--dry-run"}, Action::RUN, true, ""},
+      {"an unambiguous abbreviation", {"--dry"}, Action::RUN, true, ""},
       {"help wins over a run", {"--dry-run", "--help"}, Action::HELP, true, ""},
       {"help wins over the version",
-       {"--version", "--help"},
+       {"--version", "-h"},
        Action::HELP,
        false,
        ""},
-      {"version", {"--version"}, Action::VERSION, false, ""},
+      {"version", {"-V"}, Action::VERSION, false, ""},
+      {"\"--\" alone ends the options",
+       {"--dry-run", "--"},
+       Action::RUN,
+       true,
+       ""},
       {"an unknown argument spoils a help",
        {"--help", "-n"},
        Action::USAGE_ERROR,
        false,
-       "unknown argument \"-n\"; see badmark --help"},
-      {"no abbreviations",
-       {"--dry"},
+       "invalid option -- 'n'"},
+      {"an unknown long option",
+       {"--force"},
        Action::USAGE_ERROR,
        false,
-       "unknown argument \"--dry\"; see badmark --help"},
-      {"an empty argument",
+       "unrecognized option '--force'"},
+      {"an ambiguous abbreviation",
+       {"--dr"},
+       Action::USAGE_ERROR,
+       false,
+       "option '--dr' is ambiguous; possibilities: '--dry-run' '--drive'"},
+      {"an argument to an option that takes none",
+       {"--dry-run=yes"},
+       Action::USAGE_ERROR,
+       false,
+       "option '--dry-run' doesn't allow an argument"},
+      {"no operands, not even after \"--\"",
+       {"--", "x"},
+       Action::USAGE_ERROR,
+       false,
+       "extra operand 'x'"},
+      {"an empty argument is an operand",
        {""},
        Action::USAGE_ERROR,
        false,
-       "unknown argument \"\"; see badmark --help"},
+       "extra operand ''"},
       {"control bytes never reach the terminal",
-       {"\x1B[2J"},
+       {"--\x1B[2J"},
        Action::USAGE_ERROR,
        false,
-       "unknown argument \"\\x1B[2J\"; see badmark --help"},
+       "unrecognized option '--\\x1B[2J'"},
       {"drive in two words and in one",
        {"--drive", "c=/a", "--drive=D=/b"},
        Action::RUN,
@@ -57,18 +78,58 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
        {"--dry-run", "--drive"},
        Action::USAGE_ERROR,
        false,
-       "--drive needs X=DIR; see badmark --help"},
+       "option '--drive' requires an argument"},
+      {"directory without its name",
+       {"-C"},
+       Action::USAGE_ERROR,
+       false,
+       "option requires an argument -- 'C'"},
       {"drive letter not a letter",
        {"--drive=1=/a"},
        Action::USAGE_ERROR,
        false,
        "--drive \"1=/a\": a drive mapping is X=DIR, with X a letter from A "
-       "to Z; see badmark --help"},
+       "to Z"},
       {"drive mapped twice in two cases",
        {"--drive=c=/a", "--drive", "C=/b"},
        Action::USAGE_ERROR,
        false,
-       "--drive \"C=/b\": drive C: is mapped twice; see badmark --help"},
+       "--drive \"C=/b\": drive C: is mapped twice"},
+      {"wait not a number",
+       {"--wait=5s"},
+       Action::USAGE_ERROR,
+       false,
+       "--wait \"5s\": SECONDS is a whole number from 0 to 86400"},
+      {"wait beyond a day",
+       {"--wait", "86401"},
+       Action::USAGE_ERROR,
+       false,
+       "--wait \"86401\": SECONDS is a whole number from 0 to 86400"},
+      {"a journal named twice",
+       {"--journal=a", "--journal=b"},
+       Action::USAGE_ERROR,
+       false,
+       "--journal given twice"},
+      {"a name without an undo",
+       {"--name=SPAMMER"},
+       Action::USAGE_ERROR,
+       false,
+       "--name needs --undo"},
+      {"json without a check",
+       {"--json"},
+       Action::USAGE_ERROR,
+       false,
+       "--json needs --check"},
+      {"a check keeps no journal",
+       {"--check", "--journal=j"},
+       Action::USAGE_ERROR,
+       false,
+       "--check writes nothing, so it keeps no --journal"},
+      {"check and undo",
+       {"--check", "--undo=j"},
+       Action::USAGE_ERROR,
+       false,
+       "--check and --undo cannot be combined"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +138,30 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
     EXPECT_EQ(line.options.dryRun, c.dryRun);
     EXPECT_EQ(line.error, c.error);
   }
+}
+
+TEST(OptionsTest, EveryValueReachesTheOptions) {
+  const std::vector<const char*> args = {
+      "-C",     "/srv/bbs", "--wait=30", "--keep-going", "--undo", "j",
+      "--name", "A",        "--name=B",  "--summary",    "--quiet"};
+  const CommandLine line = parseCommandLine(args);
+  ASSERT_EQ(line.action, Action::RUN) << line.error;
+  const Options& o = line.options;
+  EXPECT_EQ(o.directory, "/srv/bbs");
+  EXPECT_EQ(o.waitSeconds, 30);
+  EXPECT_TRUE(o.keepGoing);
+  EXPECT_EQ(o.undo, "j");
+  EXPECT_EQ(o.undoNames, (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(o.summary);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_FALSE(o.journal || o.check || o.json || o.dryRun);
+
+  const std::vector<const char*> check = {"--directory=/b", "--check", "--json",
+                                          "--journal-less"};
+  EXPECT_EQ(parseCommandLine(check).error,
+            "unrecognized option '--journal-less'");
+  const std::vector<const char*> checkJson = {"--che", "--js"};
+  EXPECT_TRUE(parseCommandLine(checkJson).options.json);
 }
 
 TEST(OptionsTest, DriveMappingsReachTheDriveMap) {

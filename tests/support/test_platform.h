@@ -83,6 +83,9 @@ class TestPlatform : public Platform {
   SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override;
   SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) override;
   bool isTerminal(int fd) override;
+  std::string describeError(int error) override {
+    return real_.describeError(error);
+  }
   // `size` when set, otherwise refused as for a stream with no terminal.
   SysResult<TerminalSize> terminalSize(int fd) override;
   SysResult<void> writeControllingTerminal(
