@@ -99,7 +99,11 @@ void Warnings::writeTo(Platform& platform) const {
 }
 
 std::string displayQuoted(std::string_view bytes) {
-  std::string out = "\"" + escaped(bytes.substr(0, QUOTED_LENGTH)) + "\"";
+  // Appended, not prefixed: GCC 12 at -O3 takes a prefix insert for an
+  // overlapping copy (-Wrestrict).
+  std::string out = "\"";
+  out += escaped(bytes.substr(0, QUOTED_LENGTH));
+  out += '"';
   if (bytes.size() > QUOTED_LENGTH) out += "...";
   return out;
 }
