@@ -30,7 +30,7 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 // The message file after record r was marked killed.
 std::string withMark(std::string bytes, int r) {
-  bytes.replace(static_cast<std::size_t>(r - 1) * 128 + 120, 1, "\xE2");
+  bytes.at(static_cast<std::size_t>(r - 1) * 128 + 120) = '\xE2';
   return bytes;
 }
 
