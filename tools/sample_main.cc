@@ -1,12 +1,19 @@
-// badmark-sample DIR [MESSAGES]
+// badmark-sample [--] DIR [MESSAGES]
 //
 // Writes a sample board into DIR: two bases with NITS and MSGBASES beside
 // them, or, given MESSAGES, one base of that many messages for timing.
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "sample_base.h"
 
@@ -15,9 +22,20 @@ namespace {
 using badmark::sample::Base;
 using badmark::sample::Message;
 
+constexpr std::string_view USAGE =
+    "usage: badmark-sample [--] DIR [MESSAGES]\n";
+
+constexpr std::string_view HELP =
+    "Writes a sample board into DIR, which must be new or empty: two bases\n"
+    "with NITS and MSGBASES beside them, or, given MESSAGES (a whole number\n"
+    "above 0), one base of that many messages for timing.\n"
+    "\n"
+    "  --help  print this text and exit\n";
+
 void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 Base figures(std::int32_t high, std::int32_t lo, std::int32_t active,
@@ -62,17 +80,75 @@ void writeLarge(const std::filesystem::path& dir, std::int32_t count) {
   writeText(dir / "MSGBASES", "big\r\n");
 }
 
+int usageError(std::string_view why) {
+  std::cerr << "badmark-sample: " << why << "\n"
+            << USAGE << "Try 'badmark-sample --help' for more.\n";
+  return 2;
+}
+
+std::optional<std::int32_t> messageCount(std::string_view text) {
+  std::int32_t count = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count <= 0)
+    return std::nullopt;
+  return count;
+}
+
+// A sample written over a board would mix with it: only a new or an empty
+// directory is taken.
+bool isNewOrEmpty(const std::filesystem::path& dir) {
+  std::error_code error;
+  const auto kind = std::filesystem::status(dir, error).type();
+  if (kind == std::filesystem::file_type::not_found) return true;
+  return kind == std::filesystem::file_type::directory &&
+         std::filesystem::is_empty(dir, error) && !error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: badmark-sample DIR [MESSAGES]\n";
-    return 2;
+  std::vector<std::string_view> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help") {
+      std::cout << USAGE << HELP;
+      return std::cout.flush() ? 0 : 1;
+    } else {
+      return usageError("unknown option '" + std::string(arg) + "'");
+    }
   }
-  if (argc == 3) {
-    writeLarge(argv[1], std::atoi(argv[2]));
-  } else {
-    writeDemo(argv[1]);
+  if (operands.empty()) return usageError("no directory given");
+  if (operands.size() > 2) return usageError("too many arguments");
+  std::optional<std::int32_t> count;
+  if (operands.size() == 2) {
+    count = messageCount(operands[1]);
+    if (!count) {
+      return usageError("MESSAGES must be a whole number above 0, not '" +
+                        std::string(operands[1]) + "'");
+    }
+  }
+
+  const std::filesystem::path dir(operands[0]);
+  if (!isNewOrEmpty(dir)) {
+    std::cerr << "badmark-sample: " << dir.string()
+              << " exists and is not an empty directory; nothing written\n";
+    return 1;
+  }
+  try {
+    if (count) {
+      writeLarge(dir, *count);
+    } else {
+      writeDemo(dir);
+    }
+  } catch (const std::exception& failure) {
+    std::cerr << "badmark-sample: " << failure.what() << "\n";
+    return 1;
   }
   return 0;
 }

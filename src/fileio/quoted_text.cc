@@ -19,7 +19,11 @@ std::string escapedBytes(std::string_view bytes) {
 }
 
 std::string displayQuoted(std::string_view bytes) {
-  std::string out = "\"" + escapedBytes(bytes.substr(0, QUOTED_LENGTH)) + "\"";
+  // Appended piece by piece: the one-expression form trips a -Wrestrict
+  // false positive of GCC 12 at -O3.
+  std::string out = "\"";
+  out += escapedBytes(bytes.substr(0, QUOTED_LENGTH));
+  out += '"';
   if (bytes.size() > QUOTED_LENGTH) out += "...";
   return out;
 }

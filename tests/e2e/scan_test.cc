@@ -30,7 +30,9 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 // The message file after record r was marked killed.
 std::string withMark(std::string bytes, int r) {
-  bytes.replace(static_cast<std::size_t>(r - 1) * 128 + 120, 1, "\xE2");
+  // One byte for one: GCC 12 takes other forms for overlapping or
+  // overflowing copies at -O2 or -O3.
+  bytes.replace(static_cast<std::size_t>(r - 1) * 128 + 120, 1, 1, '\xE2');
   return bytes;
 }
 

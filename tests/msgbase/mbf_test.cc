@@ -196,9 +196,10 @@ std::vector<std::uint32_t> fractionSpread() {
     state = state * 1103515245u + 12345u;
     fractions.push_back(state >> 9);
   }
-  std::ranges::sort(fractions);
-  const auto [first, last] = std::ranges::unique(fractions);
-  fractions.erase(first, last);
+  // The iterator forms: clang 14 cannot use libstdc++ 12's ranges::unique.
+  std::sort(fractions.begin(), fractions.end());
+  fractions.erase(std::unique(fractions.begin(), fractions.end()),
+                  fractions.end());
   return fractions;
 }
 

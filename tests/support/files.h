@@ -50,8 +50,11 @@ struct ProgramRun {
   int signal = 0;
 };
 
-// Runs the built badmark in `dir` with standard output and standard error
-// on pipes and standard input from /dev/null.
+// Runs `binary` in `dir` with standard output and standard error on pipes
+// and standard input from /dev/null.
+ProgramRun runBinary(const std::string& binary, const std::string& dir,
+                     const std::vector<std::string>& args = {});
+// The same for the built badmark.
 ProgramRun runProgram(const std::string& dir,
                       const std::vector<std::string>& args = {});
 

@@ -35,8 +35,8 @@ void drain(int out, int err, ProgramRun& run) {
 
 }  // namespace
 
-ProgramRun runProgram(const std::string& dir,
-                      const std::vector<std::string>& args) {
+ProgramRun runBinary(const std::string& binary, const std::string& dir,
+                     const std::vector<std::string>& args) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
@@ -53,12 +53,12 @@ ProgramRun runProgram(const std::string& dir,
     close(err[0]);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
-    std::string binary = BADMARK_BINARY;
-    argv.push_back(binary.data());
+    std::string path = binary;
+    argv.push_back(path.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -72,6 +72,11 @@ ProgramRun runProgram(const std::string& dir,
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
+}
+
+ProgramRun runProgram(const std::string& dir,
+                      const std::vector<std::string>& args) {
+  return runBinary(BADMARK_BINARY, dir, args);
 }
 
 }  // namespace badmark::testing

@@ -36,15 +36,15 @@ std::vector<std::string> screenOf(std::vector<std::string> top, int height) {
 
 Pane::Pane(int width, int height, const TempDir& dir,
            const std::string& command)
-    : dir_(dir) {
-  static int count = 0;
-  socket_ = "badmark-test-" + std::to_string(::getpid()) + "-" +
-            std::to_string(++count);
-  // The shell's own notes ("Terminated") would land on the screen.
+    : dir_(dir), socket_(socketDir_ / "tmux") {
+  // The shell's own notes ("Terminated") would land on the screen. The
+  // pane stays open for reading while this process lives, and no longer,
+  // so a test that crashes leaves no server behind.
   const std::string script =
       "exec 2>/dev/null; stty -g > .modes-before; " + command +
       "; status=$?; stty -g > .modes-after; echo $status > .status; "
-      "exec sleep 600";
+      "while kill -0 " +
+      std::to_string(::getpid()) + "; do sleep 1; done";
   started_ = tmux("new-session -d -s pane -x " + std::to_string(width) +
                   " -y " + std::to_string(height) + " -c " +
                   quoted(dir.path()) + " " + quoted(script))
@@ -110,8 +110,8 @@ std::string Pane::modesAfter() const {
 }
 
 std::optional<std::string> Pane::tmux(const std::string& arguments) {
-  return shell("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments +
-               " 2>/dev/null");
+  return shell("env -u TMUX tmux -S " + quoted(socket_) + " -f /dev/null " +
+               arguments + " 2>/dev/null");
 }
 
 }  // namespace badmark::testing

@@ -19,8 +19,10 @@ bool tmuxMissing();
 std::vector<std::string> screenOf(std::vector<std::string> top, int height);
 
 // One tmux server of its own with one pane of the given size running the
-// shell `command` in `dir`; the server goes with the object. The pane's
-// terminal modes are kept just before the command and just after it.
+// shell `command` in `dir`; the server and its socket go with the object,
+// whether the test passed or not, and a server whose test process died
+// ends by itself. The pane's terminal modes are kept just before the
+// command and just after it.
 class Pane {
  public:
   Pane(int width, int height, const TempDir& dir, const std::string& command);
@@ -47,6 +49,9 @@ class Pane {
   std::optional<std::string> tmux(const std::string& arguments);
 
   const TempDir& dir_;
+  // The socket lives here rather than in tmux's shared folder, so that it
+  // is removed with the directory.
+  TempDir socketDir_;
   std::string socket_;
   bool started_ = false;
 };
