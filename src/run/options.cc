@@ -46,7 +46,7 @@ constexpr std::string_view HELP_TEXT =
     "error; otherwise the number of the run error reported on the last line,\n"
     "or another status listed in badmark(1).\n"
     "\n"
-    "Report bugs to: <maintainers@badmark.invalid>\n";
+    "Report bugs to: <" BADMARK_BUG_ADDRESS ">\n";
 
 constexpr std::string_view VERSION_TEXT =
     "badmark " BADMARK_VERSION
