@@ -9,6 +9,7 @@
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
+#include "run/scan_lines.h"
 #include "support/test_platform.h"
 
 namespace badmark {
@@ -25,12 +26,11 @@ const std::string SCREEN_RESTORE =
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
+// A mark's line as the scan has it drawn.
 void mark(Console& console, const std::string& nameB, const std::string& nameA,
           std::int32_t number) {
-  console.printText("badmark:", Separator::NONE);
-  console.printText(nameB, Separator::ZONE);
-  console.printText(nameA, Separator::ZONE);
-  console.printNumber(number, Separator::END_LINE);
+  ScanLines lines(console);
+  lines.mark({1, 2, number, nameA, nameB});
 }
 
 void missing(Console& console, const std::string& path) {
