@@ -181,22 +181,13 @@ std::string withLinesMasked(std::string output) {
   return output;
 }
 
-int exitStatusOf(const std::function<void()>& body) {
+int exitStatusOf(const std::function<void()>& body, int ifReturned) {
   try {
     body();
   } catch (const TestExit& e) {
     return e.status;
   }
-  return -1;  // the run did not end
-}
-
-int outcomeOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const TestExit& e) {
-    return e.status;
-  }
-  return 0;
+  return ifReturned;
 }
 
 }  // namespace badmark::testing

@@ -138,11 +138,13 @@ class ScopedRun {
 // pinning line numbers. A malformed address is left as it is.
 std::string withLinesMasked(std::string output);
 
-// Runs `body`, which must end the run; returns the exit status, or -1
-// when the run did not end.
-int exitStatusOf(const std::function<void()>& body);
+// Runs `body`: the status the run ended with, or `ifReturned` when the run
+// did not end (by default -1, for a body that must end the run).
+int exitStatusOf(const std::function<void()>& body, int ifReturned = -1);
 
-// Runs `body`: 0 when it returns, otherwise the status the run ended with.
-int outcomeOf(const std::function<void()>& body);
+// For a body that may simply return: 0 then, as a completed run.
+inline int outcomeOf(const std::function<void()>& body) {
+  return exitStatusOf(body, 0);
+}
 
 }  // namespace badmark::testing
