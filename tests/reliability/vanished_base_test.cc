@@ -2,13 +2,18 @@
 // ends the run as a file never found does: its missing-file line, exit 1,
 // the marks of earlier bases kept, and no file created in its place.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reliability/board.h"
+#include "sample_base.h"
 
 namespace badmark {
 namespace {
@@ -87,6 +92,47 @@ TEST(VanishedBaseTest, AFileGoneAtItsOpenEndsAsAMissingFile) {
                 testing::upperText(path) + " file missing!\r\n");
     }
   }
+}
+
+// The program itself beside another that keeps removing the index and
+// putting it back: each run either finds the index and makes its mark, or
+// ends as for a missing index. None passes for a base with nothing to mark.
+TEST(VanishedBaseTest, ARunBesideARemovedIndexMarksOrEndsAsMissing) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "BAD\r\n",
+                     sample::makeBase(1, {{1, "BAD", "", 0}}));
+  const std::string index = testing::readFile(dir / "msgs.ndx");
+  const std::string mark = "badmark:      BAD            1 \r\n";
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    for (unsigned turn = 0; !done.load(); ++turn) {
+      std::remove((dir / "msgs.ndx").c_str());
+      ::usleep(200 + (turn * 7919) % 900);
+      testing::writeFile(dir / "ndx.new", index);
+      std::rename((dir / "ndx.new").c_str(), (dir / "msgs.ndx").c_str());
+      ::usleep(200 + (turn * 104729) % 900);
+    }
+  });
+  int marked = 0, missing = 0;
+  for (int run = 0; run < 150; ++run) {
+    const testing::ProgramRun result = testing::runProgram(dir.path());
+    if (result.exitStatus == 1 &&
+        result.output.ends_with("MSGS.NDX file missing!\r\n")) {
+      ++missing;
+    } else if (result.exitStatus == 0 &&
+               result.output.find(mark) != std::string::npos) {
+      ++marked;
+    } else {
+      ADD_FAILURE() << "run " << run << " ended " << result.exitStatus
+                    << " showing:\n"
+                    << result.output;
+      break;
+    }
+  }
+  done.store(true);
+  other.join();
+  RecordProperty("marked", marked);
+  RecordProperty("missing", missing);
 }
 
 }  // namespace
