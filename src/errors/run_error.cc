@@ -78,6 +78,9 @@ int exitStatusFor(std::uint16_t number) {
 
 [[noreturn]] void endSteps(int status) {
   runContext().openFiles.closeAll();
+  // A run error raised inside a mark leaves the signals held; one that
+  // came meanwhile ends the process now, with the files closed.
+  sys().releaseFatalSignals();
   closingPrompt();
   restoreTerminal();
   // After everything else, so that these lines never disturb the screen.

@@ -20,12 +20,14 @@ std::uint16_t deviceFaultNumber(int error);
 std::uint16_t lineOpenNumber(int error);
 
 // The steps of a record file's open that can be refused: the first open,
-// the creation of a missing file, and the open after that creation.
+// the creation of a missing file, and the open after that creation. Record
+// files now only OPEN: a run never creates a base file.
 enum class RecordOpenStep { OPEN, CREATE, REOPEN };
 
-// A refused step of a record file's open. A file missing at OPEN is created
-// rather than mapped, so ENOENT there or at CREATE stands for a missing
-// directory (76), and at REOPEN for a file removed since its creation (53).
+// A refused step of a record file's open. A file missing at OPEN is
+// answered by the record file before any mapping, so ENOENT there or at
+// CREATE stands for a missing directory (76), and at REOPEN for a file
+// removed since its creation (53).
 // ENOTDIR 76; ENAMETOOLONG and EINVAL 64; ENOSPC and EDQUOT 67 at CREATE,
 // 75 otherwise; ETXTBSY and EAGAIN 70; ENOMEM 7; anything else 75.
 std::uint16_t recordOpenNumber(int error, RecordOpenStep step);

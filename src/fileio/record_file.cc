@@ -49,20 +49,27 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The descriptor of `path` opened for reading and writing. A file missing
-// from a directory that exists is created empty first, once; nothing else
-// creates, truncates or shortens a file. Non-blocking, so that a FIFO named
-// as a record file cannot stall the run before its kind is checked.
-int openOrCreate(const std::string& path, const SourceLocation& where) {
-  Platform& platform = sys();
-  SysResult<int> opened = platform.open(path, Access::READ_WRITE, true);
+// The descriptor of the existing file `path`, or -1 when no file stands
+// there at the open. Nothing creates, truncates or shortens a file.
+// Non-blocking, so that a FIFO named as a record file cannot stall the run
+// before its kind is checked.
+int openPresent(const std::string& path, RecordAccess access,
+                const SourceLocation& where) {
+  const SysResult<int> opened =
+      sys().open(path,
+                 access == RecordAccess::READ_ONLY ? Access::READ_ONLY
+                                                   : Access::READ_WRITE,
+                 true);
   if (opened.ok()) return opened.value;
-  if (!isFileMissing(opened.error)) {
-    raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::OPEN), where);
-  }
+  if (isFileMissing(opened.error)) return -1;
+  raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::OPEN), where);
+}
 
-  const SysResult<FileStatus> directory =
-      platform.pathStatus(directoryOf(path));
+// The failure of an open that found no file: 76 when a directory of the
+// path is missing too, otherwise 53.
+[[noreturn]] void raiseMissing(const std::string& path,
+                               const SourceLocation& where) {
+  const SysResult<FileStatus> directory = sys().pathStatus(directoryOf(path));
   if (!directory.ok()) {
     raiseRunError(recordOpenNumber(directory.error, RecordOpenStep::OPEN),
                   where);
@@ -70,32 +77,7 @@ int openOrCreate(const std::string& path, const SourceLocation& where) {
   if (directory.value.kind != FileKind::DIRECTORY) {
     raiseRunError(ERR_PATH_NOT_FOUND, where);
   }
-
-  const SysResult<int> created = platform.create(path);
-  if (!created.ok()) {
-    raiseRunError(recordOpenNumber(created.error, RecordOpenStep::CREATE),
-                  where);
-  }
-  if (const int error = platform.close(created.value).error) {
-    raiseRunError(transferNumber(error), where);
-  }
-
-  opened = platform.open(path, Access::READ_WRITE, true);
-  if (!opened.ok()) {
-    raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
-                  where);
-  }
-  return opened.value;
-}
-
-// An existing file only, for reading: a missing one is never created.
-int openExisting(const std::string& path, const SourceLocation& where) {
-  const SysResult<int> opened = sys().open(path, Access::READ_ONLY, true);
-  if (!opened.ok()) {
-    raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
-                  where);
-  }
-  return opened.value;
+  raiseRunError(ERR_FILE_NOT_FOUND, where);
 }
 
 }  // namespace
@@ -108,17 +90,26 @@ RecordFile::~RecordFile() {
 
 void RecordFile::open(const std::string& path, std::int16_t recordLength,
                       RecordAccess access, SourceLocation where) {
+  if (openIfPresent(path, recordLength, access, where) == OpenResult::MISSING) {
+    raiseMissing(path, where);
+  }
+}
+
+RecordFile::OpenResult RecordFile::openIfPresent(const std::string& path,
+                                                 std::int16_t recordLength,
+                                                 RecordAccess access,
+                                                 SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
   if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
   if (recordLength <= 0) raiseRunError(ERR_ILLEGAL_FUNCTION_CALL, where);
   if (namesDevice(path)) raiseRunError(ERR_DEVICE_UNAVAILABLE, where);
 
-  const bool readOnly = access == RecordAccess::READ_ONLY;
-  const int fd =
-      readOnly ? openExisting(path, where) : openOrCreate(path, where);
+  const int fd = openPresent(path, access, where);
+  if (fd < 0) return OpenResult::MISSING;
   if (const std::uint16_t refusal = claimOpenedFile(
-          fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
+          fd, access == RecordAccess::READ_ONLY ? LockKind::SHARED
+                                                : LockKind::EXCLUSIVE)) {
     sys().close(fd);  // the refusal is what the report names
     raiseRunError(refusal, where);
   }
@@ -127,6 +118,7 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
   recordLength_ = recordLength;
   access_ = access;
   runContext().openFiles.add(this, [this] { close(); });
+  return OpenResult::OPENED;
 }
 
 std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,

@@ -9,9 +9,8 @@
 
 namespace badmark {
 
-// How a record file is opened. READ_WRITE takes an exclusive lock and
-// creates a missing file; READ_ONLY takes a shared lock, never creates a
-// file and refuses every write.
+// How a record file is opened. READ_WRITE takes an exclusive lock;
+// READ_ONLY takes a shared lock and refuses every write.
 enum class RecordAccess { READ_WRITE, READ_ONLY };
 
 // A file of fixed-length records numbered from 1. Opened READ_WRITE it is
@@ -27,10 +26,21 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
 
-  // Opens `path` with records of `recordLength` bytes, creating it empty
-  // when it is missing from a directory that exists. The contents of an
-  // existing file are left as they are. READ_ONLY opens only an existing
-  // file (53 when it is gone), under a shared lock.
+  enum class OpenResult { OPENED, MISSING };
+
+  // Opens the existing file `path` with records of `recordLength` bytes,
+  // its contents left as they are. A file is never created: a base that
+  // vanished must not come back empty and pass for one with nothing to
+  // mark. MISSING when no file stands at `path` at the open (removed since
+  // it was found): nothing is opened and nothing raised, so that the caller
+  // ends as it does for a file it never found. Every other failure ends
+  // the run.
+  [[nodiscard]] OpenResult openIfPresent(
+      const std::string& path, std::int16_t recordLength,
+      RecordAccess access = RecordAccess::READ_WRITE,
+      SourceLocation where = SourceLocation::current());
+  // As openIfPresent, with a missing file a failure as well: 53, or 76
+  // when a directory of the path is missing too.
   void open(const std::string& path, std::int16_t recordLength,
             RecordAccess access = RecordAccess::READ_WRITE,
             SourceLocation where = SourceLocation::current());

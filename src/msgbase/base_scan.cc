@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "errors/run_context.h"
 #include "fileio/record_file.h"
 #include "msgbase/name_match.h"
 #include "msgbase/records.h"
+#include "platform/platform.h"
 
 namespace badmark {
 namespace {
@@ -25,6 +27,9 @@ struct MessageInHand {
 // makes the same mark again.
 void badMark(MessageInHand& message, RecordFile& messageFile,
              RecordFile& indexFile, ScanOutput& output, ScanMode mode) {
+  // A caught signal waits until the mark shown is on disk: only one that
+  // cannot be caught parts the line from its writes.
+  const FatalSignalsHeld held(sys());
   output.mark({message.indexPosition, message.recordNumber,
                message.messageNumber, message.nameA, message.nameB});
   if (mode == ScanMode::DRY_RUN) return;

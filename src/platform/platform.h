@@ -105,9 +105,11 @@ class Platform {
   // write alone; refused when the process has none.
   virtual SysResult<void> writeControllingTerminal(
       std::span<const std::uint8_t> bytes) = 0;
-  // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT write `bytes` (at most
-  // SIGNAL_BYTES_CAPACITY) to standard output and then end the process as
-  // the signal itself would. A signal ignored at the call stays ignored.
+  // From now on the fatal signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+  // SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF and SIGXCPU) write
+  // `bytes` (at most SIGNAL_BYTES_CAPACITY) to standard output and then end
+  // the process as the signal itself would. A signal ignored at the call
+  // stays ignored.
   virtual void writeOnFatalSignal(std::span<const std::uint8_t> bytes) = 0;
   // A write to a pipe nobody reads fails with EPIPE instead of ending the
   // process.
@@ -127,7 +129,39 @@ class Platform {
   // ends the process.
   virtual SysResult<bool> readKeyRaw() = 0;
 
+  // Job control and held signals.
+  // From now on SIGTSTP, SIGTTIN and SIGTTOU first put the terminal back as
+  // a fatal signal does, then stop the process; when it is continued they
+  // write `bytes` (at most SIGNAL_BYTES_CAPACITY) to standard output, set a
+  // key wait's raw modes again, and mark the continuation for
+  // takeContinued. No bytes: nothing is written on continuing. A signal
+  // ignored at the call stays ignored.
+  virtual void writeOnContinue(std::span<const std::uint8_t> bytes) = 0;
+  // True once for each continuation since the last call.
+  virtual bool takeContinued() = 0;
+  // Holds the fatal signals back until releaseFatalSignals, which lets any
+  // that came meanwhile act. Releasing what is not held does nothing.
+  virtual void holdFatalSignals() = 0;
+  virtual void releaseFatalSignals() = 0;
+  // True when the process is in the foreground process group of the
+  // terminal on `fd`; false when `fd` is no terminal.
+  virtual bool inForeground(int fd) = 0;
+
   [[noreturn]] virtual void exit(int status) = 0;
+};
+
+// Holds the fatal signals for its lifetime.
+class FatalSignalsHeld {
+ public:
+  explicit FatalSignalsHeld(Platform& platform) : platform_(platform) {
+    platform_.holdFatalSignals();
+  }
+  ~FatalSignalsHeld() { platform_.releaseFatalSignals(); }
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 // The POSIX implementation, shared by the whole run.

@@ -55,26 +55,52 @@ int writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   return 0;
 }
 
-// Filled before any handler is installed and never changed while one can
-// run, so the handler reads it without a lock.
+// Filled while the signals that read them are blocked, so the handlers
+// read them without a lock.
 std::uint8_t signalBytes[SIGNAL_BYTES_CAPACITY];
 std::size_t signalByteCount = 0;
-// The terminal modes to put back while a key is awaited in raw mode. Set
-// before `rawModeActive` turns true, and left alone while it is.
+std::uint8_t continueBytes[SIGNAL_BYTES_CAPACITY];
+std::size_t continueByteCount = 0;
+// The terminal modes to put back while a key is awaited in raw mode, and
+// the raw ones to set again after a stop. Set before `rawModeActive` turns
+// true, and left alone while it is.
 struct termios savedModes {};
+struct termios rawModes {};
 std::atomic<bool> rawModeActive{false};
+std::atomic<bool> continued{false};
 static_assert(std::atomic<bool>::is_always_lock_free,
-              "the signal handler reads the flag");
+              "the signal handlers use the flags");
 bool fatalHandlersInstalled = false;
+bool stopHandlersInstalled = false;
+// The mask before holdFatalSignals, while they are held.
+sigset_t maskBeforeHold;
+bool fatalSignalsHeld = false;
 
-constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Those whose default action ends the process. SIGPIPE is ignored for the
+// whole run and is not among them.
+constexpr int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+sigset_t fatalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : FATAL_SIGNALS) sigaddset(&set, signal);
+  return set;
+}
+
+// What a stop or an end of the process must leave: the modes a key wait
+// changed, then the bytes that put the screen back.
+void putTerminalBack() {
+  if (rawModeActive.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+  writeAll(STDOUT_FILENO, signalBytes, signalByteCount);
+}
 
 extern "C" void onFatalSignal(int signal) {
   // Only async-signal-safe calls: tcsetattr, write, sigaction, raise. The
   // signal is blocked until the handler returns, so the raised one then
   // ends the process with the default action.
-  if (rawModeActive.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  writeAll(STDOUT_FILENO, signalBytes, signalByteCount);
+  putTerminalBack();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -82,20 +108,70 @@ extern "C" void onFatalSignal(int signal) {
   ::raise(signal);
 }
 
-void installFatalHandlers() {
-  if (fatalHandlersInstalled) return;
-  fatalHandlersInstalled = true;
+extern "C" void onStopSignal(int signal) {
+  // Async-signal-safe calls only, as above, and sigprocmask. SIGTTOU is
+  // blocked in here, so the terminal takes the restore even from a
+  // background process.
+  const int savedErrno = errno;
+  putTerminalBack();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(signal, &fallback, &ours);
+  ::raise(signal);  // pending while blocked in here
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  // The process stops as the signal is let through, and goes on from here
+  // when continued.
+  ::sigprocmask(SIG_UNBLOCK, &only, &before);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(signal, &ours, nullptr);
+  if (rawModeActive.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+  writeAll(STDOUT_FILENO, continueBytes, continueByteCount);
+  continued.store(true);
+  errno = savedErrno;
+}
+
+// Installs `handler` for each of `signals` not ignored now, with every
+// signal of ours blocked while one of them is handled: one restore at a
+// time.
+template <std::size_t N>
+void installHandlers(const int (&signals)[N], void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = onFatalSignal;
-  sigemptyset(&action.sa_mask);
-  // One restore at a time: the other fatal signals wait for the first.
-  for (int signal : FATAL_SIGNALS) sigaddset(&action.sa_mask, signal);
-  for (int signal : FATAL_SIGNALS) {
+  action.sa_handler = handler;
+  action.sa_mask = fatalSet();
+  for (int signal : STOP_SIGNALS) sigaddset(&action.sa_mask, signal);
+  for (int signal : signals) {
     struct sigaction previous {};
     if (::sigaction(signal, nullptr, &previous) != 0) continue;
     if (previous.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+void installFatalHandlers() {
+  if (fatalHandlersInstalled) return;
+  fatalHandlersInstalled = true;
+  installHandlers(FATAL_SIGNALS, onFatalSignal);
+}
+
+void installStopHandlers() {
+  if (stopHandlersInstalled) return;
+  stopHandlersInstalled = true;
+  installHandlers(STOP_SIGNALS, onStopSignal);
+}
+
+// Runs `fill` with every signal of ours blocked, so that no handler sees
+// what it changes half done.
+template <typename Fill>
+void withHandlersBlocked(Fill fill) {
+  sigset_t ours = fatalSet(), previous;
+  for (int signal : STOP_SIGNALS) sigaddset(&ours, signal);
+  ::sigprocmask(SIG_BLOCK, &ours, &previous);
+  fill();
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Retried on EINTR: draining the output before a flush can be interrupted.
@@ -272,17 +348,13 @@ class PosixPlatform final : public Platform {
   }
 
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
-    // A handler may be installed already: it must never see half the bytes.
-    sigset_t fatal, previous;
-    sigemptyset(&fatal);
-    for (int signal : FATAL_SIGNALS) sigaddset(&fatal, signal);
-    ::sigprocmask(SIG_BLOCK, &fatal, &previous);
-    signalByteCount = std::min(bytes.size(), SIGNAL_BYTES_CAPACITY);
-    if (signalByteCount > 0) {
-      std::memcpy(signalBytes, bytes.data(), signalByteCount);
-    }
-    installFatalHandlers();
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    withHandlersBlocked([&] {
+      signalByteCount = std::min(bytes.size(), SIGNAL_BYTES_CAPACITY);
+      if (signalByteCount > 0) {
+        std::memcpy(signalBytes, bytes.data(), signalByteCount);
+      }
+      installFatalHandlers();
+    });
   }
 
   void ignoreBrokenPipe() override { ::signal(SIGPIPE, SIG_IGN); }
@@ -305,7 +377,10 @@ class PosixPlatform final : public Platform {
   SysResult<bool> readKeyRaw() override {
     struct termios modes {};
     if (::tcgetattr(STDIN_FILENO, &modes) != 0) return {.error = errno};
-    installFatalHandlers();
+    withHandlersBlocked([] {
+      installFatalHandlers();
+      installStopHandlers();
+    });
     struct termios raw = modes;
     // Every key arrives as typed: Ctrl-C, Ctrl-S and Ctrl-V included.
     raw.c_lflag &=
@@ -315,6 +390,7 @@ class PosixPlatform final : public Platform {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     savedModes = modes;
+    rawModes = raw;
     rawModeActive.store(true);
     // The flush drops the keys typed before the prompt.
     if (const int error = setModes(raw)) {
@@ -333,6 +409,37 @@ class PosixPlatform final : public Platform {
     setModes(modes);
     rawModeActive.store(false);
     return {n == 1, error};
+  }
+
+  void writeOnContinue(std::span<const std::uint8_t> bytes) override {
+    withHandlersBlocked([&] {
+      continueByteCount = std::min(bytes.size(), SIGNAL_BYTES_CAPACITY);
+      if (continueByteCount > 0) {
+        std::memcpy(continueBytes, bytes.data(), continueByteCount);
+      }
+      installStopHandlers();
+    });
+  }
+
+  bool takeContinued() override { return continued.exchange(false); }
+
+  void holdFatalSignals() override {
+    if (fatalSignalsHeld) return;
+    const sigset_t fatal = fatalSet();
+    ::sigprocmask(SIG_BLOCK, &fatal, &maskBeforeHold);
+    fatalSignalsHeld = true;
+  }
+
+  void releaseFatalSignals() override {
+    if (!fatalSignalsHeld) return;
+    fatalSignalsHeld = false;
+    // A signal that came while held acts here, before this returns.
+    ::sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+  }
+
+  bool inForeground(int fd) override {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group != -1 && group == ::getpgrp();
   }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }

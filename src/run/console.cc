@@ -37,6 +37,10 @@ void Console::prepareTerminal() {
   // Armed first, so that no moment exists in which the terminal is changed
   // and a signal would leave it so.
   platform_.writeOnFatalSignal(textBytes(ConsoleModel::restoreBytes()));
+  // A stop puts the terminal back the same way; the continuation sets the
+  // modes up again, and the next line goes below what the shell printed.
+  platform_.writeOnContinue(textBytes(model_.continueBytes()));
+  platform_.takeContinued();
   prepared_ = true;
   // Every end of the run puts the terminal back, however it is raised.
   runContext().restoreTerminal = [this] { restoreTerminal(); };
@@ -47,6 +51,8 @@ void Console::prepareTerminal() {
 void Console::restoreTerminal() {
   if (!prepared_) return;
   prepared_ = false;
+  // A stop from here on must not set the screen route up again.
+  platform_.writeOnContinue({});
   emit(ConsoleModel::restoreBytes());
 }
 
@@ -56,19 +62,25 @@ void Console::clearScreen() {
     platform_.writeControllingTerminal(textBytes("\x1b[H\x1b[2J"));
     return;
   }
-  std::string out;
+  std::string out = resumed();
   model_.clearScreen(out);
   emit(out);
 }
 
 void Console::printText(std::string_view text, Separator separator) {
-  std::string out;
+  std::string out = resumed();
   model_.printItem(text, separator, out);
   emit(out);
 }
 
 void Console::printNumber(std::int32_t value, Separator separator) {
   printText(numberItem(value), separator);
+}
+
+std::string Console::resumed() {
+  std::string out;
+  if (prepared_ && platform_.takeContinued()) model_.resumeBelow(out);
+  return out;
 }
 
 void Console::emit(const std::string& bytes) {

@@ -24,9 +24,9 @@ class Console {
   Console& operator=(const Console&) = delete;
   ~Console();
 
-  // Screen route: arms the restore for fatal signals and for every end of
-  // the run, then sets up the terminal's scroll region and autowrap.
-  // Redirected route: nothing.
+  // Screen route: arms the restore for fatal and stop signals and for
+  // every end of the run, then sets up the terminal's scroll region and
+  // autowrap. Redirected route: nothing.
   void prepareTerminal();
   // Puts back what prepareTerminal changed; later calls do nothing.
   void restoreTerminal();
@@ -38,6 +38,9 @@ class Console {
   const ConsoleModel& model() const { return model_; }
 
  private:
+  // After a stop and continuation: the bytes that take the drawing below
+  // what the shell printed meanwhile. Otherwise none.
+  std::string resumed();
   void emit(const std::string& bytes);
 
   Platform& platform_;

@@ -102,6 +102,25 @@ std::string ConsoleModel::restoreBytes() {
          "8\x1b[?7h";
 }
 
+std::string ConsoleModel::continueBytes() const {
+  // Setting the scroll region homes the cursor.
+  return "\x1b"
+         "7" +
+         setUpBytes() +
+         "\x1b"
+         "8";
+}
+
+void ConsoleModel::resumeBelow(std::string& out) {
+  if (route_ == Route::REDIRECTED) return;
+  const int column = column_;
+  row_ = height_ - 1;
+  column_ = 1;
+  synced_ = false;
+  endLine(out);
+  moveTo(row_, column);
+}
+
 void ConsoleModel::putByte(std::uint8_t byte, std::string& out) {
   if (route_ == Route::REDIRECTED) {
     putStreamByte(byte, out);

@@ -43,6 +43,13 @@ class ConsoleModel {
   // Puts back the whole-screen scroll region and autowrap, keeping the
   // terminal's cursor where it stands.
   static std::string restoreBytes();
+  // setUpBytes again after a stop, keeping the cursor where the shell left
+  // it, so that an end before the next line puts the prompt there.
+  std::string continueBytes() const;
+  // After a stop, when the shell has printed on the screen: goes on at the
+  // window's bottom row, scrolled up once, so that nothing of the shell's
+  // is drawn over; the column stays.
+  void resumeBelow(std::string& out);
 
   Route route() const { return route_; }
   int width() const { return width_; }

@@ -97,8 +97,16 @@ void runDriver(const Options& options, Console& console) {
         baseFile(console, options.drives, lineNumber, messagePath);
     const std::string indexHost = baseFile(console, options.drives, lineNumber,
                                            messagePath + INDEX_SUFFIX);
-    messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access);
-    indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
+    // A file removed since it was found ends the run as a file never found
+    // does; opening never brings it back empty.
+    if (messageFile.openIfPresent(messageHost, MESSAGE_RECORD_LENGTH, access) ==
+        RecordFile::OpenResult::MISSING) {
+      missingBaseFile(console, messagePath);
+    }
+    if (indexFile.openIfPresent(indexHost, INDEX_RECORD_LENGTH, access) ==
+        RecordFile::OpenResult::MISSING) {
+      missingBaseFile(console, messagePath + INDEX_SUFFIX);
+    }
     scanBase(messageFile, indexFile, names, lines, mode);
   }
   messageFile.close();

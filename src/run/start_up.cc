@@ -17,7 +17,10 @@ void startUp(Platform& platform, Console& console) {
   // A reader that goes away must not end the run half-way through a base;
   // its lost bytes go unnoticed like any failed write.
   platform.ignoreBrokenPipe();
-  run.interactive = platform.isTerminal(0) && platform.isTerminal(1);
+  // A run in the background must not wait for a key: reading or setting
+  // the terminal there would stop it.
+  run.interactive = platform.isTerminal(0) && platform.isTerminal(1) &&
+                    platform.inForeground(0) && platform.inForeground(1);
   console.prepareTerminal();
   // Text memory used up is a numbered failure, not a crash.
   std::set_new_handler([] {

@@ -1,7 +1,10 @@
 // Drives the console on whatever terminal it is started in, for the screen
 // tests: `scroll N` prints N numbered lines, `bytes` prints a mark whose
-// name holds high and control bytes, `signal` prints a line and then dies
-// of SIGTERM.
+// name holds high and control bytes, `signal [N]` prints a line and then
+// dies of signal N (SIGTERM when none is given), `pause N` prints N
+// numbered lines, waits until a file ".go" appears, and prints N more.
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -34,7 +37,13 @@ int main(int argc, char** argv) {
     console.printNumber(17, Separator::END_LINE);
   } else if (mode == "signal") {
     console.printText("before the signal", Separator::END_LINE);
-    std::raise(SIGTERM);
+    std::raise(argc > 2 ? std::stoi(argv[2]) : SIGTERM);
+  } else if (mode == "pause" && argc > 2) {
+    const int lines = std::stoi(argv[2]);
+    for (int i = 1; i <= 2 * lines; ++i) {
+      while (i == lines + 1 && ::access(".go", F_OK) != 0) ::usleep(10000);
+      console.printText("line " + std::to_string(i), Separator::END_LINE);
+    }
   }
   badmark::endRun();
 }

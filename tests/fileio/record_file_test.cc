@@ -127,15 +127,15 @@ TEST(RecordFileTest, RecordRules) {
   }
 }
 
-TEST(RecordFileTest, OpenCreatesOrKeepsAndRecordsPersist) {
+TEST(RecordFileTest, OpenKeepsTheFileAndRecordsPersist) {
   TestPlatform platform;
   ScopedRun run(platform);
   TempDir dir;
   const std::string path = dir / "BASE.ndx";
+  testing::writeFile(path, "");
 
   RecordFile file;
   file.open(path, 4);
-  ASSERT_TRUE(testing::pathExists(path));
   EXPECT_EQ(testing::readFile(path), "");
   const std::vector<std::uint8_t> entry = {0x00, 0x00, 0xA0, 0x83};
   file.putRecord(2, entry);
@@ -207,7 +207,7 @@ TEST(RecordFileTest, OpenRefusesNamesAndKinds) {
     const char* name;
     std::string path;  // relative to a directory holding FILE, SUB, FIFO
     std::int16_t recordLength;
-    int want;  // 0 when the open succeeds and creates the file
+    int want;  // 0 when the open succeeds
   };
   const Case cases[] = {
       {"empty path", "", 4, 52},
@@ -220,9 +220,10 @@ TEST(RecordFileTest, OpenRefusesNamesAndKinds) {
       {"mixed case", "cOm1:", 4, 68},
       {"device with a tail", "lpt3:REPORT", 4, 68},
       {"pipe device", "Pipe:", 4, 68},
-      {"device name without colon", "CONS", 4, 0},
-      {"not a device name", "COM3:", 4, 0},
-      {"device name inside", "xSCRN:", 4, 0},
+      // Missing files, not devices: the open reaches the file system.
+      {"device name without colon", "CONS", 4, 53},
+      {"not a device name", "COM3:", 4, 53},
+      {"device name inside", "xSCRN:", 4, 53},
       {"directory", "SUB", 4, 75},
       {"directory with slash", "SUB/", 4, 75},
       {"fifo", "FIFO", 4, 68},
@@ -230,7 +231,8 @@ TEST(RecordFileTest, OpenRefusesNamesAndKinds) {
       {"missing directory", "NODIR/BASE", 4, 76},
       {"trailing slash on missing", "SUB/NEW/", 4, 76},
       {"through a file", "FILE/BASE", 4, 76},
-      {"new file in subdirectory", "SUB/NEW", 4, 0},
+      {"missing file in subdirectory", "SUB/NEW", 4, 53},
+      {"existing file", "FILE", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,9 +250,8 @@ TEST(RecordFileTest, OpenRefusesNamesAndKinds) {
               }),
               c.want);
     EXPECT_TRUE(platform.openPaths().empty());
-    // Nothing is created by a refused open.
-    EXPECT_EQ(entriesIn(dir.path()) + entriesIn(dir / "SUB"),
-              c.want == 0 ? 4u : 3u);
+    // No open creates anything.
+    EXPECT_EQ(entriesIn(dir.path()) + entriesIn(dir / "SUB"), 3u);
     EXPECT_EQ(testing::readFile(dir / "FILE"), "x");
   }
 }
@@ -275,14 +276,9 @@ TEST(RecordFileTest, OpenRefusalsThroughThePlatform) {
       {"locked elsewhere", {Call::LOCK, "*", 1, EAGAIN}, true, 70},
       {"locked elsewhere, EACCES", {Call::LOCK, "*", 1, EACCES}, true, 70},
       {"no locks left", {Call::LOCK, "*", 1, ENOLCK}, true, 75},
-      {"directory full", {Call::CREATE, "*", 1, ENOSPC}, false, 67},
-      {"quota", {Call::CREATE, "*", 1, EDQUOT}, false, 67},
-      {"directory vanished", {Call::CREATE, "*", 1, ENOENT}, false, 76},
-      {"creation refused", {Call::CREATE, "*", 1, EACCES}, false, 75},
-      {"creation write-protected", {Call::CREATE, "*", 1, EROFS}, false, 70},
-      {"creation handle fails", {Call::CLOSE, "*", 1, EIO}, false, 57},
-      {"gone after creation", {Call::OPEN, "*", 2, ENOENT}, false, 53},
-      {"refused after creation", {Call::OPEN, "*", 2, EACCES}, false, 75},
+      {"no room", {Call::OPEN, "*", 1, ENOSPC}, true, 75},
+      {"missing", {Call::OPEN, "no such path", 1, ENOENT}, false, 53},
+      {"gone at the open", {Call::OPEN, "*", 1, ENOENT}, true, 53},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +295,56 @@ TEST(RecordFileTest, OpenRefusalsThroughThePlatform) {
     if (c.exists) {
       EXPECT_EQ(testing::readFile(path), "0123");
     } else {
-      EXPECT_EQ(testing::pathExists(path), c.rule.call != Call::CREATE);
+      EXPECT_FALSE(testing::pathExists(path));
+    }
+  }
+}
+
+// A file gone at the open is answered, not raised, whichever the access;
+// it is never created, and every other refusal still ends the run.
+TEST(RecordFileTest, OpenIfPresentAnswersAFileGoneAtTheOpen) {
+  struct Case {
+    const char* name;
+    bool exists;
+    int openError;  // of the open itself; 0 for none
+    RecordAccess access;
+    int want;  // the run's end; 0 when the call returns
+    bool opened;
+  };
+  const Case cases[] = {
+      {"present", true, 0, RecordAccess::READ_WRITE, 0, true},
+      {"present, read-only", true, 0, RecordAccess::READ_ONLY, 0, true},
+      {"never there", false, 0, RecordAccess::READ_WRITE, 0, false},
+      {"gone at the open", true, ENOENT, RecordAccess::READ_WRITE, 0, false},
+      {"gone, read-only", true, ENOENT, RecordAccess::READ_ONLY, 0, false},
+      {"refused", true, EACCES, RecordAccess::READ_WRITE, 75, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "BASE";
+    if (c.exists) testing::writeFile(path, "0123");
+    TestPlatform platform;
+    ScopedRun run(platform);
+    if (c.openError != 0) platform.addFault({Call::OPEN, "*", 1, c.openError});
+    RecordFile file;
+    RecordFile::OpenResult result = RecordFile::OpenResult::OPENED;
+    EXPECT_EQ(
+        outcomeOf([&] { result = file.openIfPresent(path, 4, c.access); }),
+        c.want);
+    EXPECT_EQ(file.isOpen(), c.opened);
+    if (c.want == 0) {
+      EXPECT_EQ(result, c.opened ? RecordFile::OpenResult::OPENED
+                                 : RecordFile::OpenResult::MISSING);
+    }
+    file.close();
+    EXPECT_TRUE(platform.openPaths().empty());
+    EXPECT_EQ(testing::pathExists(path), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(testing::readFile(path), "0123");
+    }
+    if (c.want == 0) {
+      EXPECT_EQ(platform.output(), "");
     }
   }
 }
@@ -388,6 +433,7 @@ TEST(RecordFileTest, ReportNamesTheCallersLine) {
   TestPlatform platform;
   ScopedRun run(platform);
   platform.addFault({Call::PWRITE, "*", 1, ENOSPC});
+  testing::writeFile(dir / "BASE", "");
   RecordFile file;
   file.open(dir / "BASE", 4);
   int line = 0;

@@ -205,6 +205,37 @@ TEST(ConsoleTest, ScreenSetUpIsArmedForSignalsAndRestoredOnce) {
   EXPECT_EQ(platform.output(), "\x1b[0m\x1b[?7l\x1b[1;9r" + SCREEN_RESTORE);
 }
 
+// After a stop the shell has printed where the window was: the drawing
+// goes on at its bottom row, scrolled up once, in the column it had.
+TEST(ConsoleTest, AContinuedRunSetsUpAgainAndDrawsBelowTheShell) {
+  TestPlatform platform;
+  platform.terminalOut = true;
+  platform.size = TerminalSize{40, 10};
+  Console console(platform);
+  console.prepareTerminal();
+  EXPECT_EQ(platform.continueBytes(),
+            "\x1b"
+            "7\x1b[0m\x1b[?7l\x1b[1;9r\x1b"
+            "8");
+  console.clearScreen();
+  console.printText("line 1", Separator::END_LINE);
+  console.printText("badmark:", Separator::NONE);
+  const std::size_t before = platform.output().size();
+  platform.continued = true;
+  console.printText("SYSOP", Separator::NONE);
+  EXPECT_EQ(platform.output().substr(before),
+            "\x1b[9;1H\x1b"
+            "D\x1b[9;9HSYSOP");
+  // Once only.
+  console.printText("!", Separator::NONE);
+  EXPECT_EQ(platform.output().substr(before),
+            "\x1b[9;1H\x1b"
+            "D\x1b[9;9HSYSOP!");
+  // Put back, the run no longer sets the screen route up on continuing.
+  console.restoreTerminal();
+  EXPECT_EQ(platform.continueBytes(), "");
+}
+
 TEST(ConsoleTest, EveryEndOfTheRunRestoresTheTerminal) {
   for (bool failure : {false, true}) {
     SCOPED_TRACE(failure ? "run error" : "normal end");

@@ -150,6 +150,16 @@ SysResult<bool> TestPlatform::readKeyRaw() {
   return {.value = true};
 }
 
+void TestPlatform::writeOnContinue(std::span<const std::uint8_t> bytes) {
+  continueBytes_ = std::string(bytes.begin(), bytes.end());
+}
+
+bool TestPlatform::takeContinued() {
+  const bool was = continued;
+  continued = false;
+  return was;
+}
+
 void TestPlatform::exit(int status) { throw TestExit{status}; }
 
 ScopedRun::ScopedRun(TestPlatform& platform)

@@ -94,7 +94,25 @@ class TestPlatform : public Platform {
   void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
   SysResult<void> claimStandardHandles() override { return {}; }
   SysResult<bool> readKeyRaw() override;
+  // Job control and held signals.
+  void writeOnContinue(std::span<const std::uint8_t> bytes) override;
+  bool takeContinued() override;
+  void holdFatalSignals() override { held_ = true; }
+  void releaseFatalSignals() override { held_ = false; }
+  bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
   [[noreturn]] void exit(int status) override;
+
+  // Whether the run is in the terminal's foreground group, for the
+  // handles that are terminals.
+  bool foreground = true;
+  // Set by a test to stand for a stop and continuation; takeContinued
+  // answers it once.
+  bool continued = false;
+  // The bytes a continuation would write, once armed.
+  const std::optional<std::string>& continueBytes() const {
+    return continueBytes_;
+  }
+  bool signalsHeld() const { return held_; }
 
  private:
   struct ActiveRule {
@@ -116,6 +134,8 @@ class TestPlatform : public Platform {
   bool brokenPipeIgnored_ = false;
   std::string stderr_;
   std::vector<std::size_t> keyWaits_;
+  std::optional<std::string> continueBytes_;
+  bool held_ = false;
 };
 
 // Starts a run over `platform` through the start-up that main uses, with

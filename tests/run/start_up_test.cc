@@ -1,0 +1,40 @@
+#include "run/start_up.h"
+
+#include <gtest/gtest.h>
+
+#include "errors/run_context.h"
+#include "support/test_platform.h"
+
+namespace badmark {
+namespace {
+
+using testing::ScopedRun;
+using testing::TestPlatform;
+
+// Only a run that can read a key from its terminal without being stopped
+// is interactive.
+TEST(StartUpTest, InteractiveNeedsBothTerminalsAndTheForeground) {
+  struct Case {
+    const char* name;
+    bool in, out, foreground;
+    bool want;
+  };
+  const Case cases[] = {
+      {"both terminals, foreground", true, true, true, true},
+      {"both terminals, background", true, true, false, false},
+      {"input redirected", false, true, true, false},
+      {"output redirected", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform platform;
+    platform.terminalIn = c.in;
+    platform.terminalOut = c.out;
+    platform.foreground = c.foreground;
+    ScopedRun run(platform);
+    EXPECT_EQ(runContext().interactive, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace badmark
