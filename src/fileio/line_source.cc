@@ -45,6 +45,7 @@ void LineSource::open(const std::string& path, SourceLocation where) {
 
   fd_ = fd;
   live_ = true;
+  ends_ = LineEnds::UNDECIDED;
   count_ = 0;
   position_ = 0;
   runContext().openFiles.add(this, [this] { close(); });
@@ -86,7 +87,15 @@ std::string LineSource::readLine(SourceLocation where) {
   std::string line;
   bool afterLf = false;
   for (; byte; byte = takeByte(where)) {
+    // An LF before any CR is the file's first line end: a host file, in
+    // which no LF is text.
+    if (*byte == LF && ends_ != LineEnds::CR) {
+      ends_ = LineEnds::LF;
+      return line;
+    }
+    // afterLf is never set in a host file, so every CR ends a line there.
     if (*byte == CR && !afterLf) {
+      if (ends_ == LineEnds::UNDECIDED) ends_ = LineEnds::CR;
       if (const std::optional<std::uint8_t> next = takeByte(where)) {
         if (*next != LF) putBack();
       }

@@ -184,8 +184,8 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
 
 TEST(DosNamesTest, WarningsFollowTheRunAndChangeNothingOfIt) {
   const std::string lfText =
-      " holds an LF; lines end at CR or CR LF, so a file with LF line ends "
-      "is read as one line\n";
+      " holds an LF; the list's first line ends at a CR, so only CR and CR LF "
+      "end its lines\n";
   struct Case {
     const char* name;
     std::string nits;
@@ -202,9 +202,11 @@ TEST(DosNamesTest, WarningsFollowTheRunAndChangeNothingOfIt) {
        "compared upper-cased, so it never matches\n"
        "badmark: NITS line 2: \"SPAMMER \" ends in a blank; names are compared "
        "without trailing blanks, so it never matches\n"},
-      {"a NITS with LF line ends is one name", "SPAMMER\nTROLL\n", "main\r\n",
-       false, MARKED_RUN.substr(0, MARKED_RUN.find("badmark:")), 0,
-       "badmark: NITS line 1: \"SPAMMER\\x0ATROLL\\x0A\"" + lfText},
+      {"a NITS written on the host marks, warning nothing", "TROLL\nSPAMMER\n",
+       "main\n", true, MARKED_RUN, 0, ""},
+      {"an LF inside a CR-ended NITS line", "TROLL\r\nSPAMMER\nX\r\n",
+       "main\r\n", false, MARKED_RUN.substr(0, MARKED_RUN.find("badmark:")), 0,
+       "badmark: NITS line 2: \"SPAMMER\\x0AX\"" + lfText},
       {"a missing base after warnings", "SPAMMER\r\nSPAMMER\r\n",
        "main\r\ngone\nnext\r\n", true,
        MARKED_RUN + "badmark:ALL   SPAMMER        1 \r\n" +

@@ -28,8 +28,8 @@ TEST(ListWarningsTest, BaseLinesAndResolutions) {
   EXPECT_EQ(
       warnings.lines(),
       (Lines{"badmark: MSGBASES line 2: \"msgs/main\\x0Amsgs/other\\x0A\" "
-             "holds an LF; lines end at CR or CR LF, so a file with LF "
-             "line ends is read as one line",
+             "holds an LF; the list's first line ends at a CR, so only CR "
+             "and CR LF end its lines",
              "badmark: MSGBASES line 3: \"MSGS\\Dup\" matches more than "
              "one name on disk (msgs/DUP, msgs/dup\\x9B); none is used",
              "badmark: MSGBASES line 4: \"e:\\BBS\\MAIN\" is on drive E:, "
