@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,10 +102,6 @@ class Platform {
   virtual std::string describeError(int error) = 0;
   // The size the terminal reports, zeros included.
   virtual SysResult<TerminalSize> terminalSize(int fd) = 0;
-  // Writes `bytes` to the process's controlling terminal, opened for this
-  // write alone; refused when the process has none.
-  virtual SysResult<void> writeControllingTerminal(
-      std::span<const std::uint8_t> bytes) = 0;
   // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT write `bytes` (at most
   // SIGNAL_BYTES_CAPACITY) to standard output and then end the process as
   // the signal itself would. A signal ignored at the call stays ignored.
@@ -126,6 +123,10 @@ class Platform {
   // terminal. A fatal signal while waiting puts the modes back before it
   // ends the process.
   virtual SysResult<bool> readKeyRaw() = 0;
+
+  // The run's surroundings and time.
+  // The value of the environment variable `name`; nothing when it is unset.
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

@@ -261,16 +261,6 @@ class PosixPlatform final : public Platform {
     return {.value = TerminalSize{ws.ws_col, ws.ws_row}};
   }
 
-  SysResult<void> writeControllingTerminal(
-      std::span<const std::uint8_t> bytes) override {
-    const SysResult<int> opened =
-        openRetried("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (!opened.ok()) return {.error = opened.error};
-    const int error = writeAll(opened.value, bytes.data(), bytes.size());
-    const SysResult<void> closed = close(opened.value);
-    return {.error = error != 0 ? error : closed.error};
-  }
-
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
     // A handler may be installed already: it must never see half the bytes.
     sigset_t fatal, previous;
@@ -333,6 +323,12 @@ class PosixPlatform final : public Platform {
     setModes(modes);
     rawModeActive.store(false);
     return {n == 1, error};
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
   }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }

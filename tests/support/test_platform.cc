@@ -131,13 +131,6 @@ SysResult<TerminalSize> TestPlatform::terminalSize(int) {
   return {.value = *size};
 }
 
-SysResult<void> TestPlatform::writeControllingTerminal(
-    std::span<const std::uint8_t> bytes) {
-  if (!controllingTerminal) return {.error = ENXIO};
-  terminal_.append(bytes.begin(), bytes.end());
-  return {};
-}
-
 void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
   signalBytes_ = std::string(bytes.begin(), bytes.end());
 }
@@ -148,6 +141,12 @@ SysResult<bool> TestPlatform::readKeyRaw() {
   if (keys.empty()) return {.value = false};
   keys.erase(keys.begin());
   return {.value = true};
+}
+
+std::optional<std::string> TestPlatform::environment(const std::string& name) {
+  const auto it = environmentVariables.find(name);
+  if (it == environmentVariables.end()) return std::nullopt;
+  return it->second;
 }
 
 void TestPlatform::exit(int status) { throw TestExit{status}; }

@@ -46,8 +46,6 @@ class TestPlatform : public Platform {
 
   const std::string& output() const { return stdout_; }
   int stdoutWrites() const { return stdoutWrites_; }
-  // Bytes written to the controlling terminal, when `controllingTerminal`.
-  const std::string& terminal() const { return terminal_; }
   // The bytes a fatal signal would write, once armed.
   const std::optional<std::string>& signalBytes() const { return signalBytes_; }
   bool brokenPipeIgnored() const { return brokenPipeIgnored_; }
@@ -58,7 +56,9 @@ class TestPlatform : public Platform {
   bool terminalIn = false;
   bool terminalOut = false;
   std::optional<TerminalSize> size;
-  bool controllingTerminal = false;
+  // What environment() answers; a terminal with a working TERM unless a
+  // test says otherwise.
+  std::map<std::string, std::string> environmentVariables{{"TERM", "xterm"}};
   // Played back by readKeyRaw, one byte per key; once used up, standard
   // input is at its end.
   std::string keys;
@@ -88,12 +88,11 @@ class TestPlatform : public Platform {
   }
   // `size` when set, otherwise refused as for a stream with no terminal.
   SysResult<TerminalSize> terminalSize(int fd) override;
-  SysResult<void> writeControllingTerminal(
-      std::span<const std::uint8_t> bytes) override;
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override;
   void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
   SysResult<void> claimStandardHandles() override { return {}; }
   SysResult<bool> readKeyRaw() override;
+  std::optional<std::string> environment(const std::string& name) override;
   [[noreturn]] void exit(int status) override;
 
  private:
@@ -111,7 +110,6 @@ class TestPlatform : public Platform {
   std::map<int, std::string> paths_;
   std::string stdout_;
   int stdoutWrites_ = 0;
-  std::string terminal_;
   std::optional<std::string> signalBytes_;
   bool brokenPipeIgnored_ = false;
   std::string stderr_;
