@@ -127,6 +127,9 @@ class Platform {
   // The run's surroundings and time.
   // The value of the environment variable `name`; nothing when it is unset.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // A write past the file-size limit fails with EFBIG instead of ending the
+  // process.
+  virtual void ignoreFileSizeSignal() = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

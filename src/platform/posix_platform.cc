@@ -331,6 +331,8 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
+  void ignoreFileSizeSignal() override { ::signal(SIGXFSZ, SIG_IGN); }
+
   [[noreturn]] void exit(int status) override { ::_exit(status); }
 };
 

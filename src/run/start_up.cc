@@ -17,6 +17,9 @@ void startUp(Platform& platform, Console& console) {
   // A reader that goes away must not end the run half-way through a base;
   // its lost bytes go unnoticed like any failed write.
   platform.ignoreBrokenPipe();
+  // A write past a file-size limit is a full medium (61, reported, files
+  // closed, terminal put back), not a silent end by signal.
+  platform.ignoreFileSizeSignal();
   run.interactive = platform.isTerminal(0) && platform.isTerminal(1);
   console.prepareTerminal();
   // Text memory used up is a numbered failure, not a crash.

@@ -49,6 +49,7 @@ class TestPlatform : public Platform {
   // The bytes a fatal signal would write, once armed.
   const std::optional<std::string>& signalBytes() const { return signalBytes_; }
   bool brokenPipeIgnored() const { return brokenPipeIgnored_; }
+  bool fileSizeSignalIgnored() const { return fileSizeSignalIgnored_; }
   const std::string& errors() const { return stderr_; }
   // Descriptors opened through this platform and not yet closed.
   std::vector<std::string> openPaths() const;
@@ -93,6 +94,7 @@ class TestPlatform : public Platform {
   SysResult<void> claimStandardHandles() override { return {}; }
   SysResult<bool> readKeyRaw() override;
   std::optional<std::string> environment(const std::string& name) override;
+  void ignoreFileSizeSignal() override { fileSizeSignalIgnored_ = true; }
   [[noreturn]] void exit(int status) override;
 
  private:
@@ -112,6 +114,7 @@ class TestPlatform : public Platform {
   int stdoutWrites_ = 0;
   std::optional<std::string> signalBytes_;
   bool brokenPipeIgnored_ = false;
+  bool fileSizeSignalIgnored_ = false;
   std::string stderr_;
   std::vector<std::size_t> keyWaits_;
 };
