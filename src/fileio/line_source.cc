@@ -30,7 +30,8 @@ LineSource::~LineSource() {
   }
 }
 
-void LineSource::open(const std::string& path, SourceLocation where) {
+void LineSource::open(const std::string& path, LockWait wait,
+                      SourceLocation where) {
   if (fd_ >= 0) close(where);
   Platform& platform = sys();
   // Non-blocking, so that a FIFO named as a list cannot stall the run.
@@ -38,7 +39,8 @@ void LineSource::open(const std::string& path, SourceLocation where) {
   if (!opened.ok()) raiseRunError(lineOpenNumber(opened.error), where);
   const int fd = opened.value;
 
-  if (const std::uint16_t refusal = claimOpenedFile(fd, LockKind::SHARED)) {
+  if (const std::uint16_t refusal =
+          claimOpenedFile(fd, LockKind::SHARED, wait)) {
     platform.close(fd);
     raiseRunError(refusal, where);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "errors/source_location.h"
+#include "fileio/file_claim.h"
 
 namespace badmark {
 
@@ -33,7 +34,8 @@ class LineSource {
   LineSource& operator=(const LineSource&) = delete;
   ~LineSource();
 
-  void open(const std::string& path,
+  // A lock held by another process is tried again for `wait`.
+  void open(const std::string& path, LockWait wait = {},
             SourceLocation where = SourceLocation::current());
   // True when no further line can be read; consumes nothing.
   bool atEnd(SourceLocation where = SourceLocation::current());

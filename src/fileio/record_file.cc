@@ -107,7 +107,8 @@ RecordFile::~RecordFile() {
 }
 
 void RecordFile::open(const std::string& path, std::int16_t recordLength,
-                      RecordAccess access, SourceLocation where) {
+                      RecordAccess access, LockWait wait,
+                      SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
   if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
@@ -118,7 +119,7 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
   const int fd =
       readOnly ? openExisting(path, where) : openOrCreate(path, where);
   if (const std::uint16_t refusal = claimOpenedFile(
-          fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
+          fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE, wait)) {
     sys().close(fd);  // the refusal is what the report names
     raiseRunError(refusal, where);
   }

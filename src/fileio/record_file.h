@@ -6,6 +6,7 @@
 #include <string>
 
 #include "errors/source_location.h"
+#include "fileio/file_claim.h"
 
 namespace badmark {
 
@@ -30,9 +31,10 @@ class RecordFile {
   // Opens `path` with records of `recordLength` bytes, creating it empty
   // when it is missing from a directory that exists. The contents of an
   // existing file are left as they are. READ_ONLY opens only an existing
-  // file (53 when it is gone), under a shared lock.
+  // file (53 when it is gone), under a shared lock. A lock held by another
+  // process is tried again for `wait`.
   void open(const std::string& path, std::int16_t recordLength,
-            RecordAccess access = RecordAccess::READ_WRITE,
+            RecordAccess access = RecordAccess::READ_WRITE, LockWait wait = {},
             SourceLocation where = SourceLocation::current());
   // Reads the first `buffer.size()` bytes of record `recordNumber`. Bytes
   // past the end of the file read as zeros; callers never see a short read.

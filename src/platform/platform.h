@@ -130,6 +130,11 @@ class Platform {
   // A write past the file-size limit fails with EFBIG instead of ending the
   // process.
   virtual void ignoreFileSizeSignal() = 0;
+  // Milliseconds on a clock that only runs forwards, from an arbitrary
+  // start.
+  virtual std::int64_t monotonicMilliseconds() = 0;
+  // Sleeps for `milliseconds` (none when 0 or less), resumed after a signal.
+  virtual void sleepMilliseconds(std::int64_t milliseconds) = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

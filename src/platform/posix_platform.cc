@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -332,6 +333,21 @@ class PosixPlatform final : public Platform {
   }
 
   void ignoreFileSizeSignal() override { ::signal(SIGXFSZ, SIG_IGN); }
+
+  std::int64_t monotonicMilliseconds() override {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+
+  void sleepMilliseconds(std::int64_t milliseconds) override {
+    if (milliseconds <= 0) return;
+    struct timespec left {};
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }
 };

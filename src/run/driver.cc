@@ -62,10 +62,10 @@ std::string baseFile(Console& console, const DriveMap& drives,
   return *found.hostPath;
 }
 
-NameList loadNames(const std::string& hostPath) {
+NameList loadNames(const std::string& hostPath, LockWait wait) {
   NameList names;
   LineSource source;
-  source.open(hostPath);
+  source.open(hostPath, wait);
   while (!source.atEnd()) names.add(source.readLine());
   source.close();
   warnNameList(names, runContext().deferredLines);
@@ -77,11 +77,12 @@ NameList loadNames(const std::string& hostPath) {
 void runDriver(const Options& options, Console& console) {
   console.clearScreen();
 
+  const LockWait wait{std::int64_t{options.waitSeconds.value_or(0)} * 1000};
   const NameIndex names(
-      loadNames(listFile(console, options.drives, NAME_LIST_FILE)));
+      loadNames(listFile(console, options.drives, NAME_LIST_FILE), wait));
 
   LineSource bases;
-  bases.open(listFile(console, options.drives, BASE_LIST_FILE));
+  bases.open(listFile(console, options.drives, BASE_LIST_FILE), wait);
 
   // A dry run reads the bases beside other readers and can write nothing.
   const RecordAccess access =
@@ -97,8 +98,8 @@ void runDriver(const Options& options, Console& console) {
         baseFile(console, options.drives, lineNumber, messagePath);
     const std::string indexHost = baseFile(console, options.drives, lineNumber,
                                            messagePath + INDEX_SUFFIX);
-    messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access);
-    indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
+    messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access, wait);
+    indexFile.open(indexHost, INDEX_RECORD_LENGTH, access, wait);
     scanBase(messageFile, indexFile, names, lines, mode);
   }
   messageFile.close();

@@ -149,6 +149,19 @@ std::optional<std::string> TestPlatform::environment(const std::string& name) {
   return it->second;
 }
 
+std::int64_t TestPlatform::monotonicMilliseconds() {
+  return fakeClock ? clock_ : real_.monotonicMilliseconds();
+}
+
+void TestPlatform::sleepMilliseconds(std::int64_t milliseconds) {
+  if (!fakeClock) {
+    real_.sleepMilliseconds(milliseconds);
+    return;
+  }
+  sleeps_.push_back(milliseconds);
+  clock_ += milliseconds;
+}
+
 void TestPlatform::exit(int status) { throw TestExit{status}; }
 
 ScopedRun::ScopedRun(TestPlatform& platform)

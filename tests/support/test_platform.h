@@ -60,6 +60,10 @@ class TestPlatform : public Platform {
   // What environment() answers; a terminal with a working TERM unless a
   // test says otherwise.
   std::map<std::string, std::string> environmentVariables{{"TERM", "xterm"}};
+  // A clock that stands still but for sleeps, which return at once and are
+  // recorded.
+  bool fakeClock = false;
+  const std::vector<std::int64_t>& sleeps() const { return sleeps_; }
   // Played back by readKeyRaw, one byte per key; once used up, standard
   // input is at its end.
   std::string keys;
@@ -95,6 +99,9 @@ class TestPlatform : public Platform {
   SysResult<bool> readKeyRaw() override;
   std::optional<std::string> environment(const std::string& name) override;
   void ignoreFileSizeSignal() override { fileSizeSignalIgnored_ = true; }
+  // The real clock, unless `fakeClock`.
+  std::int64_t monotonicMilliseconds() override;
+  void sleepMilliseconds(std::int64_t milliseconds) override;
   [[noreturn]] void exit(int status) override;
 
  private:
@@ -115,6 +122,8 @@ class TestPlatform : public Platform {
   std::optional<std::string> signalBytes_;
   bool brokenPipeIgnored_ = false;
   bool fileSizeSignalIgnored_ = false;
+  std::int64_t clock_ = 0;
+  std::vector<std::int64_t> sleeps_;
   std::string stderr_;
   std::vector<std::size_t> keyWaits_;
 };
