@@ -16,13 +16,13 @@ constexpr std::int64_t LONGEST_PAUSE_MS = 200;
 
 }  // namespace
 
-std::uint16_t claimOpenedFile(int fd, LockKind kind, LockWait wait) {
+Claim claimOpenedFile(int fd, LockKind kind, LockWait wait) {
   Platform& platform = sys();
   const SysResult<FileStatus> status = platform.status(fd);
   if (!status.ok() || status.value.kind == FileKind::DIRECTORY) {
-    return ERR_PATH_FILE_ACCESS;
+    return {ERR_PATH_FILE_ACCESS};
   }
-  if (status.value.kind != FileKind::REGULAR) return ERR_DEVICE_UNAVAILABLE;
+  if (status.value.kind != FileKind::REGULAR) return {ERR_DEVICE_UNAVAILABLE};
   const std::int64_t deadline =
       wait.milliseconds > 0
           ? platform.monotonicMilliseconds() + wait.milliseconds
@@ -30,12 +30,12 @@ std::uint16_t claimOpenedFile(int fd, LockKind kind, LockWait wait) {
   std::int64_t pause = FIRST_PAUSE_MS;
   for (;;) {
     const int error = platform.lock(fd, kind).error;
-    if (error == 0) return 0;
-    if (!isLockConflict(error) || wait.milliseconds <= 0) {
-      return transferNumber(error);
-    }
+    if (error == 0) return {};
+    if (!isLockConflict(error)) return {transferNumber(error)};
+    const Claim held{transferNumber(error), true};
+    if (wait.milliseconds <= 0) return held;
     const std::int64_t now = platform.monotonicMilliseconds();
-    if (now >= deadline) return transferNumber(error);
+    if (now >= deadline) return held;
     platform.sleepMilliseconds(std::min(pause, deadline - now));
     pause = std::min(pause * 2, LONGEST_PAUSE_MS);
   }

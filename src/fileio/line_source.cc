@@ -39,10 +39,10 @@ void LineSource::open(const std::string& path, LockWait wait,
   if (!opened.ok()) raiseRunError(lineOpenNumber(opened.error), where);
   const int fd = opened.value;
 
-  if (const std::uint16_t refusal =
-          claimOpenedFile(fd, LockKind::SHARED, wait)) {
+  if (const Claim claim = claimOpenedFile(fd, LockKind::SHARED, wait);
+      claim.refusal != 0) {
     platform.close(fd);
-    raiseRunError(refusal, where);
+    raiseRunError(claim.refusal, where);
   }
 
   fd_ = fd;

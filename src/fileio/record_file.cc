@@ -109,6 +109,15 @@ RecordFile::~RecordFile() {
 void RecordFile::open(const std::string& path, std::int16_t recordLength,
                       RecordAccess access, LockWait wait,
                       SourceLocation where) {
+  if (!openUnlessLocked(path, recordLength, access, wait, where)) {
+    raiseRunError(ERR_PERMISSION_DENIED, where);
+  }
+}
+
+bool RecordFile::openUnlessLocked(const std::string& path,
+                                  std::int16_t recordLength,
+                                  RecordAccess access, LockWait wait,
+                                  SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
   if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
@@ -118,16 +127,19 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
   const bool readOnly = access == RecordAccess::READ_ONLY;
   const int fd =
       readOnly ? openExisting(path, where) : openOrCreate(path, where);
-  if (const std::uint16_t refusal = claimOpenedFile(
-          fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE, wait)) {
+  const Claim claim = claimOpenedFile(
+      fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE, wait);
+  if (claim.refusal != 0) {
     sys().close(fd);  // the refusal is what the report names
-    raiseRunError(refusal, where);
+    if (claim.lockHeld) return false;
+    raiseRunError(claim.refusal, where);
   }
 
   fd_ = fd;
   recordLength_ = recordLength;
   access_ = access;
   runContext().openFiles.add(this, [this] { close(); });
+  return true;
 }
 
 std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,

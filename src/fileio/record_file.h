@@ -36,6 +36,11 @@ class RecordFile {
   void open(const std::string& path, std::int16_t recordLength,
             RecordAccess access = RecordAccess::READ_WRITE, LockWait wait = {},
             SourceLocation where = SourceLocation::current());
+  // As open, except that a lock held by another process (still held once
+  // `wait` is up) leaves the file closed and answers false.
+  bool openUnlessLocked(const std::string& path, std::int16_t recordLength,
+                        RecordAccess access, LockWait wait,
+                        SourceLocation where = SourceLocation::current());
   // Reads the first `buffer.size()` bytes of record `recordNumber`. Bytes
   // past the end of the file read as zeros; callers never see a short read.
   void getRecord(std::int32_t recordNumber, std::span<std::uint8_t> buffer,

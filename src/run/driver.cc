@@ -1,14 +1,17 @@
 #include "run/driver.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
 #include "fileio/name_list.h"
 #include "fileio/probe.h"
+#include "fileio/quoted_text.h"
 #include "fileio/record_file.h"
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
@@ -32,10 +35,9 @@ constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
   endRun(EXIT_MISSING_FILE);
 }
 
-[[noreturn]] void missingBaseFile(Console& console, const std::string& path) {
+void missingBaseLine(Console& console, const std::string& path) {
   console.printText(upperCased(path), Separator::NONE);
   console.printText(" file missing!", Separator::END_LINE);
-  endRun(EXIT_MISSING_FILE);
 }
 
 // The host path of a list file, or its missing-file line and the end.
@@ -49,17 +51,55 @@ std::string listFile(Console& console, const DriveMap& drives,
   return *found.hostPath;
 }
 
+LockWait lockWaitOf(const Options& options) {
+  return {std::int64_t{options.waitSeconds.value_or(0)} * 1000};
+}
+
+std::string baseSource(std::int32_t lineNumber) {
+  return "MSGBASES line " + std::to_string(lineNumber);
+}
+
 // The host path of a base file named by MSGBASES line `lineNumber`, or its
-// missing-file line, with the path as read, and the end.
-std::string baseFile(Console& console, const DriveMap& drives,
-                     std::int32_t lineNumber, const std::string& path) {
-  const Resolution found = resolveExisting(path, drives);
+// missing-file line, with the path as read, and the end; with --keep-going
+// the line and nothing.
+std::optional<std::string> baseFile(Console& console, const Options& options,
+                                    std::int32_t lineNumber,
+                                    const std::string& path) {
+  const Resolution found = resolveExisting(path, options.drives);
   if (!found.hostPath) {
-    warnResolution("MSGBASES line " + std::to_string(lineNumber), path, found,
+    warnResolution(baseSource(lineNumber), path, found,
                    runContext().deferredLines);
-    missingBaseFile(console, path);
+    missingBaseLine(console, path);
+    if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
   }
-  return *found.hostPath;
+  return found.hostPath;
+}
+
+// What --keep-going passed over.
+struct Skipped {
+  bool missing = false;
+  bool locked = false;
+};
+
+// Opens `file` at `host`; a lock held by another ends the run with 70, or,
+// with --keep-going, is noted on standard error and answers false.
+bool openBaseFile(RecordFile& file, const std::string& host,
+                  std::int16_t recordLength, const Options& options,
+                  std::int32_t lineNumber, const std::string& path,
+                  Skipped& skipped) {
+  const RecordAccess access =
+      options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+  const LockWait wait = lockWaitOf(options);
+  if (!options.keepGoing) {
+    file.open(host, recordLength, access, wait);
+    return true;
+  }
+  if (file.openUnlessLocked(host, recordLength, access, wait)) return true;
+  skipped.locked = true;
+  runContext().deferredLines.add(
+      baseSource(lineNumber),
+      displayQuoted(path) + " is locked by another process; base skipped");
+  return false;
 }
 
 NameList loadNames(const std::string& hostPath, LockWait wait) {
@@ -77,7 +117,7 @@ NameList loadNames(const std::string& hostPath, LockWait wait) {
 void runDriver(const Options& options, Console& console) {
   console.clearScreen();
 
-  const LockWait wait{std::int64_t{options.waitSeconds.value_or(0)} * 1000};
+  const LockWait wait = lockWaitOf(options);
   const NameIndex names(
       loadNames(listFile(console, options.drives, NAME_LIST_FILE), wait));
 
@@ -85,27 +125,43 @@ void runDriver(const Options& options, Console& console) {
   bases.open(listFile(console, options.drives, BASE_LIST_FILE), wait);
 
   // A dry run reads the bases beside other readers and can write nothing.
-  const RecordAccess access =
-      options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
   const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
   ScanLines lines(console);
   RecordFile messageFile;
   RecordFile indexFile;
+  Skipped skipped;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
     const std::string messagePath = bases.readLine();
+    const std::string indexPath = messagePath + INDEX_SUFFIX;
     warnBaseLine(lineNumber, messagePath, runContext().deferredLines);
-    const std::string messageHost =
-        baseFile(console, options.drives, lineNumber, messagePath);
-    const std::string indexHost = baseFile(console, options.drives, lineNumber,
-                                           messagePath + INDEX_SUFFIX);
-    messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access, wait);
-    indexFile.open(indexHost, INDEX_RECORD_LENGTH, access, wait);
+    const std::optional<std::string> messageHost =
+        baseFile(console, options, lineNumber, messagePath);
+    const std::optional<std::string> indexHost =
+        messageHost ? baseFile(console, options, lineNumber, indexPath)
+                    : std::nullopt;
+    if (!indexHost) {
+      skipped.missing = true;
+      continue;
+    }
+    if (!openBaseFile(messageFile, *messageHost, MESSAGE_RECORD_LENGTH, options,
+                      lineNumber, messagePath, skipped)) {
+      continue;
+    }
+    if (!openBaseFile(indexFile, *indexHost, INDEX_RECORD_LENGTH, options,
+                      lineNumber, indexPath, skipped)) {
+      messageFile.close();
+      continue;
+    }
     scanBase(messageFile, indexFile, names, lines, mode);
   }
   messageFile.close();
   indexFile.close();
   bases.close();
-  endRun(EXIT_COMPLETE);
+  // A locked base is the run error a run without --keep-going would have
+  // ended with, so it wins over a missing one.
+  endRun(skipped.locked    ? ERR_PERMISSION_DENIED
+         : skipped.missing ? EXIT_MISSING_FILE
+                           : EXIT_COMPLETE);
 }
 
 }  // namespace badmark

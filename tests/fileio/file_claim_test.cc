@@ -59,9 +59,11 @@ TEST(FileClaimTest, ARefusedLockIsAskedAgainWithGrowingPausesUntilTheWaitIsUp) {
     const SysResult<int> opened =
         platform.open(dir / "FILE", Access::READ_WRITE, true);
     ASSERT_TRUE(opened.ok());
-    EXPECT_EQ(
-        claimOpenedFile(opened.value, LockKind::EXCLUSIVE, LockWait{c.waitMs}),
-        c.want);
+    const Claim claim =
+        claimOpenedFile(opened.value, LockKind::EXCLUSIVE, LockWait{c.waitMs});
+    EXPECT_EQ(claim.refusal, c.want);
+    // Only another's lock counts as held, for a caller that may skip it.
+    EXPECT_EQ(claim.lockHeld, c.want == 70);
     EXPECT_EQ(platform.sleeps(), c.sleeps);
     EXPECT_EQ(attempts, static_cast<int>(c.sleeps.size()) + 1);
     platform.close(opened.value);

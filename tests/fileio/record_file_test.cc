@@ -417,6 +417,31 @@ TEST(RecordFileTest, SecondOpenOfAnOpenFileIs70) {
   EXPECT_EQ(testing::readFile(path), "0123");
 }
 
+TEST(RecordFileTest, OpenUnlessLockedPassesOverOnlyAnothersLock) {
+  TempDir dir;
+  const std::string path = dir / "BASE";
+  testing::writeFile(path, "0123");
+  {
+    TestPlatform platform;
+    ScopedRun run(platform);
+    platform.addFault({Call::LOCK, "*", 1, EAGAIN});
+    RecordFile file;
+    EXPECT_FALSE(file.openUnlessLocked(path, 4, RecordAccess::READ_WRITE, {}));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(platform.openPaths().empty());
+    EXPECT_TRUE(file.openUnlessLocked(path, 4, RecordAccess::READ_WRITE, {}));
+  }
+  TestPlatform platform;
+  ScopedRun run(platform);
+  platform.addFault({Call::LOCK, "*", 1, EIO});
+  RecordFile file;
+  EXPECT_EQ(testing::exitStatusOf([&] {
+              file.openUnlessLocked(path, 4, RecordAccess::READ_WRITE, {});
+            }),
+            57);
+  EXPECT_TRUE(platform.openPaths().empty());
+}
+
 // Tries an exclusive lock on `path` from a forked child: 0 granted,
 // 1 refused as held by another, 2 anything else.
 int childLockOutcome(const std::string& path) {

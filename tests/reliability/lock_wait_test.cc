@@ -1,10 +1,7 @@
 // --wait against another process that holds a base's lock: granted once
 // the holder lets go within the wait, 70 once the wait is up, and never a
 // blocking lock call.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -12,60 +9,14 @@
 
 #include "sample_base.h"
 #include "support/files.h"
+#include "support/lock_holder.h"
 #include "support/tmux_pane.h"
 
 namespace badmark {
 namespace {
 
 using testing::TempDir;
-
-// Another process holding an OFD write lock on `path` for `holdMs`
-// milliseconds after the object is made, or, with -1, until it goes.
-class TimedHolder {
- public:
-  TimedHolder(const std::string& path, int holdMs) {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release_[1]);
-      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      const char taken =
-          fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
-      if (::write(ready[1], &taken, 1) != 1) ::_exit(1);
-      if (holdMs >= 0) {
-        ::usleep(static_cast<useconds_t>(holdMs) * 1000);
-        ::_exit(0);
-      }
-      char ignored;
-      while (::read(release_[0], &ignored, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release_[0]);
-    char taken = 'n';
-    held_ = ::read(ready[0], &taken, 1) == 1 && taken == 'y';
-    ::close(ready[0]);
-  }
-  ~TimedHolder() {
-    ::close(release_[1]);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  TimedHolder(const TimedHolder&) = delete;
-  TimedHolder& operator=(const TimedHolder&) = delete;
-
-  bool held() const { return held_; }
-
- private:
-  int release_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
+using testing::TimedHolder;
 
 void markingBoard(const TempDir& dir) {
   sample::writeBoard(dir.path(), "BAD\r\n",
