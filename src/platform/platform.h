@@ -135,6 +135,10 @@ class Platform {
   virtual std::int64_t monotonicMilliseconds() = 0;
   // Sleeps for `milliseconds` (none when 0 or less), resumed after a signal.
   virtual void sleepMilliseconds(std::int64_t milliseconds) = 0;
+  // Makes `dir` the working directory of the process.
+  virtual SysResult<void> changeDirectory(const std::string& dir) = 0;
+  // The absolute path of the working directory.
+  virtual SysResult<std::string> currentDirectory() = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

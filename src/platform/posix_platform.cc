@@ -349,6 +349,21 @@ class PosixPlatform final : public Platform {
     }
   }
 
+  SysResult<void> changeDirectory(const std::string& dir) override {
+    if (holdsNul(dir)) return {.error = EINVAL};
+    if (::chdir(dir.c_str()) != 0) return {.error = errno};
+    return {};
+  }
+
+  SysResult<std::string> currentDirectory() override {
+    std::string buffer(PATH_MAX, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      return {.error = errno};
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return {.value = buffer};
+  }
+
   [[noreturn]] void exit(int status) override { ::_exit(status); }
 };
 

@@ -162,6 +162,16 @@ void TestPlatform::sleepMilliseconds(std::int64_t milliseconds) {
   clock_ += milliseconds;
 }
 
+SysResult<void> TestPlatform::changeDirectory(const std::string& dir) {
+  directoryChanges_.push_back(dir);
+  return {.error = changeDirectoryError};
+}
+
+SysResult<std::string> TestPlatform::currentDirectory() {
+  if (workingDirectory) return {.value = *workingDirectory};
+  return real_.currentDirectory();
+}
+
 void TestPlatform::exit(int status) { throw TestExit{status}; }
 
 ScopedRun::ScopedRun(TestPlatform& platform)

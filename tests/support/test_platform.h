@@ -64,6 +64,12 @@ class TestPlatform : public Platform {
   // recorded.
   bool fakeClock = false;
   const std::vector<std::int64_t>& sleeps() const { return sleeps_; }
+  // What changeDirectory answers, and the directories it was asked for.
+  int changeDirectoryError = 0;
+  const std::vector<std::string>& directoryChanges() const {
+    return directoryChanges_;
+  }
+  std::optional<std::string> workingDirectory;
   // Played back by readKeyRaw, one byte per key; once used up, standard
   // input is at its end.
   std::string keys;
@@ -102,6 +108,10 @@ class TestPlatform : public Platform {
   // The real clock, unless `fakeClock`.
   std::int64_t monotonicMilliseconds() override;
   void sleepMilliseconds(std::int64_t milliseconds) override;
+  // Recorded, never made: the test process keeps its directory.
+  SysResult<void> changeDirectory(const std::string& dir) override;
+  // `workingDirectory` when set, else the real one.
+  SysResult<std::string> currentDirectory() override;
   [[noreturn]] void exit(int status) override;
 
  private:
@@ -124,6 +134,7 @@ class TestPlatform : public Platform {
   bool fileSizeSignalIgnored_ = false;
   std::int64_t clock_ = 0;
   std::vector<std::int64_t> sleeps_;
+  std::vector<std::string> directoryChanges_;
   std::string stderr_;
   std::vector<std::size_t> keyWaits_;
 };
