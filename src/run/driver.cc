@@ -16,6 +16,7 @@
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
+#include "platform/platform.h"
 #include "run/console.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
@@ -41,9 +42,11 @@ void missingBaseLine(Console& console, const std::string& path) {
 }
 
 // The host path of a list file, or its missing-file line and the end.
-std::string listFile(Console& console, const DriveMap& drives,
+std::string listFile(Console& console, const Options& options,
+                     const std::string& workingDirectory,
                      const std::string& name) {
-  const Resolution found = resolveExisting(name, drives);
+  const Resolution found =
+      resolveExisting(name, options.drives, workingDirectory);
   if (!found.hostPath) {
     warnResolution("", name, found, runContext().deferredLines);
     missingListFile(console, name);
@@ -63,9 +66,11 @@ std::string baseSource(std::int32_t lineNumber) {
 // missing-file line, with the path as read, and the end; with --keep-going
 // the line and nothing.
 std::optional<std::string> baseFile(Console& console, const Options& options,
+                                    const std::string& workingDirectory,
                                     std::int32_t lineNumber,
                                     const std::string& path) {
-  const Resolution found = resolveExisting(path, options.drives);
+  const Resolution found =
+      resolveExisting(path, options.drives, workingDirectory);
   if (!found.hostPath) {
     warnResolution(baseSource(lineNumber), path, found,
                    runContext().deferredLines);
@@ -118,11 +123,14 @@ void runDriver(const Options& options, Console& console) {
   console.clearScreen();
 
   const LockWait wait = lockWaitOf(options);
+  // Where a DOS name rooted without a drive letter starts; none known
+  // leaves such names absent.
+  const std::string cwd = sys().currentDirectory().value;
   const NameIndex names(
-      loadNames(listFile(console, options.drives, NAME_LIST_FILE), wait));
+      loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait));
 
   LineSource bases;
-  bases.open(listFile(console, options.drives, BASE_LIST_FILE), wait);
+  bases.open(listFile(console, options, cwd, BASE_LIST_FILE), wait);
 
   // A dry run reads the bases beside other readers and can write nothing.
   const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
@@ -135,9 +143,9 @@ void runDriver(const Options& options, Console& console) {
     const std::string indexPath = messagePath + INDEX_SUFFIX;
     warnBaseLine(lineNumber, messagePath, runContext().deferredLines);
     const std::optional<std::string> messageHost =
-        baseFile(console, options, lineNumber, messagePath);
+        baseFile(console, options, cwd, lineNumber, messagePath);
     const std::optional<std::string> indexHost =
-        messageHost ? baseFile(console, options, lineNumber, indexPath)
+        messageHost ? baseFile(console, options, cwd, lineNumber, indexPath)
                     : std::nullopt;
     if (!indexHost) {
       skipped.missing = true;

@@ -122,6 +122,32 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
        MARKED_RUN,
        0,
        ""},
+      {"rooted without a drive: the drive holding the working directory",
+       "NITS",
+       "MSGBASES",
+       "\\BBS\\MSGS\\MAIN\r\n",
+       {"--drive", "c=@"},
+       {"bbs/Msgs/main"},
+       {"bbs/Msgs/MAIN.NDX"},
+       "bbs/Msgs/main",
+       "bbs/Msgs/MAIN.NDX",
+       MARKED_RUN,
+       0,
+       ""},
+      {"rooted without a drive, no mapping holds the working directory",
+       "NITS",
+       "MSGBASES",
+       "\\MSGS\\MAIN\r\n",
+       {"--drive", "c=@/dosc"},
+       {"msgs/main"},
+       {"msgs/main.ndx"},
+       "",
+       "",
+       "\\MSGS\\MAIN file missing!\r\n",
+       1,
+       "badmark: MSGBASES line 1: \"\\MSGS\\MAIN\" starts at the root of the "
+       "current drive, and no --drive mapping holds the working directory "
+       "@\n"},
       {"two candidates: neither is used",
        "NITS",
        "MSGBASES",
@@ -169,7 +195,11 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
     const ProgramRun run = runProgram(dir.path(), args);
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.errors, c.errors);
+    std::string errors = c.errors;
+    if (const auto at = errors.find('@'); at != std::string::npos) {
+      errors.replace(at, 1, std::filesystem::canonical(dir.path()).string());
+    }
+    EXPECT_EQ(run.errors, errors);
     // Nothing created: an open of a name the probe did not find would make
     // an empty file of it.
     EXPECT_EQ(entriesUnder(dir.path()), before);
