@@ -55,7 +55,7 @@ TEST(LineSourceTest, LineRules) {
       {"cr cr lf", "A\r\r\nB", {"A", "", "B"}},
       {"cr: cr after lf is text", "A\rB\n\rC\r", {"A", "B\n\rC"}},
       {"cr: nul breaks lf cr", "A\rB\n\0\rC"s, {"A", "B\n", "C"}},
-      {"cr: ctrl-z ends file", "A\rB\x1A" "C\r", {"A", "B"}},
+      {"cr: ctrl-z ends file", "A\rB\x1AZ\r", {"A", "B"}},
       // LF: a host file, every LF and every CR ends a line.
       {"lf only", "alice\nbob\n", {"alice", "bob"}},
       {"lf: no final end", "alice\nbob", {"alice", "bob"}},
@@ -65,7 +65,7 @@ TEST(LineSourceTest, LineRules) {
       {"lf: cr cr lf", "A\nB\r\r\nC", {"A", "B", "", "C"}},
       {"lf: nul dropped", "A\0B\nC\0\n"s, {"AB", "C"}},
       {"lf: first end after nul", "\0\nA\nB"s, {"", "A", "B"}},
-      {"lf: ctrl-z ends file", "A\nB\x1A" "C\n", {"A", "B"}},
+      {"lf: ctrl-z ends file", "A\nB\x1AZ\n", {"A", "B"}},
       {"lf: ctrl-z after end", "A\n\x1A", {"A"}},
       {"lf: crlf across buffers",
        "A\n" + std::string(509, 'b') + "\r\nC",
