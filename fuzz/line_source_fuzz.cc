@@ -1,6 +1,8 @@
 // The list reader on arbitrary bytes, against a plain model of the line
-// rules: lines end at a CR not directly after an LF, one LF after that CR
-// belongs to the ending, NULs vanish, the first Ctrl-Z ends the file.
+// rules: the first CR or LF chooses them. After a CR, lines end at a CR not
+// directly after an LF; after an LF, at every LF and every CR. One LF after
+// an ending CR belongs to the ending, NULs vanish, the first Ctrl-Z ends
+// the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +20,20 @@ std::vector<std::string> modelLines(const std::string& bytes) {
   std::string line;
   bool any = false;  // a byte of the current line has been taken
   bool afterLf = false;
+  const std::size_t firstEnd =
+      bytes.substr(0, bytes.find('\x1A')).find_first_of(std::string("\r\n"));
+  const bool hostFile =
+      firstEnd != std::string::npos && bytes[firstEnd] == '\n';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c == '\x1A') break;
     any = true;
+    if (hostFile && c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      any = false;
+      continue;
+    }
     if (c == '\r' && !afterLf) {
       lines.push_back(line);
       line.clear();

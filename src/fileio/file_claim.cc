@@ -1,22 +1,44 @@
 #include "fileio/file_claim.h"
 
+#include <algorithm>
+
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "fileio/errno_map.h"
 
 namespace badmark {
+namespace {
 
-std::uint16_t claimOpenedFile(int fd, LockKind kind) {
+// A board that locks around its own reads and writes lets go within
+// milliseconds; the pauses stay short for it and grow for a longer hold.
+constexpr std::int64_t FIRST_PAUSE_MS = 10;
+constexpr std::int64_t LONGEST_PAUSE_MS = 200;
+
+}  // namespace
+
+Claim claimOpenedFile(int fd, LockKind kind, LockWait wait) {
   Platform& platform = sys();
   const SysResult<FileStatus> status = platform.status(fd);
   if (!status.ok() || status.value.kind == FileKind::DIRECTORY) {
-    return ERR_PATH_FILE_ACCESS;
+    return {ERR_PATH_FILE_ACCESS};
   }
-  if (status.value.kind != FileKind::REGULAR) return ERR_DEVICE_UNAVAILABLE;
-  if (const int error = platform.lock(fd, kind).error) {
-    return transferNumber(error);
+  if (status.value.kind != FileKind::REGULAR) return {ERR_DEVICE_UNAVAILABLE};
+  const std::int64_t deadline =
+      wait.milliseconds > 0
+          ? platform.monotonicMilliseconds() + wait.milliseconds
+          : 0;
+  std::int64_t pause = FIRST_PAUSE_MS;
+  for (;;) {
+    const int error = platform.lock(fd, kind).error;
+    if (error == 0) return {};
+    if (!isLockConflict(error)) return {transferNumber(error)};
+    const Claim held{transferNumber(error), true};
+    if (wait.milliseconds <= 0) return held;
+    const std::int64_t now = platform.monotonicMilliseconds();
+    if (now >= deadline) return held;
+    platform.sleepMilliseconds(std::min(pause, deadline - now));
+    pause = std::min(pause * 2, LONGEST_PAUSE_MS);
   }
-  return 0;
 }
 
 }  // namespace badmark

@@ -6,11 +6,26 @@
 
 namespace badmark {
 
+// How long a lock that another process holds is tried again; 0: not at
+// all, the first refusal stands.
+struct LockWait {
+  std::int64_t milliseconds = 0;
+};
+
+// What a claim came to: `refusal` is 0 when the file is claimed, else the
+// run error number; `lockHeld` says that another process's lock refused
+// it.
+struct Claim {
+  std::uint16_t refusal = 0;
+  bool lockHeld = false;
+};
+
 // Claims a just-opened descriptor as a data file: it must be a regular file
 // (a directory 75, a device or FIFO 68), and takes the non-blocking record
-// lock `kind` on the whole of it (held by another: 70). Returns 0 when the
-// file is claimed, else the run error number; the caller then closes the
-// descriptor and raises it.
-std::uint16_t claimOpenedFile(int fd, LockKind kind);
+// lock `kind` on the whole of it. A lock held by another is asked for again,
+// never waited for in the system, with pauses growing from 10 to 200 ms
+// until `wait` has passed (then 70). On a refusal the caller closes the
+// descriptor and raises it, or skips the file.
+Claim claimOpenedFile(int fd, LockKind kind, LockWait wait = {});
 
 }  // namespace badmark

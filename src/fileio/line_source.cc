@@ -30,7 +30,8 @@ LineSource::~LineSource() {
   }
 }
 
-void LineSource::open(const std::string& path, SourceLocation where) {
+void LineSource::open(const std::string& path, LockWait wait,
+                      SourceLocation where) {
   if (fd_ >= 0) close(where);
   Platform& platform = sys();
   // Non-blocking, so that a FIFO named as a list cannot stall the run.
@@ -38,13 +39,15 @@ void LineSource::open(const std::string& path, SourceLocation where) {
   if (!opened.ok()) raiseRunError(lineOpenNumber(opened.error), where);
   const int fd = opened.value;
 
-  if (const std::uint16_t refusal = claimOpenedFile(fd, LockKind::SHARED)) {
+  if (const Claim claim = claimOpenedFile(fd, LockKind::SHARED, wait);
+      claim.refusal != 0) {
     platform.close(fd);
-    raiseRunError(refusal, where);
+    raiseRunError(claim.refusal, where);
   }
 
   fd_ = fd;
   live_ = true;
+  ends_ = LineEnds::UNDECIDED;
   count_ = 0;
   position_ = 0;
   runContext().openFiles.add(this, [this] { close(); });
@@ -86,7 +89,15 @@ std::string LineSource::readLine(SourceLocation where) {
   std::string line;
   bool afterLf = false;
   for (; byte; byte = takeByte(where)) {
+    // An LF before any CR is the file's first line end: a host file, in
+    // which no LF is text.
+    if (*byte == LF && ends_ != LineEnds::CR) {
+      ends_ = LineEnds::LF;
+      return line;
+    }
+    // afterLf is never set in a host file, so every CR ends a line there.
     if (*byte == CR && !afterLf) {
+      if (ends_ == LineEnds::UNDECIDED) ends_ = LineEnds::CR;
       if (const std::optional<std::uint8_t> next = takeByte(where)) {
         if (*next != LF) putBack();
       }

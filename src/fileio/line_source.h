@@ -8,20 +8,25 @@
 #include <string_view>
 
 #include "errors/source_location.h"
+#include "fileio/file_claim.h"
 
 namespace badmark {
 
 // What a list line holding an LF means under the line rules below, for the
-// warnings that follow a quoted line.
+// warnings that follow a quoted line. Only a list whose first line ends at
+// a CR has such lines.
 inline constexpr std::string_view LF_IN_LINE_WARNING =
-    " holds an LF; lines end at CR or CR LF, so a file with LF line ends "
-    "is read as one line";
+    " holds an LF; the list's first line ends at a CR, so only CR and CR LF "
+    "end its lines";
 
-// A text list file read forwards line by line. A line ends at a CR that
-// does not follow an LF directly, with one LF after it belonging to the
-// ending; NUL bytes are dropped; the first Ctrl-Z ends the file. While
-// open, the file holds a shared lock, so that no cooperating writer can
-// change it under the run. Every failure ends the run.
+// A text list file read forwards line by line. The first line end decides
+// the file's rules. When it is a CR (a file from a DOS program), a line
+// ends at a CR that does not follow an LF directly, and LFs are text. When
+// it is a lone LF (a file written on this host), every LF ends a line and
+// so does every CR. Either way one LF directly after an ending CR belongs
+// to the ending, NUL bytes are dropped and the first Ctrl-Z ends the file.
+// While open, the file holds a shared lock, so that no cooperating writer
+// can change it under the run. Every failure ends the run.
 class LineSource {
  public:
   LineSource() = default;
@@ -29,7 +34,8 @@ class LineSource {
   LineSource& operator=(const LineSource&) = delete;
   ~LineSource();
 
-  void open(const std::string& path,
+  // A lock held by another process is tried again for `wait`.
+  void open(const std::string& path, LockWait wait = {},
             SourceLocation where = SourceLocation::current());
   // True when no further line can be read; consumes nothing.
   bool atEnd(SourceLocation where = SourceLocation::current());
@@ -48,8 +54,12 @@ class LineSource {
   std::optional<std::uint8_t> takeByte(const SourceLocation& where);
   void putBack() { --position_; }
 
+  // Which rules the file's first line end chose; UNDECIDED until one is met.
+  enum class LineEnds { UNDECIDED, CR, LF };
+
   int fd_ = -1;
   bool live_ = false;
+  LineEnds ends_ = LineEnds::UNDECIDED;
   std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
   std::size_t count_ = 0;
   std::size_t position_ = 0;

@@ -1,6 +1,7 @@
 #include "fileio/path_resolution.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "errors/run_context.h"
 #include "fileio/ascii_case.h"
@@ -72,7 +73,37 @@ const std::string* DriveMap::directoryOf(char letter) const {
   return dir.empty() ? nullptr : &dir;
 }
 
-Resolution resolveName(const std::string& name, const DriveMap& drives) {
+const std::string* DriveMap::directoryHolding(
+    const std::string& workingDirectory) const {
+  if (workingDirectory.empty() || workingDirectory.front() != '/') {
+    return nullptr;
+  }
+  // By name only: a mapping reached through a symbolic link is not seen
+  // to hold the working directory the system reports.
+  const auto folded = [&](const std::string& dir) {
+    std::string out =
+        (std::filesystem::path(workingDirectory) / dir).lexically_normal();
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  };
+  const std::string cwd = folded(".");
+  const std::string* best = nullptr;
+  std::size_t bestLength = 0;
+  for (const std::string& dir : directories_) {
+    if (dir.empty()) continue;
+    const std::string root = folded(dir);
+    const bool holds = cwd == root || root == "/" ||
+                       (cwd.starts_with(root) && cwd[root.size()] == '/');
+    if (holds && (best == nullptr || root.size() > bestLength)) {
+      best = &dir;
+      bestLength = root.size();
+    }
+  }
+  return best;
+}
+
+Resolution resolveName(const std::string& name, const DriveMap& drives,
+                       const std::string& workingDirectory) {
   Resolution out;
   if (name.empty()) return out;
   if (existsAsWritten(name)) {
@@ -93,7 +124,16 @@ Resolution resolveName(const std::string& name, const DriveMap& drives) {
     path = *dir;
     rooted = true;
     rest.remove_prefix(2);
-  } else if (isSeparator(rest.front())) {
+  } else if (rest.front() == '\\') {
+    // The root of the current drive, which DOS keeps for the process.
+    const std::string* dir = drives.directoryHolding(workingDirectory);
+    if (dir == nullptr) {
+      out.unmappedWorkingDirectory = workingDirectory;
+      return out;
+    }
+    path = *dir;
+    rooted = true;
+  } else if (rest.front() == '/') {
     path = "/";
     rooted = true;
   }

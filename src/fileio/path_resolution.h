@@ -17,6 +17,12 @@ class DriveMap {
   std::optional<std::string> add(std::string_view mapping);
   // The directory of drive `letter` (either case), or nullptr.
   const std::string* directoryOf(char letter) const;
+  // The directory, as mapped, of the drive that holds `workingDirectory`
+  // (an absolute host path): the deepest mapping that is that directory or
+  // one of its parents, compared by name after "." and ".." are folded,
+  // relative mappings taken from `workingDirectory`. nullptr when none is.
+  const std::string* directoryHolding(
+      const std::string& workingDirectory) const;
 
  private:
   std::array<std::string, 26> directories_;
@@ -32,16 +38,25 @@ struct Resolution {
   std::string component;
   std::vector<std::string> candidates;
   char unmappedDrive = 0;
+  // Set for a name rooted on the current drive ("\BBS\MAIN") when no
+  // mapping holds the working directory: that directory, empty when it was
+  // not known.
+  std::optional<std::string> unmappedWorkingDirectory;
 };
 
 // Resolves a name from a list file. The name as written wins when the
 // system knows it. Only when it does not exist is it read as a DOS path:
 // "\" and "/" separate components, "X:" goes through `drives`, and each
 // component is matched against its directory's entries without regard to
-// the case of a to z. "." and ".." are kept as written, and ".." never
-// leaves a drive's directory or the root. Creates and changes nothing; the
-// entry found may be of any kind. An index is named by the line as read
-// plus ".ndx" and resolved whole, so "MSGS\MAIN.ndx" finds msgs/main.NDX.
-Resolution resolveName(const std::string& name, const DriveMap& drives);
+// the case of a to z. A name that starts with "\" starts at the root of
+// the current drive: the mapped directory that holds `workingDirectory`
+// (an absolute path; the deepest such mapping), or none, and the name is
+// absent. A name that starts with "/" is a host path. "." and ".." are
+// kept as written, and ".." never leaves a drive's directory or the root.
+// Creates and changes nothing; the entry found may be of any kind. An index
+// is named by the line as read plus ".ndx" and resolved whole, so
+// "MSGS\MAIN.ndx" finds msgs/main.NDX.
+Resolution resolveName(const std::string& name, const DriveMap& drives,
+                       const std::string& workingDirectory);
 
 }  // namespace badmark

@@ -16,8 +16,9 @@ bool fileExists(const std::string& path) {
   return status.ok() && status.value.kind != FileKind::DIRECTORY;
 }
 
-Resolution resolveExisting(const std::string& name, const DriveMap& drives) {
-  Resolution found = resolveName(name, drives);
+Resolution resolveExisting(const std::string& name, const DriveMap& drives,
+                           const std::string& workingDirectory) {
+  Resolution found = resolveName(name, drives, workingDirectory);
   if (found.hostPath && !fileExists(*found.hostPath)) found.hostPath.reset();
   return found;
 }

@@ -15,6 +15,7 @@ bool fileExists(const std::string& path);
 // Resolves `name` as resolveName does and keeps the host path only when
 // fileExists answers true for it. Every open of the file must then use that
 // host path, so that the probe and the open always name the same file.
-Resolution resolveExisting(const std::string& name, const DriveMap& drives);
+Resolution resolveExisting(const std::string& name, const DriveMap& drives,
+                           const std::string& workingDirectory);
 
 }  // namespace badmark

@@ -89,8 +89,10 @@ RecordFile::~RecordFile() {
 }
 
 void RecordFile::open(const std::string& path, std::int16_t recordLength,
-                      RecordAccess access, SourceLocation where) {
-  if (openIfPresent(path, recordLength, access, where) == OpenResult::MISSING) {
+                      RecordAccess access, LockWait wait,
+                      SourceLocation where) {
+  if (openIfPresent(path, recordLength, access, wait, IfLocked::END_RUN,
+                    where) == OpenResult::MISSING) {
     raiseMissing(path, where);
   }
 }
@@ -98,6 +100,8 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
 RecordFile::OpenResult RecordFile::openIfPresent(const std::string& path,
                                                  std::int16_t recordLength,
                                                  RecordAccess access,
+                                                 LockWait wait,
+                                                 IfLocked ifLocked,
                                                  SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
@@ -107,11 +111,17 @@ RecordFile::OpenResult RecordFile::openIfPresent(const std::string& path,
 
   const int fd = openPresent(path, access, where);
   if (fd < 0) return OpenResult::MISSING;
-  if (const std::uint16_t refusal = claimOpenedFile(
-          fd, access == RecordAccess::READ_ONLY ? LockKind::SHARED
-                                                : LockKind::EXCLUSIVE)) {
+  const Claim claim = claimOpenedFile(
+      fd,
+      access == RecordAccess::READ_ONLY ? LockKind::SHARED
+                                        : LockKind::EXCLUSIVE,
+      wait);
+  if (claim.refusal != 0) {
     sys().close(fd);  // the refusal is what the report names
-    raiseRunError(refusal, where);
+    if (claim.lockHeld && ifLocked == IfLocked::ANSWER) {
+      return OpenResult::LOCKED;
+    }
+    raiseRunError(claim.refusal, where);
   }
 
   fd_ = fd;

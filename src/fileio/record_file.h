@@ -6,6 +6,7 @@
 #include <string>
 
 #include "errors/source_location.h"
+#include "fileio/file_claim.h"
 
 namespace badmark {
 
@@ -26,23 +27,27 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
 
-  enum class OpenResult { OPENED, MISSING };
+  enum class OpenResult { OPENED, MISSING, LOCKED };
+  // What a lock that another process still holds once the wait is up does:
+  // end the run with 70, or leave the file closed and answer LOCKED.
+  enum class IfLocked { END_RUN, ANSWER };
 
   // Opens the existing file `path` with records of `recordLength` bytes,
   // its contents left as they are. A file is never created: a base that
   // vanished must not come back empty and pass for one with nothing to
   // mark. MISSING when no file stands at `path` at the open (removed since
   // it was found): nothing is opened and nothing raised, so that the caller
-  // ends as it does for a file it never found. Every other failure ends
-  // the run.
+  // ends as it does for a file it never found. A lock held by another
+  // process is tried again for `wait`. Every other failure ends the run.
   [[nodiscard]] OpenResult openIfPresent(
       const std::string& path, std::int16_t recordLength,
-      RecordAccess access = RecordAccess::READ_WRITE,
+      RecordAccess access = RecordAccess::READ_WRITE, LockWait wait = {},
+      IfLocked ifLocked = IfLocked::END_RUN,
       SourceLocation where = SourceLocation::current());
   // As openIfPresent, with a missing file a failure as well: 53, or 76
   // when a directory of the path is missing too.
   void open(const std::string& path, std::int16_t recordLength,
-            RecordAccess access = RecordAccess::READ_WRITE,
+            RecordAccess access = RecordAccess::READ_WRITE, LockWait wait = {},
             SourceLocation where = SourceLocation::current());
   // Reads the first `buffer.size()` bytes of record `recordNumber`. Bytes
   // past the end of the file read as zeros; callers never see a short read.

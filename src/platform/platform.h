@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,10 +102,6 @@ class Platform {
   virtual std::string describeError(int error) = 0;
   // The size the terminal reports, zeros included.
   virtual SysResult<TerminalSize> terminalSize(int fd) = 0;
-  // Writes `bytes` to the process's controlling terminal, opened for this
-  // write alone; refused when the process has none.
-  virtual SysResult<void> writeControllingTerminal(
-      std::span<const std::uint8_t> bytes) = 0;
   // From now on the fatal signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
   // SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF and SIGXCPU) write
   // `bytes` (at most SIGNAL_BYTES_CAPACITY) to standard output and then end
@@ -146,6 +143,21 @@ class Platform {
   // True when the process is in the foreground process group of the
   // terminal on `fd`; false when `fd` is no terminal.
   virtual bool inForeground(int fd) = 0;
+  // The run's surroundings and time.
+  // The value of the environment variable `name`; nothing when it is unset.
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // A write past the file-size limit fails with EFBIG instead of ending the
+  // process.
+  virtual void ignoreFileSizeSignal() = 0;
+  // Milliseconds on a clock that only runs forwards, from an arbitrary
+  // start.
+  virtual std::int64_t monotonicMilliseconds() = 0;
+  // Sleeps for `milliseconds` (none when 0 or less), resumed after a signal.
+  virtual void sleepMilliseconds(std::int64_t milliseconds) = 0;
+  // Makes `dir` the working directory of the process.
+  virtual SysResult<void> changeDirectory(const std::string& dir) = 0;
+  // The absolute path of the working directory.
+  virtual SysResult<std::string> currentDirectory() = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

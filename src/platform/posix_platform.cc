@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -337,16 +338,6 @@ class PosixPlatform final : public Platform {
     return {.value = TerminalSize{ws.ws_col, ws.ws_row}};
   }
 
-  SysResult<void> writeControllingTerminal(
-      std::span<const std::uint8_t> bytes) override {
-    const SysResult<int> opened =
-        openRetried("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (!opened.ok()) return {.error = opened.error};
-    const int error = writeAll(opened.value, bytes.data(), bytes.size());
-    const SysResult<void> closed = close(opened.value);
-    return {.error = error != 0 ? error : closed.error};
-  }
-
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
     withHandlersBlocked([&] {
       signalByteCount = std::min(bytes.size(), SIGNAL_BYTES_CAPACITY);
@@ -440,6 +431,44 @@ class PosixPlatform final : public Platform {
   bool inForeground(int fd) override {
     const pid_t group = ::tcgetpgrp(fd);
     return group != -1 && group == ::getpgrp();
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  void ignoreFileSizeSignal() override { ::signal(SIGXFSZ, SIG_IGN); }
+
+  std::int64_t monotonicMilliseconds() override {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+
+  void sleepMilliseconds(std::int64_t milliseconds) override {
+    if (milliseconds <= 0) return;
+    struct timespec left {};
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  SysResult<void> changeDirectory(const std::string& dir) override {
+    if (holdsNul(dir)) return {.error = EINVAL};
+    if (::chdir(dir.c_str()) != 0) return {.error = errno};
+    return {};
+  }
+
+  SysResult<std::string> currentDirectory() override {
+    std::string buffer(PATH_MAX, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      return {.error = errno};
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return {.value = buffer};
   }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }

@@ -1,6 +1,8 @@
 #include "run/console.h"
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
@@ -11,8 +13,15 @@ namespace {
 
 constexpr int STDOUT_FD = 1;
 
+// A terminal that names no type, or the type that takes no control
+// sequences, cannot show the screen route.
+bool plainTerminal(Platform& platform) {
+  const std::optional<std::string> term = platform.environment("TERM");
+  return !term || term->empty() || *term == "dumb";
+}
+
 ConsoleModel modelFor(Platform& platform) {
-  if (!platform.isTerminal(STDOUT_FD)) {
+  if (!platform.isTerminal(STDOUT_FD) || plainTerminal(platform)) {
     return ConsoleModel(Route::REDIRECTED, REDIRECTED_WIDTH, FALLBACK_ROWS);
   }
   const SysResult<TerminalSize> size = platform.terminalSize(STDOUT_FD);
@@ -57,11 +66,8 @@ void Console::restoreTerminal() {
 }
 
 void Console::clearScreen() {
-  if (model_.route() == Route::REDIRECTED) {
-    // The screen is the controlling terminal's, not the redirected stream's.
-    platform_.writeControllingTerminal(textBytes("\x1b[H\x1b[2J"));
-    return;
-  }
+  // A redirected run leaves whatever terminal it was started from alone.
+  if (model_.route() == Route::REDIRECTED) return;
   std::string out = resumed();
   model_.clearScreen(out);
   emit(out);

@@ -12,13 +12,14 @@ class Platform;
 
 // The line printer through which every line of the run is shown. Standard
 // output that is a terminal gets the screen route, drawn there through
-// VT100 sequences; anything else gets the redirected route, a plain byte
-// stream written one byte per call. Nothing here fails: lost writes go
+// VT100 sequences; anything else, and a terminal whose TERM is unset, empty
+// or "dumb", gets the redirected route, a plain byte stream written one
+// byte per call, 80 columns wide. Nothing here fails: lost writes go
 // unnoticed.
 class Console {
  public:
   // Fixes the route and the size from what `platform` says of standard
-  // output now. Writes nothing.
+  // output and TERM now. Writes nothing.
   explicit Console(Platform& platform);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

@@ -1,18 +1,22 @@
 #include "run/driver.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
 #include "fileio/name_list.h"
 #include "fileio/probe.h"
+#include "fileio/quoted_text.h"
 #include "fileio/record_file.h"
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
+#include "platform/platform.h"
 #include "run/console.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
@@ -32,16 +36,17 @@ constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
   endRun(EXIT_MISSING_FILE);
 }
 
-[[noreturn]] void missingBaseFile(Console& console, const std::string& path) {
+void missingBaseLine(Console& console, const std::string& path) {
   console.printText(upperCased(path), Separator::NONE);
   console.printText(" file missing!", Separator::END_LINE);
-  endRun(EXIT_MISSING_FILE);
 }
 
 // The host path of a list file, or its missing-file line and the end.
-std::string listFile(Console& console, const DriveMap& drives,
+std::string listFile(Console& console, const Options& options,
+                     const std::string& workingDirectory,
                      const std::string& name) {
-  const Resolution found = resolveExisting(name, drives);
+  const Resolution found =
+      resolveExisting(name, options.drives, workingDirectory);
   if (!found.hostPath) {
     warnResolution("", name, found, runContext().deferredLines);
     missingListFile(console, name);
@@ -49,23 +54,75 @@ std::string listFile(Console& console, const DriveMap& drives,
   return *found.hostPath;
 }
 
-// The host path of a base file named by MSGBASES line `lineNumber`, or its
-// missing-file line, with the path as read, and the end.
-std::string baseFile(Console& console, const DriveMap& drives,
-                     std::int32_t lineNumber, const std::string& path) {
-  const Resolution found = resolveExisting(path, drives);
-  if (!found.hostPath) {
-    warnResolution("MSGBASES line " + std::to_string(lineNumber), path, found,
-                   runContext().deferredLines);
-    missingBaseFile(console, path);
-  }
-  return *found.hostPath;
+LockWait lockWaitOf(const Options& options) {
+  return {std::int64_t{options.waitSeconds.value_or(0)} * 1000};
 }
 
-NameList loadNames(const std::string& hostPath) {
+std::string baseSource(std::int32_t lineNumber) {
+  return "MSGBASES line " + std::to_string(lineNumber);
+}
+
+// The host path of a base file named by MSGBASES line `lineNumber`, or its
+// missing-file line, with the path as read, and the end; with --keep-going
+// the line and nothing.
+std::optional<std::string> baseFile(Console& console, const Options& options,
+                                    const std::string& workingDirectory,
+                                    std::int32_t lineNumber,
+                                    const std::string& path) {
+  const Resolution found =
+      resolveExisting(path, options.drives, workingDirectory);
+  if (!found.hostPath) {
+    warnResolution(baseSource(lineNumber), path, found,
+                   runContext().deferredLines);
+    missingBaseLine(console, path);
+    if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
+  }
+  return found.hostPath;
+}
+
+// What --keep-going passed over.
+struct Skipped {
+  bool missing = false;
+  bool locked = false;
+};
+
+// Opens `file` at `host`. A file removed since it was found is missing as
+// one never found is (opening never brings it back empty): its line, then
+// the end, or with --keep-going the next base. A lock held by another ends
+// the run with 70, or, with --keep-going, is noted on standard error.
+// Answers whether the file is open.
+bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
+                  std::int16_t recordLength, const Options& options,
+                  std::int32_t lineNumber, const std::string& path,
+                  Skipped& skipped) {
+  const RecordAccess access =
+      options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+  const RecordFile::IfLocked ifLocked = options.keepGoing
+                                            ? RecordFile::IfLocked::ANSWER
+                                            : RecordFile::IfLocked::END_RUN;
+  switch (file.openIfPresent(host, recordLength, access, lockWaitOf(options),
+                             ifLocked)) {
+    case RecordFile::OpenResult::OPENED:
+      return true;
+    case RecordFile::OpenResult::MISSING:
+      missingBaseLine(console, path);
+      if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
+      skipped.missing = true;
+      return false;
+    case RecordFile::OpenResult::LOCKED:
+      break;
+  }
+  skipped.locked = true;
+  runContext().deferredLines.add(
+      baseSource(lineNumber),
+      displayQuoted(path) + " is locked by another process; base skipped");
+  return false;
+}
+
+NameList loadNames(const std::string& hostPath, LockWait wait) {
   NameList names;
   LineSource source;
-  source.open(hostPath);
+  source.open(hostPath, wait);
   while (!source.atEnd()) names.add(source.readLine());
   source.close();
   warnNameList(names, runContext().deferredLines);
@@ -77,42 +134,54 @@ NameList loadNames(const std::string& hostPath) {
 void runDriver(const Options& options, Console& console) {
   console.clearScreen();
 
+  const LockWait wait = lockWaitOf(options);
+  // Where a DOS name rooted without a drive letter starts; none known
+  // leaves such names absent.
+  const std::string cwd = sys().currentDirectory().value;
   const NameIndex names(
-      loadNames(listFile(console, options.drives, NAME_LIST_FILE)));
+      loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait));
 
   LineSource bases;
-  bases.open(listFile(console, options.drives, BASE_LIST_FILE));
+  bases.open(listFile(console, options, cwd, BASE_LIST_FILE), wait);
 
   // A dry run reads the bases beside other readers and can write nothing.
-  const RecordAccess access =
-      options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
   const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
   ScanLines lines(console);
   RecordFile messageFile;
   RecordFile indexFile;
+  Skipped skipped;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
     const std::string messagePath = bases.readLine();
+    const std::string indexPath = messagePath + INDEX_SUFFIX;
     warnBaseLine(lineNumber, messagePath, runContext().deferredLines);
-    const std::string messageHost =
-        baseFile(console, options.drives, lineNumber, messagePath);
-    const std::string indexHost = baseFile(console, options.drives, lineNumber,
-                                           messagePath + INDEX_SUFFIX);
-    // A file removed since it was found ends the run as a file never found
-    // does; opening never brings it back empty.
-    if (messageFile.openIfPresent(messageHost, MESSAGE_RECORD_LENGTH, access) ==
-        RecordFile::OpenResult::MISSING) {
-      missingBaseFile(console, messagePath);
+    const std::optional<std::string> messageHost =
+        baseFile(console, options, cwd, lineNumber, messagePath);
+    const std::optional<std::string> indexHost =
+        messageHost ? baseFile(console, options, cwd, lineNumber, indexPath)
+                    : std::nullopt;
+    if (!indexHost) {
+      skipped.missing = true;
+      continue;
     }
-    if (indexFile.openIfPresent(indexHost, INDEX_RECORD_LENGTH, access) ==
-        RecordFile::OpenResult::MISSING) {
-      missingBaseFile(console, messagePath + INDEX_SUFFIX);
+    if (!openBaseFile(console, messageFile, *messageHost, MESSAGE_RECORD_LENGTH, options,
+                      lineNumber, messagePath, skipped)) {
+      continue;
+    }
+    if (!openBaseFile(console, indexFile, *indexHost, INDEX_RECORD_LENGTH, options,
+                      lineNumber, indexPath, skipped)) {
+      messageFile.close();
+      continue;
     }
     scanBase(messageFile, indexFile, names, lines, mode);
   }
   messageFile.close();
   indexFile.close();
   bases.close();
-  endRun(EXIT_COMPLETE);
+  // A locked base is the run error a run without --keep-going would have
+  // ended with, so it wins over a missing one.
+  endRun(skipped.locked    ? ERR_PERMISSION_DENIED
+         : skipped.missing ? EXIT_MISSING_FILE
+                           : EXIT_COMPLETE);
 }
 
 }  // namespace badmark

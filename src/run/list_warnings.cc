@@ -28,6 +28,14 @@ void warnResolution(std::string_view source, const std::string& name,
     const std::string drive(1, found.unmappedDrive);
     out.add(source, displayQuoted(name) + " is on drive " + drive +
                         ":, which has no mapping (--drive " + drive + "=DIR)");
+  } else if (const auto& cwd = found.unmappedWorkingDirectory) {
+    out.add(source,
+            displayQuoted(name) +
+                " starts at the root of the current drive, and " +
+                (cwd->empty() ? std::string("the working directory is unknown")
+                              : "no --drive mapping holds the working "
+                                "directory " +
+                                    escapedBytes(*cwd)));
   }
 }
 

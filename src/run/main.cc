@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   // The command line is settled before any file or the terminal is touched.
   const badmark::Options options = badmark::takeCommandLine(
       std::span<const char* const>(argv + 1, argv + argc), platform);
+  // Before anything is opened, so every relative name starts from there.
+  badmark::enterRunDirectory(options, platform);
   badmark::Console console(platform);
   badmark::startUp(platform, console);
   badmark::runDriver(options, console);

@@ -5,10 +5,22 @@
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
+#include "fileio/quoted_text.h"
 #include "platform/platform.h"
 #include "run/console.h"
+#include "run/options.h"
 
 namespace badmark {
+
+void enterRunDirectory(const Options& options, Platform& platform) {
+  if (!options.directory) return;
+  const SysResult<void> entered = platform.changeDirectory(*options.directory);
+  if (entered.ok()) return;
+  platform.writeStderr(textBytes("badmark: cannot change directory to " +
+                                 displayQuoted(*options.directory) + ": " +
+                                 platform.describeError(entered.error) + "\n"));
+  platform.exit(EXIT_USAGE);
+}
 
 void startUp(Platform& platform, Console& console) {
   RunContext& run = runContext();
@@ -21,6 +33,9 @@ void startUp(Platform& platform, Console& console) {
   // the terminal there would stop it.
   run.interactive = platform.isTerminal(0) && platform.isTerminal(1) &&
                     platform.inForeground(0) && platform.inForeground(1);
+  // A write past a file-size limit is a full medium (61, reported, files
+  // closed, terminal put back), not a silent end by signal.
+  platform.ignoreFileSizeSignal();
   console.prepareTerminal();
   // Text memory used up is a numbered failure, not a crash.
   std::set_new_handler([] {

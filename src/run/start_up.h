@@ -4,6 +4,12 @@ namespace badmark {
 
 class Console;
 class Platform;
+struct Options;
+
+// -C DIR: makes DIR the working directory, before any file is opened. A DIR
+// that cannot be entered is a usage error: one line on standard error and
+// exit 2, through the platform, as the run does not exist yet.
+void enterRunDirectory(const Options& options, Platform& platform);
 
 // The steps before the driver, the same for a run and for a test: installs
 // a fresh run context over `platform`, fixes whether the run is

@@ -1,5 +1,5 @@
 // The redirected route of the built program: output on a pipe, in a session
-// of its own so that no controlling terminal is there to be cleared.
+// of its own with no controlling terminal, as under cron.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>

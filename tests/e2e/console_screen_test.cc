@@ -88,6 +88,43 @@ TEST(ConsoleScreenTest, ShowsThePrintedScreen) {
   }
 }
 
+TEST(ConsoleScreenTest, RedirectedOrPlainTerminalKeepsThePane) {
+  if (tmuxMissing())
+    GTEST_SKIP() << "tmux is not installed: the screen route is tested only in "
+                    "a real terminal under tmux";
+  const std::string p70 = pathOf(70);
+  struct Case {
+    const char* name;
+    std::string command;
+    std::vector<std::string> want;
+    std::string log;  // what out.log must hold
+  };
+  const Case cases[] = {
+      {"redirected to a file: nothing reaches the pane", BADMARK + " > out.log",
+       screenOf({"KEEP ME"}, 25), upperText(p70) + "\r\n file missing!\r\n"},
+      {"TERM=dumb: plain lines of 80 columns below the old text",
+       "TERM=dumb " + BADMARK,
+       screenOf({"KEEP ME", upperText(p70), " file missing!"}, 25), ""},
+      {"TERM unset: the same", "env -u TERM " + BADMARK,
+       screenOf({"KEEP ME", upperText(p70), " file missing!"}, 25), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    missingBase(dir, p70);
+    testing::writeFile(dir / "out.log", "");
+    // 100 columns, so that a run laid out for the window would keep the
+    // words on the path's row.
+    Pane pane(100, 25, dir, "echo KEEP ME; " + c.command);
+    ASSERT_EQ(pane.waitForExit(), 1);
+    EXPECT_EQ(pane.rows(), c.want);
+    EXPECT_EQ(testing::readFile(dir / "out.log"), c.log);
+    EXPECT_EQ(pane.query("#{scroll_region_upper},#{scroll_region_lower},"
+                         "#{wrap_flag}"),
+              "0,24,1");
+  }
+}
+
 TEST(ConsoleScreenTest, TerminalModesAreBackAfterEveryEnd) {
   if (tmuxMissing())
     GTEST_SKIP() << "tmux is not installed: the screen route is tested only in "

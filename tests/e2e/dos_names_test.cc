@@ -122,6 +122,32 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
        MARKED_RUN,
        0,
        ""},
+      {"rooted without a drive: the drive holding the working directory",
+       "NITS",
+       "MSGBASES",
+       "\\BBS\\MSGS\\MAIN\r\n",
+       {"--drive", "c=@"},
+       {"bbs/Msgs/main"},
+       {"bbs/Msgs/MAIN.NDX"},
+       "bbs/Msgs/main",
+       "bbs/Msgs/MAIN.NDX",
+       MARKED_RUN,
+       0,
+       ""},
+      {"rooted without a drive, no mapping holds the working directory",
+       "NITS",
+       "MSGBASES",
+       "\\MSGS\\MAIN\r\n",
+       {"--drive", "c=@/dosc"},
+       {"msgs/main"},
+       {"msgs/main.ndx"},
+       "",
+       "",
+       "\\MSGS\\MAIN file missing!\r\n",
+       1,
+       "badmark: MSGBASES line 1: \"\\MSGS\\MAIN\" starts at the root of the "
+       "current drive, and no --drive mapping holds the working directory "
+       "@\n"},
       {"two candidates: neither is used",
        "NITS",
        "MSGBASES",
@@ -169,7 +195,11 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
     const ProgramRun run = runProgram(dir.path(), args);
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.errors, c.errors);
+    std::string errors = c.errors;
+    if (const auto at = errors.find('@'); at != std::string::npos) {
+      errors.replace(at, 1, std::filesystem::canonical(dir.path()).string());
+    }
+    EXPECT_EQ(run.errors, errors);
     // Nothing created: an open of a name the probe did not find would make
     // an empty file of it.
     EXPECT_EQ(entriesUnder(dir.path()), before);
@@ -184,8 +214,8 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
 
 TEST(DosNamesTest, WarningsFollowTheRunAndChangeNothingOfIt) {
   const std::string lfText =
-      " holds an LF; lines end at CR or CR LF, so a file with LF line ends "
-      "is read as one line\n";
+      " holds an LF; the list's first line ends at a CR, so only CR and CR LF "
+      "end its lines\n";
   struct Case {
     const char* name;
     std::string nits;
@@ -202,9 +232,11 @@ TEST(DosNamesTest, WarningsFollowTheRunAndChangeNothingOfIt) {
        "compared upper-cased, so it never matches\n"
        "badmark: NITS line 2: \"SPAMMER \" ends in a blank; names are compared "
        "without trailing blanks, so it never matches\n"},
-      {"a NITS with LF line ends is one name", "SPAMMER\nTROLL\n", "main\r\n",
-       false, MARKED_RUN.substr(0, MARKED_RUN.find("badmark:")), 0,
-       "badmark: NITS line 1: \"SPAMMER\\x0ATROLL\\x0A\"" + lfText},
+      {"a NITS written on the host marks, warning nothing", "TROLL\nSPAMMER\n",
+       "main\n", true, MARKED_RUN, 0, ""},
+      {"an LF inside a CR-ended NITS line", "TROLL\r\nSPAMMER\nX\r\n",
+       "main\r\n", false, MARKED_RUN.substr(0, MARKED_RUN.find("badmark:")), 0,
+       "badmark: NITS line 2: \"SPAMMER\\x0AX\"" + lfText},
       {"a missing base after warnings", "SPAMMER\r\nSPAMMER\r\n",
        "main\r\ngone\nnext\r\n", true,
        MARKED_RUN + "badmark:ALL   SPAMMER        1 \r\n" +

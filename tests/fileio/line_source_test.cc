@@ -33,22 +33,44 @@ TEST(LineSourceTest, LineRules) {
     std::string bytes;
     std::vector<std::string> lines;
   };
+  // Grouped by the file's first line end, which chooses its rules.
   const Case cases[] = {
+      // None: the whole file is one line.
       {"empty file", "", {}},
+      {"none: one line", "ALICE", {"ALICE"}},
+      {"none: only nuls", "\0\0\0"s, {""}},
+      {"none: nul dropped", "AL\0ICE"s, {"ALICE"}},
+      {"none: ctrl-z before any end", "AL\x1AICE\r\nBOB\r\n", {"AL"}},
+      {"none: lone ctrl-z", "\x1A", {}},
+      // CR LF: LFs after the first line are text.
       {"crlf ends", "ALICE\r\nBOB\r\n", {"ALICE", "BOB"}},
-      {"no final end", "ALICE\r\nBOB", {"ALICE", "BOB"}},
+      {"crlf: no final end", "ALICE\r\nBOB", {"ALICE", "BOB"}},
+      {"crlf: second lf is text", "A\r\n\nB\r\n", {"A", "\nB"}},
+      {"crlf: later lf ends nothing", "A\r\nB\nC\n", {"A", "B\nC\n"}},
+      {"crlf: nul dropped", "A\0B\r\n"s, {"AB"}},
+      {"crlf: ctrl-z after end", "ALICE\r\n\x1A", {"ALICE"}},
+      {"crlf: empty line kept", "A\r\n\r\n", {"A", ""}},
+      // CR: the same rules.
       {"lone cr", "ALICE\rBOB\r", {"ALICE", "BOB"}},
-      {"lf only is one line", "alice\nbob\n", {"alice\nbob\n"}},
       {"cr cr lf", "A\r\r\nB", {"A", "", "B"}},
-      {"cr after lf is text", "A\n\rB\r\n", {"A\n\rB"}},
-      {"second lf is text", "A\r\n\nB\r\n", {"A", "\nB"}},
-      {"nul breaks lf cr", "A\n\0\rB"s, {"A\n", "B"}},
-      {"nul dropped", "A\0B\r\n"s, {"AB"}},
-      {"only nuls", "\0\0\0"s, {""}},
-      {"ctrl-z ends file", "AL\x1AICE\r\nBOB\r\n", {"AL"}},
-      {"ctrl-z after end", "ALICE\r\n\x1A", {"ALICE"}},
-      {"lone ctrl-z", "\x1A", {}},
-      {"empty line kept", "A\r\n\r\n", {"A", ""}},
+      {"cr: cr after lf is text", "A\rB\n\rC\r", {"A", "B\n\rC"}},
+      {"cr: nul breaks lf cr", "A\rB\n\0\rC"s, {"A", "B\n", "C"}},
+      {"cr: ctrl-z ends file", "A\rB\x1AZ\r", {"A", "B"}},
+      // LF: a host file, every LF and every CR ends a line.
+      {"lf only", "alice\nbob\n", {"alice", "bob"}},
+      {"lf: no final end", "alice\nbob", {"alice", "bob"}},
+      {"lf: later crlf and cr", "A\nB\r\nC\rD", {"A", "B", "C", "D"}},
+      {"lf: empty lines", "A\n\n\r\n", {"A", "", ""}},
+      {"lf: cr after lf ends a line", "A\n\rB", {"A", "", "B"}},
+      {"lf: cr cr lf", "A\nB\r\r\nC", {"A", "B", "", "C"}},
+      {"lf: nul dropped", "A\0B\nC\0\n"s, {"AB", "C"}},
+      {"lf: first end after nul", "\0\nA\nB"s, {"", "A", "B"}},
+      {"lf: ctrl-z ends file", "A\nB\x1AZ\n", {"A", "B"}},
+      {"lf: ctrl-z after end", "A\n\x1A", {"A"}},
+      {"lf: crlf across buffers",
+       "A\n" + std::string(509, 'b') + "\r\nC",
+       {"A", std::string(509, 'b'), "C"}},
+      // Text bytes, whatever the line ends.
       {"blanks and tab kept", " A\tB \r\n", {" A\tB "}},
       {"high bytes kept", "\xE9\xFF\x80\r\n", {"\xE9\xFF\x80"}},
       {"300 bytes whole",

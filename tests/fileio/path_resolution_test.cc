@@ -28,7 +28,7 @@ class ResolutionTest : public ::testing::Test {
     for (const char* sub : {"", "/bbs", "/bbs/msgs"}) {
       ::mkdir((drive_ + sub).c_str(), 0755);
     }
-    for (const char* file : {"nits", "Exact", "EXACT", "msgs/main",
+    for (const char* file : {"nits", "Exact", "EXACT", "\\ROOTED", "msgs/main",
                              "msgs/main.NDX", "msgs/dup", "msgs/DUP"}) {
       testing::writeFile(board_ + "/" + file, file);
     }
@@ -71,6 +71,12 @@ TEST_F(ResolutionTest, NamesLeadToOneEntryOrToNone) {
       {"dot-dot above the drive", "C:\\..\\C\\BBS\\NITS", std::nullopt,
        nullptr},
       {"unmapped drive", "E:\\BBS\\NITS", std::nullopt, nullptr},
+      {"rooted on the drive that holds the working directory",
+       "\\BBS\\MSGS\\MAIN", drive_ + "/bbs/msgs/main", "msgs/main"},
+      {"rooted: the name as written still wins", "\\ROOTED", "\\ROOTED",
+       "\\ROOTED"},
+      {"rooted: dot-dot above the drive", "\\..\\C\\BBS\\NITS", std::nullopt,
+       nullptr},
       {"two candidates", "MSGS\\Dup", std::nullopt, nullptr},
       {"component that is a file", "MSGS\\MAIN\\X", std::nullopt, nullptr},
       {"no such entry", "MSGS\\NONE", std::nullopt, nullptr},
@@ -81,8 +87,8 @@ TEST_F(ResolutionTest, NamesLeadToOneEntryOrToNone) {
   ScopedChdir cwd(board_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(resolveName(c.path, drives_).hostPath, c.want);
-    const Resolution probed = resolveExisting(c.path, drives_);
+    EXPECT_EQ(resolveName(c.path, drives_, board_).hostPath, c.want);
+    const Resolution probed = resolveExisting(c.path, drives_, board_);
     if (c.holds == nullptr) {
       EXPECT_EQ(probed.hostPath, std::nullopt);
       continue;
@@ -95,11 +101,11 @@ TEST_F(ResolutionTest, NamesLeadToOneEntryOrToNone) {
 
 TEST_F(ResolutionTest, AmbiguityAndUnmappedDrivesAreReported) {
   ScopedChdir cwd(board_);
-  const Resolution dup = resolveExisting("MSGS\\Dup", drives_);
+  const Resolution dup = resolveExisting("MSGS\\Dup", drives_, board_);
   EXPECT_EQ(dup.component, "Dup");
   EXPECT_EQ(dup.candidates, (std::vector<std::string>{"msgs/DUP", "msgs/dup"}));
 
-  const Resolution unmapped = resolveExisting("e:NITS", drives_);
+  const Resolution unmapped = resolveExisting("e:NITS", drives_, board_);
   EXPECT_EQ(unmapped.unmappedDrive, 'E');
   EXPECT_TRUE(unmapped.candidates.empty());
 }
@@ -107,8 +113,59 @@ TEST_F(ResolutionTest, AmbiguityAndUnmappedDrivesAreReported) {
 TEST_F(ResolutionTest, ARefusedListingIsAbsent) {
   ScopedChdir cwd(board_);
   platform_.addFault({testing::Call::LIST, "msgs", 0, EACCES});
-  EXPECT_EQ(resolveExisting("MSGS\\MAIN", drives_).hostPath, std::nullopt);
-  EXPECT_EQ(resolveExisting("msgs/main", drives_).hostPath, "msgs/main");
+  EXPECT_EQ(resolveExisting("MSGS\\MAIN", drives_, board_).hostPath,
+            std::nullopt);
+  EXPECT_EQ(resolveExisting("msgs/main", drives_, board_).hostPath,
+            "msgs/main");
+}
+
+TEST_F(ResolutionTest, ARootedNameNeedsAMappingThatHoldsTheWorkingDirectory) {
+  // The deepest mapping holding it: d: is board_/msgs.
+  EXPECT_EQ(resolveExisting("\\MAIN", drives_, board_ + "/msgs").hostPath,
+            board_ + "/msgs/main");
+
+  for (const std::string& cwd : {dir_.path(), std::string()}) {
+    SCOPED_TRACE(cwd);
+    const Resolution off = resolveExisting("\\BBS\\NITS", drives_, cwd);
+    EXPECT_EQ(off.hostPath, std::nullopt);
+    EXPECT_EQ(off.unmappedWorkingDirectory, cwd);
+  }
+  // A host path is no DOS root: it needs no mapping.
+  const Resolution host =
+      resolveExisting(drive_ + "/BBS/NITS", DriveMap{}, dir_.path());
+  EXPECT_EQ(host.hostPath, board_ + "/nits");
+  EXPECT_EQ(host.unmappedWorkingDirectory, std::nullopt);
+}
+
+TEST(DriveMapTest, TheDriveThatHoldsTheWorkingDirectory) {
+  struct Case {
+    std::vector<std::string> mappings;
+    std::string cwd;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{"C=/srv/dos/c"}, "/srv/dos/c", "/srv/dos/c"},
+      {{"C=/srv/dos/c"}, "/srv/dos/c/bbs/msgs", "/srv/dos/c"},
+      {{"C=/srv/dos/c"}, "/srv/dos/cc", std::nullopt},
+      {{"C=/srv/dos/c"}, "/srv", std::nullopt},
+      {{"C=/srv/dos/c", "D=/srv/dos/c/d/"}, "/srv/dos/c/d/x", "/srv/dos/c/d/"},
+      {{"D=/srv/dos/c/d", "C=/srv/dos/c/"}, "/srv/dos/c/x", "/srv/dos/c/"},
+      {{"C=/srv/./dos/../dos/c"}, "/srv/dos/c/bbs", "/srv/./dos/../dos/c"},
+      {{"E=.."}, "/srv/dos/c", ".."},
+      {{"E=sub"}, "/srv/dos/c", std::nullopt},
+      {{"R=/"}, "/anywhere", "/"},
+      {{"C=/srv/dos/c"}, "relative/cwd", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cwd);
+    DriveMap drives;
+    for (const std::string& m : c.mappings) {
+      ASSERT_EQ(drives.add(m), std::nullopt);
+    }
+    const std::string* found = drives.directoryHolding(c.cwd);
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt,
+              c.want);
+  }
 }
 
 TEST(DriveMapTest, ParsesMappingsAndRefusesBadOnes) {

@@ -463,6 +463,36 @@ TEST(RecordFileTest, SecondOpenOfAnOpenFileIs70) {
   EXPECT_EQ(testing::readFile(path), "0123");
 }
 
+TEST(RecordFileTest, AnOpenThatAnswersLockedPassesOverOnlyAnothersLock) {
+  TempDir dir;
+  const std::string path = dir / "BASE";
+  testing::writeFile(path, "0123");
+  {
+    TestPlatform platform;
+    ScopedRun run(platform);
+    platform.addFault({Call::LOCK, "*", 1, EAGAIN});
+    RecordFile file;
+    EXPECT_EQ(file.openIfPresent(path, 4, RecordAccess::READ_WRITE, {},
+                                 RecordFile::IfLocked::ANSWER),
+              RecordFile::OpenResult::LOCKED);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(platform.openPaths().empty());
+    EXPECT_EQ(file.openIfPresent(path, 4, RecordAccess::READ_WRITE, {},
+                                 RecordFile::IfLocked::ANSWER),
+              RecordFile::OpenResult::OPENED);
+  }
+  TestPlatform platform;
+  ScopedRun run(platform);
+  platform.addFault({Call::LOCK, "*", 1, EIO});
+  RecordFile file;
+  EXPECT_EQ(testing::exitStatusOf([&] {
+              (void)file.openIfPresent(path, 4, RecordAccess::READ_WRITE, {},
+                                       RecordFile::IfLocked::ANSWER);
+            }),
+            57);
+  EXPECT_TRUE(platform.openPaths().empty());
+}
+
 // Tries an exclusive lock on `path` from a forked child: 0 granted,
 // 1 refused as held by another, 2 anything else.
 int childLockOutcome(const std::string& path) {

@@ -35,11 +35,11 @@ TEST(NameChecksTest, EachWarningInItsWords) {
        {std::string(26, 'X')},
        {"badmark: NITS line 1: \"XXXXXXXXXXXXXXXXXXXXXXXXXX\" is 26 bytes "
         "long; a name field holds 25, so it never matches"}},
-      {"lf line ends, other faults hidden, control bytes escaped",
+      {"lf inside, other faults hidden, control bytes escaped",
        {"alice\nbob\x1B[2J\n"},
        {"badmark: NITS line 1: \"alice\\x0Abob\\x1B[2J\\x0A\" holds an LF; "
-        "lines end at CR or CR LF, so a file with LF line ends is read as "
-        "one line"}},
+        "the list's first line ends at a CR, so only CR and CR LF end its "
+        "lines"}},
       {"empty line",
        {"A", ""},
        {"badmark: NITS line 2: the line is empty, so it matches every blank "

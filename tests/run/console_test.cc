@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "errors/error_numbers.h"
@@ -155,20 +156,49 @@ TEST(ConsoleTest, RedirectedLayouts) {
   }
 }
 
-TEST(ConsoleTest, RedirectedClearBlanksOnlyTheControllingTerminal) {
-  for (bool hasTerminal : {true, false}) {
-    SCOPED_TRACE(hasTerminal ? "controlling terminal" : "none");
+TEST(ConsoleTest, RedirectedClearWritesNothing) {
+  TestPlatform platform;
+  Console console(platform);
+  console.prepareTerminal();
+  console.printText("abc", Separator::NONE);
+  console.clearScreen();
+  // The column count survives the clear: "d" ends at x 4.
+  console.printText("d", Separator::ZONE);
+  console.restoreTerminal();
+  EXPECT_EQ(platform.output(), "abcd" + blanks(10));
+  EXPECT_FALSE(platform.signalBytes().has_value());
+}
+
+TEST(ConsoleTest, TerminalWithoutAWorkingTypeGetsThePlainStream) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> term;
+    Route route;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, Route::REDIRECTED},
+      {"empty", "", Route::REDIRECTED},
+      {"dumb", "dumb", Route::REDIRECTED},
+      {"a real type", "vt100", Route::SCREEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TestPlatform platform;
-    platform.controllingTerminal = hasTerminal;
+    platform.terminalOut = true;
+    platform.size = TerminalSize{132, 43};
+    platform.environmentVariables.erase("TERM");
+    if (c.term) platform.environmentVariables["TERM"] = *c.term;
     Console console(platform);
+    ASSERT_EQ(console.model().route(), c.route);
+    if (c.route == Route::SCREEN) continue;
     console.prepareTerminal();
-    console.printText("abc", Separator::NONE);
     console.clearScreen();
-    // The column count survives the clear: "d" ends at x 4.
-    console.printText("d", Separator::ZONE);
+    console.printText(std::string(70, 'x'), Separator::NONE);
+    console.printText(" file missing!", Separator::END_LINE);
     console.restoreTerminal();
-    EXPECT_EQ(platform.output(), "abcd" + blanks(10));
-    EXPECT_EQ(platform.terminal(), hasTerminal ? "\x1b[H\x1b[2J" : "");
+    // 80 columns whatever the window, and no control sequence at all.
+    EXPECT_EQ(platform.output(),
+              std::string(70, 'x') + "\r\n file missing!\r\n");
     EXPECT_FALSE(platform.signalBytes().has_value());
   }
 }

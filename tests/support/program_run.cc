@@ -42,8 +42,7 @@ ProgramRun runBinary(const std::string& binary, const std::string& dir,
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    // A session of its own: no controlling terminal, so a redirected run
-    // cannot blank the screen of whoever runs the tests.
+    // A session of its own, with no controlling terminal, as under cron.
     setsid();
     const int devNull = ::open("/dev/null", O_RDONLY);
     dup2(devNull, 0);

@@ -131,13 +131,6 @@ SysResult<TerminalSize> TestPlatform::terminalSize(int) {
   return {.value = *size};
 }
 
-SysResult<void> TestPlatform::writeControllingTerminal(
-    std::span<const std::uint8_t> bytes) {
-  if (!controllingTerminal) return {.error = ENXIO};
-  terminal_.append(bytes.begin(), bytes.end());
-  return {};
-}
-
 void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
   signalBytes_ = std::string(bytes.begin(), bytes.end());
 }
@@ -158,6 +151,35 @@ bool TestPlatform::takeContinued() {
   const bool was = continued;
   continued = false;
   return was;
+}
+
+std::optional<std::string> TestPlatform::environment(const std::string& name) {
+  const auto it = environmentVariables.find(name);
+  if (it == environmentVariables.end()) return std::nullopt;
+  return it->second;
+}
+
+std::int64_t TestPlatform::monotonicMilliseconds() {
+  return fakeClock ? clock_ : real_.monotonicMilliseconds();
+}
+
+void TestPlatform::sleepMilliseconds(std::int64_t milliseconds) {
+  if (!fakeClock) {
+    real_.sleepMilliseconds(milliseconds);
+    return;
+  }
+  sleeps_.push_back(milliseconds);
+  clock_ += milliseconds;
+}
+
+SysResult<void> TestPlatform::changeDirectory(const std::string& dir) {
+  directoryChanges_.push_back(dir);
+  return {.error = changeDirectoryError};
+}
+
+SysResult<std::string> TestPlatform::currentDirectory() {
+  if (workingDirectory) return {.value = *workingDirectory};
+  return real_.currentDirectory();
 }
 
 void TestPlatform::exit(int status) { throw TestExit{status}; }

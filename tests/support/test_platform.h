@@ -46,11 +46,10 @@ class TestPlatform : public Platform {
 
   const std::string& output() const { return stdout_; }
   int stdoutWrites() const { return stdoutWrites_; }
-  // Bytes written to the controlling terminal, when `controllingTerminal`.
-  const std::string& terminal() const { return terminal_; }
   // The bytes a fatal signal would write, once armed.
   const std::optional<std::string>& signalBytes() const { return signalBytes_; }
   bool brokenPipeIgnored() const { return brokenPipeIgnored_; }
+  bool fileSizeSignalIgnored() const { return fileSizeSignalIgnored_; }
   const std::string& errors() const { return stderr_; }
   // Descriptors opened through this platform and not yet closed.
   std::vector<std::string> openPaths() const;
@@ -58,7 +57,19 @@ class TestPlatform : public Platform {
   bool terminalIn = false;
   bool terminalOut = false;
   std::optional<TerminalSize> size;
-  bool controllingTerminal = false;
+  // What environment() answers; a terminal with a working TERM unless a
+  // test says otherwise.
+  std::map<std::string, std::string> environmentVariables{{"TERM", "xterm"}};
+  // A clock that stands still but for sleeps, which return at once and are
+  // recorded.
+  bool fakeClock = false;
+  const std::vector<std::int64_t>& sleeps() const { return sleeps_; }
+  // What changeDirectory answers, and the directories it was asked for.
+  int changeDirectoryError = 0;
+  const std::vector<std::string>& directoryChanges() const {
+    return directoryChanges_;
+  }
+  std::optional<std::string> workingDirectory;
   // Played back by readKeyRaw, one byte per key; once used up, standard
   // input is at its end.
   std::string keys;
@@ -88,8 +99,6 @@ class TestPlatform : public Platform {
   }
   // `size` when set, otherwise refused as for a stream with no terminal.
   SysResult<TerminalSize> terminalSize(int fd) override;
-  SysResult<void> writeControllingTerminal(
-      std::span<const std::uint8_t> bytes) override;
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override;
   void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
   SysResult<void> claimStandardHandles() override { return {}; }
@@ -100,6 +109,15 @@ class TestPlatform : public Platform {
   void holdFatalSignals() override { held_ = true; }
   void releaseFatalSignals() override { held_ = false; }
   bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
+  std::optional<std::string> environment(const std::string& name) override;
+  void ignoreFileSizeSignal() override { fileSizeSignalIgnored_ = true; }
+  // The real clock, unless `fakeClock`.
+  std::int64_t monotonicMilliseconds() override;
+  void sleepMilliseconds(std::int64_t milliseconds) override;
+  // Recorded, never made: the test process keeps its directory.
+  SysResult<void> changeDirectory(const std::string& dir) override;
+  // `workingDirectory` when set, else the real one.
+  SysResult<std::string> currentDirectory() override;
   [[noreturn]] void exit(int status) override;
 
   // Whether the run is in the terminal's foreground group, for the
@@ -129,9 +147,12 @@ class TestPlatform : public Platform {
   std::map<int, std::string> paths_;
   std::string stdout_;
   int stdoutWrites_ = 0;
-  std::string terminal_;
   std::optional<std::string> signalBytes_;
   bool brokenPipeIgnored_ = false;
+  bool fileSizeSignalIgnored_ = false;
+  std::int64_t clock_ = 0;
+  std::vector<std::int64_t> sleeps_;
+  std::vector<std::string> directoryChanges_;
   std::string stderr_;
   std::vector<std::size_t> keyWaits_;
   std::optional<std::string> continueBytes_;
