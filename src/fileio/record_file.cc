@@ -97,12 +97,9 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
   }
 }
 
-RecordFile::OpenResult RecordFile::openIfPresent(const std::string& path,
-                                                 std::int16_t recordLength,
-                                                 RecordAccess access,
-                                                 LockWait wait,
-                                                 IfLocked ifLocked,
-                                                 SourceLocation where) {
+RecordFile::OpenResult RecordFile::openIfPresent(
+    const std::string& path, std::int16_t recordLength, RecordAccess access,
+    LockWait wait, IfLocked ifLocked, SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
   if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
@@ -111,11 +108,11 @@ RecordFile::OpenResult RecordFile::openIfPresent(const std::string& path,
 
   const int fd = openPresent(path, access, where);
   if (fd < 0) return OpenResult::MISSING;
-  const Claim claim = claimOpenedFile(
-      fd,
-      access == RecordAccess::READ_ONLY ? LockKind::SHARED
-                                        : LockKind::EXCLUSIVE,
-      wait);
+  const Claim claim =
+      claimOpenedFile(fd,
+                      access == RecordAccess::READ_ONLY ? LockKind::SHARED
+                                                        : LockKind::EXCLUSIVE,
+                      wait);
   if (claim.refusal != 0) {
     sys().close(fd);  // the refusal is what the report names
     if (claim.lockHeld && ifLocked == IfLocked::ANSWER) {

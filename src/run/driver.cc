@@ -163,12 +163,12 @@ void runDriver(const Options& options, Console& console) {
       skipped.missing = true;
       continue;
     }
-    if (!openBaseFile(console, messageFile, *messageHost, MESSAGE_RECORD_LENGTH, options,
-                      lineNumber, messagePath, skipped)) {
+    if (!openBaseFile(console, messageFile, *messageHost, MESSAGE_RECORD_LENGTH,
+                      options, lineNumber, messagePath, skipped)) {
       continue;
     }
-    if (!openBaseFile(console, indexFile, *indexHost, INDEX_RECORD_LENGTH, options,
-                      lineNumber, indexPath, skipped)) {
+    if (!openBaseFile(console, indexFile, *indexHost, INDEX_RECORD_LENGTH,
+                      options, lineNumber, indexPath, skipped)) {
       messageFile.close();
       continue;
     }
