@@ -6,17 +6,23 @@
 
 namespace badmark {
 
-std::uint16_t claimOpenedFile(int fd, LockKind kind) {
+ClaimRefusal claimOpenedFile(int fd, LockKind kind) {
   Platform& platform = sys();
   const SysResult<FileStatus> status = platform.status(fd);
-  if (!status.ok() || status.value.kind == FileKind::DIRECTORY) {
-    return ERR_PATH_FILE_ACCESS;
+  if (!status.ok()) {
+    return {ERR_PATH_FILE_ACCESS, "open", openReason(status.error)};
   }
-  if (status.value.kind != FileKind::REGULAR) return ERR_DEVICE_UNAVAILABLE;
+  if (status.value.kind == FileKind::DIRECTORY) {
+    return {ERR_PATH_FILE_ACCESS, "open", "is a directory"};
+  }
+  if (status.value.kind != FileKind::REGULAR) {
+    return {ERR_DEVICE_UNAVAILABLE, "open",
+            "is a device or a FIFO, not a file"};
+  }
   if (const int error = platform.lock(fd, kind).error) {
-    return transferNumber(error);
+    return {transferNumber(error), "lock", transferReason(error)};
   }
-  return 0;
+  return {};
 }
 
 }  // namespace badmark

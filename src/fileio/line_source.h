@@ -49,6 +49,8 @@ class LineSource {
   void putBack() { --position_; }
 
   int fd_ = -1;
+  // The host path opened, for the diagnostic of a failure.
+  std::string path_;
   bool live_ = false;
   std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
   std::size_t count_ = 0;

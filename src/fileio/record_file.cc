@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
@@ -9,6 +10,7 @@
 #include "fileio/ascii_case.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_claim.h"
+#include "fileio/file_failure.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -58,32 +60,35 @@ int openOrCreate(const std::string& path, const SourceLocation& where) {
   SysResult<int> opened = platform.open(path, Access::READ_WRITE, true);
   if (opened.ok()) return opened.value;
   if (!isFileMissing(opened.error)) {
-    raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::OPEN), where);
+    raiseFileFailure(recordOpenNumber(opened.error, RecordOpenStep::OPEN), path,
+                     "open", openReason(opened.error), where);
   }
 
   const SysResult<FileStatus> directory =
       platform.pathStatus(directoryOf(path));
   if (!directory.ok()) {
-    raiseRunError(recordOpenNumber(directory.error, RecordOpenStep::OPEN),
-                  where);
+    raiseFileFailure(recordOpenNumber(directory.error, RecordOpenStep::OPEN),
+                     path, "open", openReason(directory.error), where);
   }
   if (directory.value.kind != FileKind::DIRECTORY) {
-    raiseRunError(ERR_PATH_NOT_FOUND, where);
+    raiseFileFailure(ERR_PATH_NOT_FOUND, path, "open",
+                     "its directory is not a directory", where);
   }
 
   const SysResult<int> created = platform.create(path);
   if (!created.ok()) {
-    raiseRunError(recordOpenNumber(created.error, RecordOpenStep::CREATE),
-                  where);
+    raiseFileFailure(recordOpenNumber(created.error, RecordOpenStep::CREATE),
+                     path, "create", openReason(created.error), where);
   }
   if (const int error = platform.close(created.value).error) {
-    raiseRunError(transferNumber(error), where);
+    raiseFileFailure(transferNumber(error), path, "close",
+                     transferReason(error), where);
   }
 
   opened = platform.open(path, Access::READ_WRITE, true);
   if (!opened.ok()) {
-    raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
-                  where);
+    raiseFileFailure(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
+                     path, "open", openReason(opened.error), where);
   }
   return opened.value;
 }
@@ -92,8 +97,8 @@ int openOrCreate(const std::string& path, const SourceLocation& where) {
 int openExisting(const std::string& path, const SourceLocation& where) {
   const SysResult<int> opened = sys().open(path, Access::READ_ONLY, true);
   if (!opened.ok()) {
-    raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
-                  where);
+    raiseFileFailure(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
+                     path, "open", openReason(opened.error), where);
   }
   return opened.value;
 }
@@ -109,21 +114,30 @@ RecordFile::~RecordFile() {
 void RecordFile::open(const std::string& path, std::int16_t recordLength,
                       RecordAccess access, SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
-  if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
+  if (!isValidName(path)) {
+    raiseFileFailure(ERR_BAD_FILE_NAME, path, "open",
+                     "not a name the system takes", where);
+  }
   if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
   if (recordLength <= 0) raiseRunError(ERR_ILLEGAL_FUNCTION_CALL, where);
-  if (namesDevice(path)) raiseRunError(ERR_DEVICE_UNAVAILABLE, where);
+  if (namesDevice(path)) {
+    raiseFileFailure(ERR_DEVICE_UNAVAILABLE, path, "open", "names a device",
+                     where);
+  }
 
   const bool readOnly = access == RecordAccess::READ_ONLY;
   const int fd =
       readOnly ? openExisting(path, where) : openOrCreate(path, where);
-  if (const std::uint16_t refusal = claimOpenedFile(
-          fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE)) {
+  ClaimRefusal refusal =
+      claimOpenedFile(fd, readOnly ? LockKind::SHARED : LockKind::EXCLUSIVE);
+  if (refusal.number != 0) {
     sys().close(fd);  // the refusal is what the report names
-    raiseRunError(refusal, where);
+    raiseFileFailure(refusal.number, path, std::move(refusal.operation),
+                     std::move(refusal.reason), where);
   }
 
   fd_ = fd;
+  path_ = path;
   recordLength_ = recordLength;
   access_ = access;
   runContext().openFiles.add(this, [this] { close(); });
@@ -131,6 +145,7 @@ void RecordFile::open(const std::string& path, std::int16_t recordLength,
 
 std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
                                      std::size_t length,
+                                     const std::string& operation,
                                      const SourceLocation& where) const {
   // A record number of 0 or below never reaches the file, open or not.
   if (recordNumber <= 0) raiseRunError(ERR_BAD_RECORD_NUMBER, where);
@@ -139,16 +154,26 @@ std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
   if (length > recordLength) raiseRunError(ERR_BAD_RECORD_LENGTH, where);
   const std::uint64_t position =
       static_cast<std::uint64_t>(recordNumber - 1) * recordLength;
-  if (position >= POSITION_LIMIT) raiseRunError(ERR_BAD_RECORD_NUMBER, where);
+  if (position >= POSITION_LIMIT) {
+    raiseFileFailure(ERR_BAD_RECORD_NUMBER, path_, operation,
+                     "the record lies beyond the 4 GiB a record file can "
+                     "address",
+                     where);
+  }
   return position;
 }
 
 void RecordFile::getRecord(std::int32_t recordNumber,
                            std::span<std::uint8_t> buffer,
                            SourceLocation where) {
-  const std::uint64_t position = positionOf(recordNumber, buffer.size(), where);
+  const std::string operation = "read record " + std::to_string(recordNumber);
+  const std::uint64_t position =
+      positionOf(recordNumber, buffer.size(), operation, where);
   const SysResult<std::size_t> got = sys().pread(fd_, buffer, position);
-  if (!got.ok()) raiseRunError(transferNumber(got.error), where);
+  if (!got.ok()) {
+    raiseFileFailure(transferNumber(got.error), path_, operation,
+                     transferReason(got.error), where);
+  }
   // Whatever the file does not hold from here on reads as zeros.
   for (std::size_t i = got.value; i < buffer.size(); ++i) {
     buffer[i] = 0;
@@ -158,21 +183,30 @@ void RecordFile::getRecord(std::int32_t recordNumber,
 void RecordFile::putRecord(std::int32_t recordNumber,
                            std::span<const std::uint8_t> buffer,
                            SourceLocation where) {
-  const std::uint64_t position = positionOf(recordNumber, buffer.size(), where);
+  const std::string operation = "write record " + std::to_string(recordNumber);
+  const std::uint64_t position =
+      positionOf(recordNumber, buffer.size(), operation, where);
   // A write through a read-only file is a fault of the caller; it must
   // stop the run, never pass for a mark that was made.
   if (access_ == RecordAccess::READ_ONLY) {
-    raiseRunError(ERR_PATH_FILE_ACCESS, where);
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_, operation,
+                     "the file is open for reading only", where);
   }
   const SysResult<std::size_t> put = sys().pwrite(fd_, buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
-    raiseRunError(transferNumber(put.error), where);
+    raiseFileFailure(transferNumber(put.error), path_, operation,
+                     transferReason(put.error), where);
   }
   // A short count and a full medium are one failure: the file is given
   // back before the run ends, so nothing more is attempted on it.
   if (!put.ok() || put.value < buffer.size()) {
+    const std::string reason =
+        !put.ok() ? transferReason(put.error)
+                  : "the disk took " + std::to_string(put.value) + " of " +
+                        std::to_string(buffer.size()) + " bytes";
+    const std::string path = path_;
     release();
-    raiseRunError(ERR_DISK_FULL, where);
+    raiseFileFailure(ERR_DISK_FULL, path, operation, reason, where);
   }
 }
 
@@ -182,7 +216,8 @@ void RecordFile::close(SourceLocation where) {
   fd_ = -1;
   runContext().openFiles.remove(this);
   if (const int error = sys().close(fd).error) {
-    raiseRunError(transferNumber(error), where);
+    raiseFileFailure(transferNumber(error), path_, "close",
+                     transferReason(error), where);
   }
 }
 
@@ -195,7 +230,10 @@ void RecordFile::release() {
 std::uint64_t RecordFile::sizeInRecords(SourceLocation where) const {
   if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   const SysResult<FileStatus> status = sys().status(fd_);
-  if (!status.ok()) raiseRunError(ERR_PATH_FILE_ACCESS, where);
+  if (!status.ok()) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_, "size",
+                     transferReason(status.error), where);
+  }
   const auto length = static_cast<std::uint64_t>(recordLength_);
   return (status.value.size + length - 1) / length;
 }

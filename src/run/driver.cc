@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "errors/run_context.h"
 #include "errors/run_error.h"
@@ -9,10 +10,12 @@
 #include "fileio/line_source.h"
 #include "fileio/name_list.h"
 #include "fileio/probe.h"
+#include "fileio/quoted_text.h"
 #include "fileio/record_file.h"
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
+#include "platform/platform.h"
 #include "run/console.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
@@ -38,14 +41,23 @@ constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
   endRun(EXIT_MISSING_FILE);
 }
 
+void diagnose(std::string_view source, const std::string& name,
+              const Resolution& found) {
+  const std::string reason =
+      found.refusal != 0 ? sys().describeError(found.refusal) : "";
+  diagnoseMissing(source, name, found, reason, runContext().diagnostics);
+}
+
 // The host path of a list file, or its missing-file line and the end.
 std::string listFile(Console& console, const DriveMap& drives,
                      const std::string& name) {
   const Resolution found = resolveExisting(name, drives);
   if (!found.hostPath) {
     warnResolution("", name, found, runContext().deferredLines);
+    diagnose("", name, found);
     missingListFile(console, name);
   }
+  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath), name);
   return *found.hostPath;
 }
 
@@ -55,10 +67,13 @@ std::string baseFile(Console& console, const DriveMap& drives,
                      std::int32_t lineNumber, const std::string& path) {
   const Resolution found = resolveExisting(path, drives);
   if (!found.hostPath) {
-    warnResolution("MSGBASES line " + std::to_string(lineNumber), path, found,
-                   runContext().deferredLines);
+    const std::string source = "MSGBASES line " + std::to_string(lineNumber);
+    warnResolution(source, path, found, runContext().deferredLines);
+    diagnose(source, path, found);
     missingBaseFile(console, path);
   }
+  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath),
+                                  escapedBytes(path));
   return *found.hostPath;
 }
 
@@ -75,6 +90,7 @@ NameList loadNames(const std::string& hostPath) {
 }  // namespace
 
 void runDriver(const Options& options, Console& console) {
+  runContext().quiet = options.quiet;
   console.clearScreen();
 
   const NameIndex names(

@@ -213,7 +213,9 @@ TEST(DosNamesTest, WarningsFollowTheRunAndChangeNothingOfIt) {
        "badmark: NITS line 2: \"SPAMMER\" repeats line 1; each listing marks "
        "its messages again\n"
        "badmark: MSGBASES line 2: \"gone\\x0Anext\"" +
-           lfText},
+           lfText +
+           "badmark: MSGBASES line 2: \"gone\\x0Anext\" not found; looked "
+           "for gone\\x0Anext\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
