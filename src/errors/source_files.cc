@@ -44,6 +44,7 @@ constexpr Row FILES[] = {
     {"errors/output_bytes.cc", 0x0408},
     {"errors/run_diagnosis.cc", 0x0409},
     {"fileio/file_failure.cc", 0x030A},
+    {"run/run_figures.cc", 0x0109},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

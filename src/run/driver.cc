@@ -19,6 +19,7 @@
 #include "run/console.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
+#include "run/run_figures.h"
 #include "run/scan_lines.h"
 
 namespace badmark {
@@ -87,23 +88,43 @@ NameList loadNames(const std::string& hostPath) {
   return names;
 }
 
+// The lines of the base list, counted in a pass of their own so that the
+// summary can say how many bases were listed.
+std::int64_t countLines(const std::string& hostPath) {
+  LineSource source;
+  source.open(hostPath);
+  std::int64_t count = 0;
+  for (; !source.atEnd(); ++count) source.readLine();
+  source.close();
+  return count;
+}
+
 }  // namespace
 
 void runDriver(const Options& options, Console& console) {
   runContext().quiet = options.quiet;
+  ScanLines lines(console);
+  RunFigures figures(lines);
+  if (options.summary) {
+    runContext().lastLine = [&figures](int status) {
+      return figures.summaryLine(status);
+    };
+  }
   console.clearScreen();
 
   const NameIndex names(
       loadNames(listFile(console, options.drives, NAME_LIST_FILE)));
 
+  const std::string basesHost =
+      listFile(console, options.drives, BASE_LIST_FILE);
+  if (options.summary) figures.setBasesListed(countLines(basesHost));
   LineSource bases;
-  bases.open(listFile(console, options.drives, BASE_LIST_FILE));
+  bases.open(basesHost);
 
   // A dry run reads the bases beside other readers and can write nothing.
   const RecordAccess access =
       options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
   const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
-  ScanLines lines(console);
   RecordFile messageFile;
   RecordFile indexFile;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
@@ -115,7 +136,9 @@ void runDriver(const Options& options, Console& console) {
                                            messagePath + INDEX_SUFFIX);
     messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access);
     indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
-    scanBase(messageFile, indexFile, names, lines, mode);
+    figures.startBase();
+    scanBase(messageFile, indexFile, names, figures, mode);
+    figures.baseDone();
   }
   messageFile.close();
   indexFile.close();
