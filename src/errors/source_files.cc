@@ -45,6 +45,7 @@ constexpr Row FILES[] = {
     {"errors/run_diagnosis.cc", 0x0409},
     {"fileio/file_failure.cc", 0x030A},
     {"run/run_figures.cc", 0x0109},
+    {"run/journal.cc", 0x010A},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -17,6 +17,7 @@
 #include "msgbase/name_match.h"
 #include "platform/platform.h"
 #include "run/console.h"
+#include "run/journal.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
 #include "run/run_figures.h"
@@ -112,6 +113,17 @@ void runDriver(const Options& options, Console& console) {
   }
   console.clearScreen();
 
+  // A dry run writes nothing, so it keeps no journal either.
+  Journal journal;
+  JournalingOutput journaling(journal, figures);
+  const bool journaled = options.journal && !options.dryRun;
+  ScanOutput& output =
+      journaled ? static_cast<ScanOutput&>(journaling) : figures;
+  if (journaled) {
+    journal.open(*options.journal);
+    journal.append(runRecord(options.arguments));
+  }
+
   const NameIndex names(
       loadNames(listFile(console, options.drives, NAME_LIST_FILE)));
 
@@ -137,7 +149,8 @@ void runDriver(const Options& options, Console& console) {
     messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access);
     indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
     figures.startBase();
-    scanBase(messageFile, indexFile, names, figures, mode);
+    journaling.setBase(messagePath, messageHost, indexHost);
+    scanBase(messageFile, indexFile, names, output, mode);
     figures.baseDone();
   }
   messageFile.close();
