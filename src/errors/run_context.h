@@ -29,6 +29,9 @@ struct RunContext {
   // written after the warnings.
   RunDiagnosis diagnosis;
   DeferredLines diagnostics;
+  // What an undo left alone, and why: written after the diagnostics,
+  // --quiet or not, since they are the run's result.
+  DeferredLines results;
   // Neither the warnings nor the diagnostics are written.
   bool quiet = false;
   // The run's last line on standard error, given the exit status; set by

@@ -88,6 +88,7 @@ int exitStatusFor(std::uint16_t number) {
     run.deferredLines.writeTo(sys());
     run.diagnostics.writeTo(sys());
   }
+  run.results.writeTo(sys());
   if (run.lastLine) {
     const std::string line = run.lastLine(status) + "\n";
     sys().writeStderr(textBytes(line));

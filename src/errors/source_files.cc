@@ -46,6 +46,7 @@ constexpr Row FILES[] = {
     {"fileio/file_failure.cc", 0x030A},
     {"run/run_figures.cc", 0x0109},
     {"run/journal.cc", 0x010A},
+    {"run/undo.cc", 0x010B},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -5,6 +5,7 @@
 #include "run/driver.h"
 #include "run/options.h"
 #include "run/start_up.h"
+#include "run/undo.h"
 
 namespace {
 
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
       std::span<const char* const>(argv + 1, argv + argc), platform);
   badmark::Console console(platform);
   badmark::startUp(platform, console);
+  if (options.undo) badmark::runUndo(options, console);
   badmark::runDriver(options, console);
 }

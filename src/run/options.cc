@@ -284,12 +284,6 @@ Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
   switch (line.action) {
     case CommandLine::Action::RUN:
       line.options.arguments.assign(args.begin(), args.end());
-      if (line.options.undo) {
-        platform.writeStderr(textBytes(
-            "badmark: --undo is not available yet\n"
-            "Try 'badmark --help' for more information.\n"));
-        platform.exit(EXIT_USAGE);
-      }
       return std::move(line.options);
     case CommandLine::Action::HELP:
     case CommandLine::Action::VERSION: {
