@@ -195,7 +195,13 @@ class Undo {
       : options_(options), console_(console), journal_(journal) {}
 
   void restoreBase(const std::vector<const JournalMark*>& newestFirst);
-  bool incomplete() const { return incomplete_; }
+  bool incomplete() const { return leftAlone_ > 0; }
+  // "summary: undo: marks M, restored R, left alone L, status S".
+  std::string summaryLine(std::size_t marks, int status) const {
+    return "badmark: summary: undo: marks " + std::to_string(marks) +
+           ", restored " + std::to_string(restored_) + ", left alone " +
+           std::to_string(leftAlone_) + ", status " + std::to_string(status);
+  }
 
  private:
   void leave(const JournalMark& mark, const std::string& why);
@@ -204,11 +210,12 @@ class Undo {
   const Options& options_;
   Console& console_;
   Journal& journal_;
-  bool incomplete_ = false;
+  std::size_t restored_ = 0;
+  std::size_t leftAlone_ = 0;
 };
 
 void Undo::leave(const JournalMark& mark, const std::string& why) {
-  incomplete_ = true;
+  ++leftAlone_;
   runContext().results.add("journal line " + std::to_string(mark.line),
                            "message " + std::to_string(mark.message) + " of " +
                                escapedBytes(mark.base) + " (" +
@@ -278,6 +285,7 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
       recordUndo(*mark, false);
       continue;
     }
+    ++restored_;
     console_.printText("restored:", Separator::NONE);
     console_.printText(mark->base, Separator::ZONE);
     console_.printNumber(mark->message, Separator::END_LINE);
@@ -348,6 +356,13 @@ void runUndo(const Options& options, Console& console) {
     journal.append(runRecord(options.arguments));
   }
   Undo undo(options, console, journal);
+  if (options.summary) {
+    std::size_t marks = 0;
+    for (const auto& [key, list] : bases) marks += list.size();
+    run.lastLine = [&undo, marks](int status) {
+      return undo.summaryLine(marks, status);
+    };
+  }
   for (const auto& [key, marks] : bases) {
     if (!marks.empty()) undo.restoreBase(marks);
   }

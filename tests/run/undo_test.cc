@@ -113,8 +113,14 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
 
   // Nothing more to restore; the mark left alone is still reported.
   TestPlatform again;
-  EXPECT_EQ(testing::runBoard(dir, again, undoing()), EXIT_UNDO_INCOMPLETE);
+  Options summary = undoing();
+  summary.summary = true;
+  EXPECT_EQ(testing::runBoard(dir, again, summary), EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(again.output()), 0u);
+  const std::string last =
+      "badmark: summary: undo: marks 1, restored 0, left alone 1, status 3\n";
+  ASSERT_GE(again.errors().size(), last.size());
+  EXPECT_EQ(again.errors().substr(again.errors().size() - last.size()), last);
 }
 
 // Undoing the marks of some names leaves the bases as a run with only the
