@@ -55,6 +55,12 @@ TEST(DiagnosticsTest, EachFailureNamesItsFileOperationAndReason) {
        std::nullopt, 1, "MSGS\\GONE file missing!\r\n",
        "badmark: MSGBASES line 2: \"msgs\\GONE\" not found; looked for "
        "msgs\\GONE, msgs/GONE\n"},
+      {"a warning, then the diagnostic", "first\r\ngone\nnext\r\n", false,
+       std::nullopt, 1, "GONE\r\nNEXT file missing!\r\n",
+       "badmark: MSGBASES line 2: \"gone\\x0Anext\" holds an LF; lines end "
+       "at CR or CR LF, so a file with LF line ends is read as one line\n"
+       "badmark: MSGBASES line 2: \"gone\\x0Anext\" not found; looked for "
+       "gone\\x0Anext\n"},
       {"probe out of descriptors", nullptr, false,
        FaultRule{.call = Call::OPEN,
                  .pathPattern = "first",
