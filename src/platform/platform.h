@@ -133,7 +133,8 @@ class Platform {
   // The time now, in UTC, as "YYYY-MM-DDTHH:MM:SSZ".
   virtual SysResult<std::string> utcTime() = 0;
   // Opens `path` for writing at its end (O_APPEND), creating it with mode
-  // 0644 when missing; never truncates. The descriptor is the caller's.
+  // 0644 when missing; never truncates, never blocks on a FIFO. The
+  // descriptor is the caller's.
   virtual SysResult<int> openAppend(const std::string& path) = 0;
   // Appends `bytes`: all of them unless refused, or a short count when the
   // system takes no more without refusing, as pwrite.

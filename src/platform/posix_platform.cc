@@ -362,9 +362,10 @@ class PosixPlatform final : public Platform {
 
   SysResult<int> openAppend(const std::string& path) override {
     if (holdsNul(path)) return {.error = EINVAL};
-    return openRetried(path.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                       0644);
+    return openRetried(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        0644);
   }
 
   SysResult<std::size_t> append(int fd,
