@@ -22,9 +22,14 @@ class RunDiagnosis {
                    std::string reason);
   // Forgets a note that no run error followed.
   void clear() { failure_.reset(); }
+  // The run is at work on `hostPath` (`activity`, such as "scan"): a run
+  // error that no file failure explains, such as a stored number out of
+  // range, is told as having stopped it. Empty: no longer.
+  void setActivity(const std::string& hostPath, std::string activity);
   // "<listed> (<host>): <operation> refused: <reason> (run error N)" for
-  // the note, or nothing when no file failure was noted. `directory` is
-  // put in front of a relative host path.
+  // the note, else "<listed> (<host>): <activity> stopped: <error text>
+  // (run error N)", or nothing when neither is known. `directory` is put
+  // in front of a relative host path.
   std::optional<std::string> line(std::uint16_t number,
                                   const std::string& directory) const;
 
@@ -36,6 +41,8 @@ class RunDiagnosis {
   };
   std::map<std::string, std::string> listedNames_;
   std::optional<Failure> failure_;
+  std::string activityPath_;
+  std::string activity_;
 };
 
 }  // namespace badmark

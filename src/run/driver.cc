@@ -150,7 +150,9 @@ void runDriver(const Options& options, Console& console) {
     indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
     figures.startBase();
     journaling.setBase(messagePath, messageHost, indexHost);
+    runContext().diagnosis.setActivity(escapedBytes(messageHost), "scan");
     scanBase(messageFile, indexFile, names, output, mode);
+    runContext().diagnosis.setActivity("", "");
     figures.baseDone();
   }
   messageFile.close();
