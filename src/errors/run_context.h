@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "errors/deferred_lines.h"
 #include "errors/open_files.h"
+#include "errors/run_diagnosis.h"
 
 namespace badmark {
 
@@ -23,6 +25,18 @@ struct RunContext {
   std::function<void()> restoreTerminal;
   // Written to standard error by the end of the run, after everything else.
   DeferredLines deferredLines;
+  // The file failure behind a run error, and the missing-file lines:
+  // written after the warnings.
+  RunDiagnosis diagnosis;
+  DeferredLines diagnostics;
+  // What an undo left alone, and why: written after the diagnostics,
+  // --quiet or not, since they are the run's result.
+  DeferredLines results;
+  // Neither the warnings nor the diagnostics are written.
+  bool quiet = false;
+  // The run's last line on standard error, given the exit status; set by
+  // whoever keeps the run's figures (--summary).
+  std::function<std::string(int status)> lastLine;
 };
 
 RunContext& runContext();

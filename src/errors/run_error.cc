@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <new>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "errors/error_numbers.h"
@@ -84,15 +86,42 @@ int exitStatusFor(std::uint16_t number) {
   closingPrompt();
   restoreTerminal();
   // After everything else, so that these lines never disturb the screen.
-  runContext().deferredLines.writeTo(sys());
+  RunContext& run = runContext();
+  if (!run.quiet) {
+    run.deferredLines.writeTo(sys());
+    run.diagnostics.writeTo(sys());
+  }
+  run.results.writeTo(sys());
+  if (run.lastLine) {
+    const std::string line = run.lastLine(status) + "\n";
+    sys().writeStderr(textBytes(line));
+  }
   sys().exit(status);
   std::abort();  // a platform whose exit returned
+}
+
+// The line naming the file failure behind run error `number`, when one
+// was noted. Memory used up must not stop the end of the run.
+void addDiagnosis(std::uint16_t number) {
+  RunContext& run = runContext();
+  try {
+    std::string directory;
+    if (const SysResult<std::string> cwd = sys().currentDirectory(); cwd.ok()) {
+      directory = cwd.value;
+    }
+    if (const auto line = run.diagnosis.line(number, directory)) {
+      run.diagnostics.add("", *line);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  run.diagnosis.clear();
 }
 
 }  // namespace
 
 void raiseRunError(std::uint16_t number, SourceLocation where) {
   runContext().errorNumber = number;
+  addDiagnosis(number);
   // The report and the prompt are plain terminal output: they start at the
   // console's cursor and need the whole screen and autowrap back.
   restoreTerminal();

@@ -42,6 +42,11 @@ constexpr Row FILES[] = {
     {"fileio/quoted_text.cc", 0x0309},
     {"errors/deferred_lines.cc", 0x0407},
     {"errors/output_bytes.cc", 0x0408},
+    {"errors/run_diagnosis.cc", 0x0409},
+    {"fileio/file_failure.cc", 0x030A},
+    {"run/run_figures.cc", 0x0109},
+    {"run/journal.cc", 0x010A},
+    {"run/undo.cc", 0x010B},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

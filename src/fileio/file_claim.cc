@@ -5,6 +5,7 @@
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "fileio/errno_map.h"
+#include "fileio/file_failure.h"
 
 namespace badmark {
 namespace {
@@ -19,10 +20,16 @@ constexpr std::int64_t LONGEST_PAUSE_MS = 200;
 Claim claimOpenedFile(int fd, LockKind kind, LockWait wait) {
   Platform& platform = sys();
   const SysResult<FileStatus> status = platform.status(fd);
-  if (!status.ok() || status.value.kind == FileKind::DIRECTORY) {
-    return {ERR_PATH_FILE_ACCESS};
+  if (!status.ok()) {
+    return {ERR_PATH_FILE_ACCESS, false, "open", openReason(status.error)};
   }
-  if (status.value.kind != FileKind::REGULAR) return {ERR_DEVICE_UNAVAILABLE};
+  if (status.value.kind == FileKind::DIRECTORY) {
+    return {ERR_PATH_FILE_ACCESS, false, "open", "is a directory"};
+  }
+  if (status.value.kind != FileKind::REGULAR) {
+    return {ERR_DEVICE_UNAVAILABLE, false, "open",
+            "is a device or a FIFO, not a file"};
+  }
   const std::int64_t deadline =
       wait.milliseconds > 0
           ? platform.monotonicMilliseconds() + wait.milliseconds
@@ -31,8 +38,10 @@ Claim claimOpenedFile(int fd, LockKind kind, LockWait wait) {
   for (;;) {
     const int error = platform.lock(fd, kind).error;
     if (error == 0) return {};
-    if (!isLockConflict(error)) return {transferNumber(error)};
-    const Claim held{transferNumber(error), true};
+    if (!isLockConflict(error)) {
+      return {transferNumber(error), false, "lock", transferReason(error)};
+    }
+    Claim held{transferNumber(error), true, "lock", transferReason(error)};
     if (wait.milliseconds <= 0) return held;
     const std::int64_t now = platform.monotonicMilliseconds();
     if (now >= deadline) return held;

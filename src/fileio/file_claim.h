@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-
+#include "fileio/file_failure.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -14,10 +13,12 @@ struct LockWait {
 
 // What a claim came to: `refusal` is 0 when the file is claimed, else the
 // run error number; `lockHeld` says that another process's lock refused
-// it.
+// it; `operation` and `reason` say what refused, for the diagnostic.
 struct Claim {
   std::uint16_t refusal = 0;
   bool lockHeld = false;
+  std::string operation;
+  std::string reason;
 };
 
 // Claims a just-opened descriptor as a data file: it must be a regular file

@@ -1,10 +1,13 @@
 #include "fileio/line_source.h"
 
+#include <utility>
+
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_claim.h"
+#include "fileio/file_failure.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -36,16 +39,21 @@ void LineSource::open(const std::string& path, LockWait wait,
   Platform& platform = sys();
   // Non-blocking, so that a FIFO named as a list cannot stall the run.
   const SysResult<int> opened = platform.open(path, Access::READ_ONLY, true);
-  if (!opened.ok()) raiseRunError(lineOpenNumber(opened.error), where);
+  if (!opened.ok()) {
+    raiseFileFailure(lineOpenNumber(opened.error), path, "open",
+                     openReason(opened.error), where);
+  }
   const int fd = opened.value;
 
-  if (const Claim claim = claimOpenedFile(fd, LockKind::SHARED, wait);
+  if (Claim claim = claimOpenedFile(fd, LockKind::SHARED, wait);
       claim.refusal != 0) {
     platform.close(fd);
-    raiseRunError(claim.refusal, where);
+    raiseFileFailure(claim.refusal, path, std::move(claim.operation),
+                     std::move(claim.reason), where);
   }
 
   fd_ = fd;
+  path_ = path;
   live_ = true;
   ends_ = LineEnds::UNDECIDED;
   count_ = 0;
@@ -57,7 +65,10 @@ std::optional<std::uint8_t> LineSource::takeByte(const SourceLocation& where) {
   if (!live_) return std::nullopt;
   if (position_ == count_) {
     const SysResult<std::size_t> got = sys().read(fd_, buffer_);
-    if (!got.ok()) raiseRunError(transferNumber(got.error), where);
+    if (!got.ok()) {
+      raiseFileFailure(transferNumber(got.error), path_, "read",
+                       transferReason(got.error), where);
+    }
     if (got.value == 0) {
       live_ = false;
       return std::nullopt;
@@ -123,7 +134,8 @@ void LineSource::close(SourceLocation where) {
   live_ = false;
   runContext().openFiles.remove(this);
   if (const int error = sys().close(fd).error) {
-    raiseRunError(transferNumber(error), where);
+    raiseFileFailure(transferNumber(error), path_, "close",
+                     transferReason(error), where);
   }
 }
 

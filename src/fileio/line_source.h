@@ -58,6 +58,8 @@ class LineSource {
   enum class LineEnds { UNDECIDED, CR, LF };
 
   int fd_ = -1;
+  // The host path opened, for the diagnostic of a failure.
+  std::string path_;
   bool live_ = false;
   LineEnds ends_ = LineEnds::UNDECIDED;
   std::array<std::uint8_t, BUFFER_SIZE> buffer_{};

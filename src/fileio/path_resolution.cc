@@ -140,22 +140,43 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
   // A name ending in a separator, or holding no component, is a directory.
   if (rest.empty() || isSeparator(rest.back())) return out;
 
+  const std::vector<std::string> parts = components(rest);
+  // What the reading found so far, and the rest as written.
+  const auto readingFrom = [&](std::size_t next) {
+    std::string reading = path;
+    for (std::size_t i = next; i < parts.size(); ++i) {
+      reading = joined(reading, parts[i]);
+    }
+    if (reading != name) out.dosReading = reading;
+  };
   int depth = 0;
-  for (const std::string& component : components(rest)) {
+  for (std::size_t at = 0; at < parts.size(); ++at) {
+    const std::string& component = parts[at];
     if (component == "." || component == "..") {
       if (component == ".." && rooted && --depth < 0) return out;
       path = joined(path, component);
       continue;
     }
     ++depth;
+    const std::string dir = path.empty() ? "." : path;
     const SysResult<std::vector<std::string>> entries =
-        sys().listDirectory(path.empty() ? "." : path);
-    if (!entries.ok()) return out;
+        sys().listDirectory(dir);
+    if (!entries.ok()) {
+      readingFrom(at);
+      if (!isNameUnknown(entries.error)) {
+        out.refusedPath = dir;
+        out.refusal = entries.error;
+      }
+      return out;
+    }
     std::vector<std::string> matches;
     for (const std::string& entry : entries.value) {
       if (sameIgnoringCase(entry, component)) matches.push_back(entry);
     }
-    if (matches.empty()) return out;
+    if (matches.empty()) {
+      readingFrom(at);
+      return out;
+    }
     if (matches.size() > 1) {
       std::sort(matches.begin(), matches.end());
       out.component = component;

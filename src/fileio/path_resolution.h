@@ -42,6 +42,15 @@ struct Resolution {
   // mapping holds the working directory: that directory, empty when it was
   // not known.
   std::optional<std::string> unmappedWorkingDirectory;
+  // Where the DOS reading of a name not found as written led: the entries
+  // it matched, then the rest as written. Empty when it was not tried, or
+  // led where the name as written does.
+  std::string dosReading;
+  // Set when the search was refused rather than finding nothing: the path
+  // refused (a directory that cannot be read, a file that cannot be
+  // opened) and the errno.
+  std::string refusedPath;
+  int refusal = 0;
 };
 
 // Resolves a name from a list file. The name as written wins when the

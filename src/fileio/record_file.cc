@@ -1,7 +1,9 @@
 #include "fileio/record_file.h"
 
+#include <cerrno>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
@@ -9,6 +11,7 @@
 #include "fileio/ascii_case.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_claim.h"
+#include "fileio/file_failure.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -62,7 +65,8 @@ int openPresent(const std::string& path, RecordAccess access,
                  true);
   if (opened.ok()) return opened.value;
   if (isFileMissing(opened.error)) return -1;
-  raiseRunError(recordOpenNumber(opened.error, RecordOpenStep::OPEN), where);
+  raiseFileFailure(recordOpenNumber(opened.error, RecordOpenStep::OPEN), path,
+                   "open", openReason(opened.error), where);
 }
 
 // The failure of an open that found no file: 76 when a directory of the
@@ -71,13 +75,15 @@ int openPresent(const std::string& path, RecordAccess access,
                                const SourceLocation& where) {
   const SysResult<FileStatus> directory = sys().pathStatus(directoryOf(path));
   if (!directory.ok()) {
-    raiseRunError(recordOpenNumber(directory.error, RecordOpenStep::OPEN),
-                  where);
+    raiseFileFailure(recordOpenNumber(directory.error, RecordOpenStep::OPEN),
+                     path, "open", openReason(directory.error), where);
   }
   if (directory.value.kind != FileKind::DIRECTORY) {
-    raiseRunError(ERR_PATH_NOT_FOUND, where);
+    raiseFileFailure(ERR_PATH_NOT_FOUND, path, "open",
+                     "its directory is not a directory", where);
   }
-  raiseRunError(ERR_FILE_NOT_FOUND, where);
+  raiseFileFailure(ERR_FILE_NOT_FOUND, path, "open",
+                   sys().describeError(ENOENT), where);
 }
 
 }  // namespace
@@ -101,14 +107,20 @@ RecordFile::OpenResult RecordFile::openIfPresent(
     const std::string& path, std::int16_t recordLength, RecordAccess access,
     LockWait wait, IfLocked ifLocked, SourceLocation where) {
   if (path.empty()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
-  if (!isValidName(path)) raiseRunError(ERR_BAD_FILE_NAME, where);
+  if (!isValidName(path)) {
+    raiseFileFailure(ERR_BAD_FILE_NAME, path, "open",
+                     "not a name the system takes", where);
+  }
   if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
   if (recordLength <= 0) raiseRunError(ERR_ILLEGAL_FUNCTION_CALL, where);
-  if (namesDevice(path)) raiseRunError(ERR_DEVICE_UNAVAILABLE, where);
+  if (namesDevice(path)) {
+    raiseFileFailure(ERR_DEVICE_UNAVAILABLE, path, "open", "names a device",
+                     where);
+  }
 
   const int fd = openPresent(path, access, where);
   if (fd < 0) return OpenResult::MISSING;
-  const Claim claim =
+  Claim claim =
       claimOpenedFile(fd,
                       access == RecordAccess::READ_ONLY ? LockKind::SHARED
                                                         : LockKind::EXCLUSIVE,
@@ -118,10 +130,12 @@ RecordFile::OpenResult RecordFile::openIfPresent(
     if (claim.lockHeld && ifLocked == IfLocked::ANSWER) {
       return OpenResult::LOCKED;
     }
-    raiseRunError(claim.refusal, where);
+    raiseFileFailure(claim.refusal, path, std::move(claim.operation),
+                     std::move(claim.reason), where);
   }
 
   fd_ = fd;
+  path_ = path;
   recordLength_ = recordLength;
   access_ = access;
   runContext().openFiles.add(this, [this] { close(); });
@@ -130,6 +144,7 @@ RecordFile::OpenResult RecordFile::openIfPresent(
 
 std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
                                      std::size_t length,
+                                     const std::string& operation,
                                      const SourceLocation& where) const {
   // A record number of 0 or below never reaches the file, open or not.
   if (recordNumber <= 0) raiseRunError(ERR_BAD_RECORD_NUMBER, where);
@@ -138,16 +153,26 @@ std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
   if (length > recordLength) raiseRunError(ERR_BAD_RECORD_LENGTH, where);
   const std::uint64_t position =
       static_cast<std::uint64_t>(recordNumber - 1) * recordLength;
-  if (position >= POSITION_LIMIT) raiseRunError(ERR_BAD_RECORD_NUMBER, where);
+  if (position >= POSITION_LIMIT) {
+    raiseFileFailure(ERR_BAD_RECORD_NUMBER, path_, operation,
+                     "the record lies beyond the 4 GiB a record file can "
+                     "address",
+                     where);
+  }
   return position;
 }
 
 void RecordFile::getRecord(std::int32_t recordNumber,
                            std::span<std::uint8_t> buffer,
                            SourceLocation where) {
-  const std::uint64_t position = positionOf(recordNumber, buffer.size(), where);
+  const std::string operation = "read record " + std::to_string(recordNumber);
+  const std::uint64_t position =
+      positionOf(recordNumber, buffer.size(), operation, where);
   const SysResult<std::size_t> got = sys().pread(fd_, buffer, position);
-  if (!got.ok()) raiseRunError(transferNumber(got.error), where);
+  if (!got.ok()) {
+    raiseFileFailure(transferNumber(got.error), path_, operation,
+                     transferReason(got.error), where);
+  }
   // Whatever the file does not hold from here on reads as zeros.
   for (std::size_t i = got.value; i < buffer.size(); ++i) {
     buffer[i] = 0;
@@ -157,21 +182,30 @@ void RecordFile::getRecord(std::int32_t recordNumber,
 void RecordFile::putRecord(std::int32_t recordNumber,
                            std::span<const std::uint8_t> buffer,
                            SourceLocation where) {
-  const std::uint64_t position = positionOf(recordNumber, buffer.size(), where);
+  const std::string operation = "write record " + std::to_string(recordNumber);
+  const std::uint64_t position =
+      positionOf(recordNumber, buffer.size(), operation, where);
   // A write through a read-only file is a fault of the caller; it must
   // stop the run, never pass for a mark that was made.
   if (access_ == RecordAccess::READ_ONLY) {
-    raiseRunError(ERR_PATH_FILE_ACCESS, where);
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_, operation,
+                     "the file is open for reading only", where);
   }
   const SysResult<std::size_t> put = sys().pwrite(fd_, buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
-    raiseRunError(transferNumber(put.error), where);
+    raiseFileFailure(transferNumber(put.error), path_, operation,
+                     transferReason(put.error), where);
   }
   // A short count and a full medium are one failure: the file is given
   // back before the run ends, so nothing more is attempted on it.
   if (!put.ok() || put.value < buffer.size()) {
+    const std::string reason =
+        !put.ok() ? transferReason(put.error)
+                  : "the disk took " + std::to_string(put.value) + " of " +
+                        std::to_string(buffer.size()) + " bytes";
+    const std::string path = path_;
     release();
-    raiseRunError(ERR_DISK_FULL, where);
+    raiseFileFailure(ERR_DISK_FULL, path, operation, reason, where);
   }
 }
 
@@ -181,7 +215,8 @@ void RecordFile::close(SourceLocation where) {
   fd_ = -1;
   runContext().openFiles.remove(this);
   if (const int error = sys().close(fd).error) {
-    raiseRunError(transferNumber(error), where);
+    raiseFileFailure(transferNumber(error), path_, "close",
+                     transferReason(error), where);
   }
 }
 
@@ -194,7 +229,10 @@ void RecordFile::release() {
 std::uint64_t RecordFile::sizeInRecords(SourceLocation where) const {
   if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   const SysResult<FileStatus> status = sys().status(fd_);
-  if (!status.ok()) raiseRunError(ERR_PATH_FILE_ACCESS, where);
+  if (!status.ok()) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_, "size",
+                     transferReason(status.error), where);
+  }
   const auto length = static_cast<std::uint64_t>(recordLength_);
   return (status.value.size + length - 1) / length;
 }

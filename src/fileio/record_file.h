@@ -74,11 +74,14 @@ class RecordFile {
   // The byte position of the record, after the checks every transfer
   // makes in their fixed order.
   std::uint64_t positionOf(std::int32_t recordNumber, std::size_t length,
+                           const std::string& operation,
                            const SourceLocation& where) const;
   // Releases the handle without raising, for a failure already being raised.
   void release();
 
   int fd_ = -1;
+  // The host path opened, for the diagnostic of a failure.
+  std::string path_;
   std::int16_t recordLength_ = 0;
   RecordAccess access_ = RecordAccess::READ_WRITE;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "errors/run_context.h"
 #include "fileio/record_file.h"
@@ -18,6 +19,7 @@ struct MessageInHand {
   std::int32_t recordNumber;
   std::int32_t messageNumber;
   MessageHeaderRecord record;
+  IndexEntry entry;
   std::string nameA;
   std::string nameB;
 };
@@ -25,22 +27,24 @@ struct MessageInHand {
 // The message header goes first and the index entry second, so that a run
 // stopped between the two leaves a live entry, and the next run simply
 // makes the same mark again.
-void badMark(MessageInHand& message, RecordFile& messageFile,
-             RecordFile& indexFile, ScanOutput& output, ScanMode mode) {
+void badMark(MessageInHand& message, std::string_view listedName,
+             RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
+             ScanMode mode) {
   // A caught signal waits until the mark shown is on disk: only one that
   // cannot be caught parts the line from its writes.
   const FatalSignalsHeld held(sys());
   output.mark({message.indexPosition, message.recordNumber,
-               message.messageNumber, message.nameA, message.nameB});
+               message.messageNumber, message.nameA, message.nameB, listedName,
+               message.record.nameFieldA(), message.record.nameFieldB(),
+               message.record.statusFlag(), message.entry.bytes()});
   if (mode == ScanMode::DRY_RUN) return;
 
   message.record.setStatusFlag(KILLED_FLAG);
   messageFile.putRecord(message.recordNumber, message.record.bytes());
-  IndexEntry killed;
   // Only entries naming record 2 or above are marked, so the negation
   // cannot overflow.
-  killed.setRecordNumber(-message.recordNumber);
-  indexFile.putRecord(message.indexPosition, killed.bytes());
+  message.entry.setRecordNumber(-message.recordNumber);
+  indexFile.putRecord(message.indexPosition, message.entry.bytes());
 }
 
 }  // namespace
@@ -65,8 +69,9 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
   // entry, and every byte of it is read anew for each.
   MessageInHand message{};
   for (std::int32_t k = 1; static_cast<std::uint64_t>(k) <= lastEntry; ++k) {
-    IndexEntry entry;
+    IndexEntry& entry = message.entry;
     indexFile.getRecord(k, entry.bytes());
+    output.entryRead(k);
     const std::int32_t r = entry.recordNumber();
     // Record 1 is the base header, never a message: it must not be marked.
     if (r <= 1) continue;
@@ -81,10 +86,10 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
     // Field A's listings are marked first; each line shows field B before
     // field A, as the marks have always been printed.
     for (std::int32_t i = names.listings(message.nameA); i > 0; --i) {
-      badMark(message, messageFile, indexFile, output, mode);
+      badMark(message, message.nameA, messageFile, indexFile, output, mode);
     }
     for (std::int32_t i = names.listings(message.nameB); i > 0; --i) {
-      badMark(message, messageFile, indexFile, output, mode);
+      badMark(message, message.nameB, messageFile, indexFile, output, mode);
     }
     if (message.messageNumber == highMsg) break;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace badmark {
@@ -19,6 +20,14 @@ struct MarkInHand {
   // The comparison names of the two name fields.
   std::string_view nameA;
   std::string_view nameB;
+  // What a record of the mark needs to take it back: the listed name that
+  // matched (nameA or nameB), the raw name fields, and the status byte and
+  // index entry as they stand before this mark's writes.
+  std::string_view listedName;
+  std::string_view fieldA;
+  std::string_view fieldB;
+  std::uint8_t statusBefore;
+  std::span<const std::uint8_t> entryBefore;
 };
 
 // What a scan shows, in the order it happens. The scan decides what is
@@ -31,6 +40,8 @@ class ScanOutput {
   // A mark, shown before its first write, so that a run ended between the
   // two has shown it.
   virtual void mark(const MarkInHand& message) = 0;
+  // Index entry `indexPosition` has been read.
+  virtual void entryRead(std::int32_t /*indexPosition*/) {}
 };
 
 // Shows the base's four header figures, then walks its index and kill-marks

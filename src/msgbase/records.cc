@@ -89,6 +89,10 @@ std::string_view MessageHeaderRecord::nameFieldB() const {
   return textAt(bytes_, NAME_B_AT, NAME_LENGTH);
 }
 
+std::uint8_t MessageHeaderRecord::statusFlag() const {
+  return bytes_[STATUS_FLAG_AT];
+}
+
 void MessageHeaderRecord::setStatusFlag(std::uint8_t flag) {
   bytes_[STATUS_FLAG_AT] = flag;
 }

@@ -61,6 +61,7 @@ class MessageHeaderRecord {
   // Views into the record, valid while it lives and is not re-read.
   std::string_view nameFieldA() const;
   std::string_view nameFieldB() const;
+  std::uint8_t statusFlag() const;
   void setStatusFlag(std::uint8_t flag);
 
  private:

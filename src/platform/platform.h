@@ -158,6 +158,19 @@ class Platform {
   virtual SysResult<void> changeDirectory(const std::string& dir) = 0;
   // The absolute path of the working directory.
   virtual SysResult<std::string> currentDirectory() = 0;
+  // The journal and the diagnostics.
+  // The time now, in UTC, as "YYYY-MM-DDTHH:MM:SSZ".
+  virtual SysResult<std::string> utcTime() = 0;
+  // Opens `path` for writing at its end (O_APPEND), creating it with mode
+  // 0644 when missing; never truncates, never blocks on a FIFO. The
+  // descriptor is the caller's.
+  virtual SysResult<int> openAppend(const std::string& path) = 0;
+  // Appends `bytes`: all of them unless refused, or a short count when the
+  // system takes no more without refusing, as pwrite.
+  virtual SysResult<std::size_t> append(
+      int fd, std::span<const std::uint8_t> bytes) = 0;
+  // Flushes the file's data to the disk (fdatasync).
+  virtual SysResult<void> syncData(int fd) = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };

@@ -462,13 +462,59 @@ class PosixPlatform final : public Platform {
     return {};
   }
 
+
+  // The journal and the diagnostics.
   SysResult<std::string> currentDirectory() override {
-    std::string buffer(PATH_MAX, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-      return {.error = errno};
+    std::vector<char> buffer(256);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return {.error = errno};
+      buffer.resize(buffer.size() * 2);
     }
-    buffer.resize(std::strlen(buffer.c_str()));
-    return {.value = buffer};
+    return {.value = buffer.data()};
+  }
+
+  SysResult<std::string> utcTime() override {
+    const std::time_t now = std::time(nullptr);
+    struct tm parts {};
+    if (now == static_cast<std::time_t>(-1) ||
+        ::gmtime_r(&now, &parts) == nullptr) {
+      return {.error = EOVERFLOW};
+    }
+    char text[32];
+    const std::size_t n =
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    if (n == 0) return {.error = EOVERFLOW};
+    return {.value = std::string(text, n)};
+  }
+
+  SysResult<int> openAppend(const std::string& path) override {
+    if (holdsNul(path)) return {.error = EINVAL};
+    return openRetried(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        0644);
+  }
+
+  SysResult<std::size_t> append(int fd,
+                                std::span<const std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {done, errno};
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return {.value = done};
+  }
+
+  SysResult<void> syncData(int fd) override {
+    int r;
+    do {
+      r = ::fdatasync(fd);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return {.error = errno};
+    return {};
   }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }

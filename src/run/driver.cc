@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
@@ -18,8 +19,10 @@
 #include "msgbase/name_match.h"
 #include "platform/platform.h"
 #include "run/console.h"
+#include "run/journal.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
+#include "run/run_figures.h"
 #include "run/scan_lines.h"
 
 namespace badmark {
@@ -41,6 +44,13 @@ void missingBaseLine(Console& console, const std::string& path) {
   console.printText(" file missing!", Separator::END_LINE);
 }
 
+void diagnose(std::string_view source, const std::string& name,
+              const Resolution& found) {
+  const std::string reason =
+      found.refusal != 0 ? sys().describeError(found.refusal) : "";
+  diagnoseMissing(source, name, found, reason, runContext().diagnostics);
+}
+
 // The host path of a list file, or its missing-file line and the end.
 std::string listFile(Console& console, const Options& options,
                      const std::string& workingDirectory,
@@ -49,8 +59,10 @@ std::string listFile(Console& console, const Options& options,
       resolveExisting(name, options.drives, workingDirectory);
   if (!found.hostPath) {
     warnResolution("", name, found, runContext().deferredLines);
+    diagnose("", name, found);
     missingListFile(console, name);
   }
+  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath), name);
   return *found.hostPath;
 }
 
@@ -74,9 +86,13 @@ std::optional<std::string> baseFile(Console& console, const Options& options,
   if (!found.hostPath) {
     warnResolution(baseSource(lineNumber), path, found,
                    runContext().deferredLines);
+    diagnose(baseSource(lineNumber), path, found);
     missingBaseLine(console, path);
     if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
+    return std::nullopt;
   }
+  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath),
+                                  escapedBytes(path));
   return found.hostPath;
 }
 
@@ -105,6 +121,10 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
     case RecordFile::OpenResult::OPENED:
       return true;
     case RecordFile::OpenResult::MISSING:
+      runContext().diagnostics.add(
+          baseSource(lineNumber),
+          displayQuoted(path) + " (" + escapedBytes(host) +
+              ") was removed between the check that it exists and its open");
       missingBaseLine(console, path);
       if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
       skipped.missing = true;
@@ -129,10 +149,40 @@ NameList loadNames(const std::string& hostPath, LockWait wait) {
   return names;
 }
 
+// The lines of the base list, counted in a pass of their own so that the
+// summary can say how many bases were listed.
+std::int64_t countLines(const std::string& hostPath, LockWait wait) {
+  LineSource source;
+  source.open(hostPath, wait);
+  std::int64_t count = 0;
+  for (; !source.atEnd(); ++count) source.readLine();
+  source.close();
+  return count;
+}
+
 }  // namespace
 
 void runDriver(const Options& options, Console& console) {
+  runContext().quiet = options.quiet;
+  ScanLines lines(console);
+  RunFigures figures(lines);
+  if (options.summary) {
+    runContext().lastLine = [&figures](int status) {
+      return figures.summaryLine(status);
+    };
+  }
   console.clearScreen();
+
+  // A dry run writes nothing, so it keeps no journal either.
+  Journal journal;
+  JournalingOutput journaling(journal, figures);
+  const bool journaled = options.journal && !options.dryRun;
+  ScanOutput& output =
+      journaled ? static_cast<ScanOutput&>(journaling) : figures;
+  if (journaled) {
+    journal.open(*options.journal);
+    journal.append(runRecord(options.arguments));
+  }
 
   const LockWait wait = lockWaitOf(options);
   // Where a DOS name rooted without a drive letter starts; none known
@@ -141,12 +191,14 @@ void runDriver(const Options& options, Console& console) {
   const NameIndex names(
       loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait));
 
+  const std::string basesHost =
+      listFile(console, options, cwd, BASE_LIST_FILE);
+  if (options.summary) figures.setBasesListed(countLines(basesHost, wait));
   LineSource bases;
-  bases.open(listFile(console, options, cwd, BASE_LIST_FILE), wait);
+  bases.open(basesHost, wait);
 
   // A dry run reads the bases beside other readers and can write nothing.
   const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
-  ScanLines lines(console);
   RecordFile messageFile;
   RecordFile indexFile;
   Skipped skipped;
@@ -172,7 +224,12 @@ void runDriver(const Options& options, Console& console) {
       messageFile.close();
       continue;
     }
-    scanBase(messageFile, indexFile, names, lines, mode);
+    figures.startBase();
+    journaling.setBase(messagePath, *messageHost, *indexHost);
+    runContext().diagnosis.setActivity(escapedBytes(*messageHost), "scan");
+    scanBase(messageFile, indexFile, names, output, mode);
+    runContext().diagnosis.setActivity("", "");
+    figures.baseDone();
   }
   messageFile.close();
   indexFile.close();

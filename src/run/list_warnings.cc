@@ -39,4 +39,24 @@ void warnResolution(std::string_view source, const std::string& name,
   }
 }
 
+void diagnoseMissing(std::string_view source, const std::string& name,
+                     const Resolution& found, const std::string& reason,
+                     DeferredLines& out) {
+  if (!found.candidates.empty() || found.unmappedDrive != 0) return;
+  if (found.refusal != 0) {
+    out.add(source, displayQuoted(name) + ": " +
+                        escapedBytes(found.refusedPath) +
+                        " could not be checked: " + reason);
+    return;
+  }
+  if (name.empty()) {
+    out.add(source, "an empty line names no file");
+    return;
+  }
+  std::string text =
+      displayQuoted(name) + " not found; looked for " + escapedBytes(name);
+  if (!found.dosReading.empty()) text += ", " + escapedBytes(found.dosReading);
+  out.add(source, text);
+}
+
 }  // namespace badmark

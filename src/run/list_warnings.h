@@ -16,5 +16,11 @@ void warnBaseLine(std::int32_t lineNumber, const std::string& line,
 // entries matched, or its drive has no mapping. Otherwise adds nothing.
 void warnResolution(std::string_view source, const std::string& name,
                     const Resolution& found, DeferredLines& out);
+// The diagnostic of a name that led to no file: every host path looked
+// for, or why the search was refused. Adds nothing when warnResolution has
+// told why already.
+void diagnoseMissing(std::string_view source, const std::string& name,
+                     const Resolution& found, const std::string& reason,
+                     DeferredLines& out);
 
 }  // namespace badmark

@@ -5,6 +5,7 @@
 #include "run/driver.h"
 #include "run/options.h"
 #include "run/start_up.h"
+#include "run/undo.h"
 
 namespace {
 
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
   badmark::enterRunDirectory(options, platform);
   badmark::Console console(platform);
   badmark::startUp(platform, console);
+  if (options.undo) badmark::runUndo(options, console);
   badmark::runDriver(options, console);
 }

@@ -283,6 +283,7 @@ Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
   CommandLine line = parseCommandLine(args);
   switch (line.action) {
     case CommandLine::Action::RUN:
+      line.options.arguments.assign(args.begin(), args.end());
       return std::move(line.options);
     case CommandLine::Action::HELP:
     case CommandLine::Action::VERSION: {

@@ -37,6 +37,8 @@ struct Options {
   bool summary = false;
   // Neither warnings nor diagnostics on standard error.
   bool quiet = false;
+  // The arguments after the program name, as given, for the journal.
+  std::vector<std::string> arguments;
 };
 
 // What the command line amounts to. For USAGE_ERROR, `error` is the one

@@ -147,7 +147,9 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
        1,
        "badmark: MSGBASES line 1: \"\\MSGS\\MAIN\" starts at the root of the "
        "current drive, and no --drive mapping holds the working directory "
-       "@\n"},
+       "@\n"
+       "badmark: MSGBASES line 1: \"\\MSGS\\MAIN\" not found; looked for "
+       "\\MSGS\\MAIN\n"},
       {"two candidates: neither is used",
        "NITS",
        "MSGBASES",
@@ -245,7 +247,9 @@ TEST(DosNamesTest, WarningsFollowTheRunAndChangeNothingOfIt) {
        "badmark: NITS line 2: \"SPAMMER\" repeats line 1; each listing marks "
        "its messages again\n"
        "badmark: MSGBASES line 2: \"gone\\x0Anext\"" +
-           lfText},
+           lfText +
+           "badmark: MSGBASES line 2: \"gone\\x0Anext\" not found; looked "
+           "for gone\\x0Anext\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,16 +27,20 @@ struct Case {
 
 TEST(DriverTest, MissingFilesEndTheRunWithTheirLine) {
   const Case cases[] = {
-      {"no NITS", nullptr, "base\r\n", "NITS file missing!\r\n", 1},
-      {"no MSGBASES", "SMITH\r\n", nullptr, "MSGBASES file missing!\r\n", 1},
+      {"no NITS", nullptr, "base\r\n", "NITS file missing!\r\n", 1,
+       "badmark: \"NITS\" not found; looked for NITS\n"},
+      {"no MSGBASES", "SMITH\r\n", nullptr, "MSGBASES file missing!\r\n", 1,
+       "badmark: \"MSGBASES\" not found; looked for MSGBASES\n"},
       {"empty MSGBASES", "SMITH\r\n", "", "", 0},
       {"missing message file", "", "c:\\bbs\\msgs\r\n",
        "C:\\BBS\\MSGS file missing!\r\n", 1,
        "badmark: MSGBASES line 1: \"c:\\bbs\\msgs\" is on drive C:, "
        "which has no mapping (--drive C=DIR)\n"},
-      {"empty base line", "", "\r\n", " file missing!\r\n", 1},
+      {"empty base line", "", "\r\n", " file missing!\r\n", 1,
+       "badmark: MSGBASES line 1: an empty line names no file\n"},
       {"trailing blank stays in path", "", "msgs \r\n",
-       "MSGS  file missing!\r\n", 1},
+       "MSGS  file missing!\r\n", 1,
+       "badmark: MSGBASES line 1: \"msgs \" not found; looked for msgs \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

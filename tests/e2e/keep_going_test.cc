@@ -24,6 +24,9 @@ const std::string GOOD_RUN =
 const std::string LOCKED_LINE =
     "badmark: MSGBASES line 3: \"locked\" is locked by another process; base "
     "skipped\n";
+// Written after the warnings, with the diagnostics.
+const std::string MISSING_LINE =
+    "badmark: MSGBASES line 2: \"missing\" not found; looked for missing\n";
 
 TEST(KeepGoingTest, MissingAndLockedBasesArePassedOver) {
   struct Case {
@@ -37,18 +40,23 @@ TEST(KeepGoingTest, MissingAndLockedBasesArePassedOver) {
   const Case cases[] = {
       {"good, missing, locked, good: the lock wins",
        "good1\r\nmissing\r\nlocked\r\ngood2\r\n", "locked",
-       GOOD_RUN + "MISSING file missing!\r\n" + GOOD_RUN, LOCKED_LINE, 70},
+       GOOD_RUN + "MISSING file missing!\r\n" + GOOD_RUN,
+       LOCKED_LINE + MISSING_LINE, 70},
       {"a locked index skips its base too",
        "good1\r\nmissing\r\nlocked\r\ngood2\r\n", "locked.ndx",
        GOOD_RUN + "MISSING file missing!\r\n" + GOOD_RUN,
        "badmark: MSGBASES line 3: \"locked.ndx\" is locked by another process; "
-       "base skipped\n",
+       "base skipped\n" +
+           MISSING_LINE,
        70},
       {"only a missing base: 1", "good1\r\nmissing\r\nlocked\r\ngood2\r\n",
        nullptr, GOOD_RUN + "MISSING file missing!\r\n" + GOOD_RUN + GOOD_RUN,
-       "", 1},
+       MISSING_LINE, 1},
       {"a missing index", "good1\r\nnoindex\r\ngood2\r\n", nullptr,
-       GOOD_RUN + "NOINDEX.NDX file missing!\r\n" + GOOD_RUN, "", 1},
+       GOOD_RUN + "NOINDEX.NDX file missing!\r\n" + GOOD_RUN,
+       "badmark: MSGBASES line 2: \"noindex.ndx\" not found; looked for "
+       "noindex.ndx\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

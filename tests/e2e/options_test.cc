@@ -172,7 +172,7 @@ TEST(CommandLineTest, DryRunPrintsWhatARunPrintsAndChangesNoByte) {
     EXPECT_EQ(run.output, wanted.output);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(wanted.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, wanted.errors);
     EXPECT_EQ(snapshot(dry.path()), untouched);
     // The real run did mark, so the dry run had something to hold back.
     EXPECT_EQ(readFile(real / "main") != readFile(dry / "main"), c.marks);

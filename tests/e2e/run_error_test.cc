@@ -27,17 +27,21 @@ TEST(RunErrorProgramTest, AStoredNumberTheRunCannotTakeEndsItAfterAMark) {
     std::string bytes;
     std::string report;
     int status;
+    std::string diagnostic;  // after the board's directory
   };
   const Case cases[] = {
       // 2^31: one past the largest whole number.
       {"a message number that overflows", "msgs", 2 * 128 + 1,
        std::string("\x00\x00\x00\xA0", 4),
-       "\r\nOverflow in module FELDOR15 at address 0201:LLLL\r\n", 6},
+       "\r\nOverflow in module FELDOR15 at address 0201:LLLL\r\n", 6,
+       "/msgs): scan stopped: Overflow (run error 6)\n"},
       // 2^25 + 4, the first stored value past record 2^25 + 1, whose
       // position no longer fits 32 bits.
       {"an index entry naming a record beyond 2^25", "msgs.ndx", 4,
        std::string("\x01\x00\x00\x9A", 4),
-       "\r\nBad record number in module FELDOR15 at address 0201:LLLL\r\n", 63},
+       "\r\nBad record number in module FELDOR15 at address 0201:LLLL\r\n", 63,
+       "/msgs): read record 33554436 refused: the record lies beyond the 4 "
+       "GiB a record file can address (run error 63)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,7 +61,7 @@ TEST(RunErrorProgramTest, AStoredNumberTheRunCannotTakeEndsItAfterAMark) {
               "Ttl Callrs: 42 \r\nbadmark:" +
                   blanks(6) + "BAD" + blanks(11) + " 1 \r\n" + c.report);
     EXPECT_EQ(run.exitStatus, c.status);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, "badmark: msgs (" + dir.path() + c.diagnostic);
     msg[128 + 120] = '\xE2';
     EXPECT_EQ(readFile(dir / "msgs"), msg);
     EXPECT_EQ(readFile(dir / "msgs.ndx"),

@@ -4,6 +4,7 @@
 
 #include "run/driver.h"
 #include "run/options.h"
+#include "run/undo.h"
 #include "sample_base.h"
 
 namespace badmark::testing {
@@ -78,6 +79,16 @@ int runBoard(const TempDir& dir, TestPlatform& platform) {
   ScopedChdir here(dir.path());
   ScopedRun run(platform);
   return exitStatusOf([&] { runDriver({}, run.console()); });
+}
+
+int runBoard(const TempDir& dir, TestPlatform& platform,
+             const Options& options) {
+  ScopedChdir here(dir.path());
+  ScopedRun run(platform);
+  return exitStatusOf([&] {
+    if (options.undo) runUndo(options, run.console());
+    runDriver(options, run.console());
+  });
 }
 
 void apply(Files& files, const LoggedWrite& write) {

@@ -11,6 +11,10 @@
 #include "support/files.h"
 #include "support/test_platform.h"
 
+namespace badmark {
+struct Options;
+}
+
 namespace badmark::testing {
 
 // Every file of a directory by name, with its bytes.
@@ -62,6 +66,9 @@ class RecordingPlatform : public TestPlatform {
 
 // One in-process run of the driver in `dir`; its exit status.
 int runBoard(const TempDir& dir, TestPlatform& platform);
+// The same with `options`: a marking run, or an undo when they ask for one.
+int runBoard(const TempDir& dir, TestPlatform& platform,
+             const Options& options);
 
 // `files` with `write` applied, as the system would store it.
 void apply(Files& files, const LoggedWrite& write);

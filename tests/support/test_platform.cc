@@ -102,7 +102,37 @@ SysResult<void> TestPlatform::lock(int fd, LockKind kind) {
 SysResult<FileStatus> TestPlatform::status(int fd) { return real_.status(fd); }
 
 SysResult<FileStatus> TestPlatform::pathStatus(const std::string& path) {
+  if (const FaultRule* f = fault(Call::STAT, path)) return {.error = f->error};
   return real_.pathStatus(path);
+}
+
+SysResult<std::string> TestPlatform::utcTime() {
+  if (clock) return {.value = *clock};
+  return real_.utcTime();
+}
+
+SysResult<int> TestPlatform::openAppend(const std::string& path) {
+  if (const FaultRule* f = fault(Call::OPEN, path)) return {.error = f->error};
+  SysResult<int> r = real_.openAppend(path);
+  if (r.ok()) paths_[r.value] = path;
+  return r;
+}
+
+SysResult<std::size_t> TestPlatform::append(
+    int fd, std::span<const std::uint8_t> bytes) {
+  if (const FaultRule* f = fault(Call::APPEND, pathOf(fd))) {
+    if (f->shortCount < 0) return {.error = f->error};
+    bytes = bytes.first(std::min<std::size_t>(
+        bytes.size(), static_cast<std::size_t>(f->shortCount)));
+  }
+  return real_.append(fd, bytes);
+}
+
+SysResult<void> TestPlatform::syncData(int fd) {
+  if (const FaultRule* f = fault(Call::SYNC, pathOf(fd))) {
+    return {.error = f->error};
+  }
+  return real_.syncData(fd);
 }
 
 SysResult<std::vector<std::string>> TestPlatform::listDirectory(

@@ -18,7 +18,21 @@ struct TestExit {
   int status;
 };
 
-enum class Call { OPEN, CREATE, CLOSE, READ, PREAD, PWRITE, LOCK, LIST };
+// APPEND and SYNC are the journal's writes and flushes; OPEN covers its
+// open too.
+enum class Call {
+  OPEN,
+  CREATE,
+  CLOSE,
+  READ,
+  PREAD,
+  PWRITE,
+  LOCK,
+  LIST,
+  APPEND,
+  SYNC,
+  STAT
+};
 
 // One fault: the `nth` matching call (1-based; 0 for every one) of kind
 // `call` on a path matching `pathPattern` (fnmatch) fails with `error`, or,
@@ -118,6 +132,15 @@ class TestPlatform : public Platform {
   SysResult<void> changeDirectory(const std::string& dir) override;
   // `workingDirectory` when set, else the real one.
   SysResult<std::string> currentDirectory() override;
+  // The journal and the diagnostics.
+  // `clock` when set, else the real time.
+  SysResult<std::string> utcTime() override;
+  SysResult<int> openAppend(const std::string& path) override;
+  SysResult<std::size_t> append(int fd,
+                                std::span<const std::uint8_t> bytes) override;
+  SysResult<void> syncData(int fd) override;
+  std::optional<std::string> clock;
+
   [[noreturn]] void exit(int status) override;
 
   // Whether the run is in the terminal's foreground group, for the

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "errors/source_location.h"
+
+namespace badmark {
+
+// Why a transfer or a lock was refused, for a person: "locked by another
+// process" for a lock conflict, else the system's words.
+std::string transferReason(int error);
+// Why an open was refused: the system's words.
+std::string openReason(int error);
+
+// Notes what failed (`operation` on `hostPath`, for `reason`) for the
+// run's diagnostic line, then raises run error `number`.
+[[noreturn]] void raiseFileFailure(std::uint16_t number,
+                                   const std::string& hostPath,
+                                   std::string operation, std::string reason,
+                                   SourceLocation where);
+
+// What refused the claim of a just-opened file, for the raise.
+struct ClaimRefusal {
+  std::uint16_t number = 0;  // 0: claimed
+  std::string operation;
+  std::string reason;
+};
+
+}  // namespace badmark

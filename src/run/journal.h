@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "msgbase/base_scan.h"
+
+namespace badmark {
+
+// The version of the journal's records, in the "v" field of each.
+inline constexpr int JOURNAL_VERSION = 1;
+
+// A journal file: JSON Lines appended, one record a line, each on the disk
+// (fdatasync) before append returns. Opened with O_APPEND|O_CREAT, mode
+// 0644, never truncated. Any failure ends the run as a run error naming the
+// journal: 61 when the disk is full or took part of a record, else the
+// errno's number (57 for EIO).
+class Journal {
+ public:
+  Journal() = default;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  ~Journal();
+
+  // `path` as the user gave it. A last line cut short by an earlier run
+  // that stopped mid-write is ended first, so that it stays one bad line.
+  void open(const std::string& path);
+  void append(const nlohmann::ordered_json& record);
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  [[noreturn]] void fail(std::uint16_t number, std::string operation,
+                         std::string reason);
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The record of a run's start: time, version, working directory and the
+// arguments after the program name.
+nlohmann::ordered_json runRecord(std::span<const std::string> arguments);
+
+// Bytes as the text a CP437 screen shows, in UTF-8, and as hex.
+std::string cp437Text(std::string_view bytes);
+std::string hexBytes(std::span<const std::uint8_t> bytes);
+std::string hexBytes(std::string_view bytes);
+// Host bytes as text; bytes that are not UTF-8 become U+FFFD.
+std::string hostText(std::string_view bytes);
+// `hostPath` made absolute against the working directory.
+std::string absolutePath(const std::string& hostPath);
+
+// Records each mark in the journal before it is passed on (and so before
+// its first write), then passes every report on to `inner`.
+class JournalingOutput final : public ScanOutput {
+ public:
+  JournalingOutput(Journal& journal, ScanOutput& inner)
+      : journal_(journal), inner_(inner) {}
+
+  // The base about to be scanned: its line as listed and the host paths of
+  // its two files.
+  void setBase(const std::string& listed, const std::string& hostPath,
+               const std::string& indexHostPath);
+
+  void figure(std::string_view label, std::int32_t value) override;
+  void mark(const MarkInHand& message) override;
+  void entryRead(std::int32_t indexPosition) override;
+
+ private:
+  Journal& journal_;
+  ScanOutput& inner_;
+  std::string listed_;
+  std::string host_;
+  std::string indexHost_;
+};
+
+}  // namespace badmark

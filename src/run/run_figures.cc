@@ -1,0 +1,32 @@
+#include "run/run_figures.h"
+
+namespace badmark {
+
+void RunFigures::figure(std::string_view label, std::int32_t value) {
+  inner_.figure(label, value);
+}
+
+void RunFigures::mark(const MarkInHand& message) {
+  ++marks_;
+  if (lastBase_ != baseOrdinal_ || lastPosition_ != message.indexPosition) {
+    ++messages_;
+    lastBase_ = baseOrdinal_;
+    lastPosition_ = message.indexPosition;
+  }
+  inner_.mark(message);
+}
+
+void RunFigures::entryRead(std::int32_t indexPosition) {
+  ++entries_;
+  inner_.entryRead(indexPosition);
+}
+
+std::string RunFigures::summaryLine(int status) const {
+  return "badmark: summary: bases " + std::to_string(basesDone_) + "/" +
+         std::to_string(basesListed_) + ", entries " +
+         std::to_string(entries_) + ", messages " + std::to_string(messages_) +
+         ", marks " + std::to_string(marks_) + ", status " +
+         std::to_string(status);
+}
+
+}  // namespace badmark

@@ -1,0 +1,118 @@
+// A journaled run or an undo killed at any file call, then run again,
+// converges: the run's marks are all in the journal, and an undo of it all
+// gives back the bases as they were before any run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "reliability/board.h"
+#include "run/options.h"
+
+namespace badmark {
+namespace {
+
+using testing::Call;
+using testing::Files;
+using testing::TempDir;
+using testing::TestPlatform;
+
+Options journaled() {
+  Options options;
+  options.journal = "journal";
+  return options;
+}
+
+Options undoing() {
+  Options options;
+  options.undo = "journal";
+  return options;
+}
+
+// Runs with `options` in a child killed by SIGKILL just before its
+// `callNumber`-th file call; the signal that ended it, or 0.
+int runKilledAt(const TempDir& dir, const Options& options,
+                std::size_t callNumber) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    TestPlatform platform;
+    std::size_t seen = 0;
+    platform.onCall([&](Call, const std::string&) {
+      if (++seen == callNumber) ::raise(SIGKILL);
+    });
+    ::_exit(testing::runBoard(dir, platform, options));
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+Files bases(const std::string& dir) {
+  Files files = testing::snapshot(dir);
+  files.erase("journal");
+  return files;
+}
+
+std::size_t callsOf(const TempDir& dir, const Options& options) {
+  testing::RecordingPlatform platform;
+  EXPECT_EQ(testing::runBoard(dir, platform, options), 0);
+  return platform.calls().size();
+}
+
+TEST(UndoCrashTest, AKilledJournaledRunRunAgainCanBeUndoneWhole) {
+  TempDir cleanDir;
+  testing::writeBoard(cleanDir);
+  const Files original = bases(cleanDir.path());
+  const std::size_t calls = callsOf(cleanDir, journaled());
+  const Files done = bases(cleanDir.path());
+
+  for (std::size_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("killed before call " + std::to_string(n) + " of " +
+                 std::to_string(calls));
+    TempDir dir;
+    testing::writeBoard(dir);
+    ASSERT_EQ(runKilledAt(dir, journaled(), n), SIGKILL);
+    TestPlatform again;
+    EXPECT_EQ(testing::runBoard(dir, again, journaled()), 0);
+    EXPECT_EQ(bases(dir.path()), done);
+    TestPlatform undo;
+    EXPECT_EQ(testing::runBoard(dir, undo, undoing()), 0) << undo.errors();
+    EXPECT_EQ(bases(dir.path()), original);
+  }
+}
+
+TEST(UndoCrashTest, AKilledUndoRunAgainConverges) {
+  // The journal names its bases by their host paths: each kill point gets
+  // a board of its own, marked there.
+  const auto markedBoard = [](const TempDir& dir) {
+    testing::writeBoard(dir);
+    TestPlatform run;
+    EXPECT_EQ(testing::runBoard(dir, run, journaled()), 0);
+  };
+  TempDir cleanDir;
+  testing::writeBoard(cleanDir);
+  const Files original = bases(cleanDir.path());
+  markedBoard(cleanDir);
+  const std::size_t calls = callsOf(cleanDir, undoing());
+
+  for (std::size_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("killed before call " + std::to_string(n) + " of " +
+                 std::to_string(calls));
+    TempDir dir;
+    markedBoard(dir);
+    ASSERT_EQ(runKilledAt(dir, undoing(), n), SIGKILL);
+    TestPlatform again;
+    EXPECT_EQ(testing::runBoard(dir, again, undoing()), 0) << again.errors();
+    EXPECT_EQ(bases(dir.path()), original);
+    // Converged: a further undo finds nothing left to restore.
+    TestPlatform third;
+    EXPECT_EQ(testing::runBoard(dir, third, undoing()), 0);
+    EXPECT_EQ(third.output().find("restored:"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace badmark

@@ -1,0 +1,223 @@
+// The journal: one record for the run's start and one per mark, each on the
+// disk before the mark's first write; a journal that cannot take a record
+// ends the run before that mark touches the base.
+#include "run/journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "errors/error_numbers.h"
+#include "reliability/board.h"
+#include "run/driver.h"
+#include "run/options.h"
+
+namespace badmark {
+namespace {
+
+using nlohmann::json;
+using testing::Call;
+using testing::FaultRule;
+using testing::Files;
+using testing::RecordingPlatform;
+using testing::TempDir;
+using testing::TestPlatform;
+
+int runJournaled(const TempDir& dir, TestPlatform& platform,
+                 bool dryRun = false) {
+  Options options;
+  options.journal = "journal";
+  options.dryRun = dryRun;
+  options.arguments = {"--journal", "journal"};
+  testing::ScopedChdir here(dir.path());
+  testing::ScopedRun run(platform);
+  return testing::exitStatusOf([&] { runDriver(options, run.console()); });
+}
+
+// The records that parse; a line cut short does not.
+std::vector<json> records(const std::string& path) {
+  std::vector<json> out;
+  std::istringstream lines(testing::pathExists(path) ? testing::readFile(path)
+                                                     : "");
+  for (std::string line; std::getline(lines, line);) {
+    json record = json::parse(line, nullptr, false);
+    if (!record.is_discarded()) out.push_back(record);
+  }
+  return out;
+}
+
+std::vector<json> marks(const std::vector<json>& all) {
+  std::vector<json> out;
+  for (const json& r : all) {
+    if (r["type"] == "mark") out.push_back(r);
+  }
+  return out;
+}
+
+TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform platform;
+  platform.clock = "2026-01-02T03:04:05Z";
+  const mode_t mask = ::umask(0);
+  const int status = runJournaled(dir, platform);
+  ::umask(mask);
+  ASSERT_EQ(status, 0);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "journal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  const std::vector<json> all = records(dir / "journal");
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[0], json::parse(R"({"v":1,"type":"run",
+      "time":"2026-01-02T03:04:05Z","version":")" BADMARK_VERSION R"(",
+      "cwd":")" + dir.path() + R"(","args":["--journal","journal"]})"));
+
+  struct Mark {
+    const char* base;
+    int index, record, message;
+    const char* name;
+    const char* field;
+    int statusBefore;
+    const char* entryBefore;
+    const char* entryAfter;
+  };
+  // Message 3 of "first" matches in both fields: its second mark finds the
+  // bytes the first one wrote.
+  const Mark want[] = {
+      {"first", 2, 3, 2, "SPAMMER", "B", 0, "00004082", "0000c082"},
+      {"first", 3, 4, 3, "SPAMMER", "A", 0, "00000083", "00008083"},
+      {"first", 3, 4, 3, "SPAMMER", "B", 226, "00008083", "00008083"},
+      {"second", 1, 2, 7, "TROLL", "A", 0, "00000082", "00008082"},
+  };
+  const std::vector<json> made = marks(all);
+  ASSERT_EQ(made.size(), std::size(want));
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    const json& m = made[i];
+    EXPECT_EQ(m["v"], 1);
+    EXPECT_EQ(m["base"], want[i].base);
+    EXPECT_EQ(m["host"], dir / want[i].base);
+    EXPECT_EQ(m["index_host"], dir / want[i].base + ".ndx");
+    EXPECT_EQ(m["index"], want[i].index);
+    EXPECT_EQ(m["record"], want[i].record);
+    EXPECT_EQ(m["message"], want[i].message);
+    EXPECT_EQ(m["name"], want[i].name);
+    EXPECT_EQ(m["field"], want[i].field);
+    EXPECT_EQ(m["status_before"], want[i].statusBefore);
+    EXPECT_EQ(m["status_after"], 226);
+    EXPECT_EQ(m["entry_before"], want[i].entryBefore);
+    EXPECT_EQ(m["entry_after"], want[i].entryAfter);
+    EXPECT_EQ(m["field_a_hex"].get<std::string>().size(), 50u);
+    EXPECT_EQ(m["field_b_hex"].get<std::string>().size(), 50u);
+  }
+  EXPECT_EQ(made[1]["field_a"], "Spammer                  ");
+  EXPECT_EQ(made[1]["field_b_hex"],
+            "5350414d4d4552202020202020202020202020202020202020");
+
+  // A second run appends; nothing of the first is lost.
+  TestPlatform again;
+  ASSERT_EQ(runJournaled(dir, again), 0);
+  EXPECT_EQ(records(dir / "journal").size(), 6u);
+}
+
+TEST(JournalTest, ADryRunWritesNoJournal) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform platform;
+  ASSERT_EQ(runJournaled(dir, platform, true), 0);
+  EXPECT_FALSE(testing::pathExists(dir / "journal"));
+}
+
+TEST(JournalTest, AJournalThatCannotBeOpenedEndsTheRunFirst) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = testing::snapshot(dir.path());
+  TestPlatform platform;
+  Options options;
+  options.journal = "gone/journal";
+  testing::ScopedChdir here(dir.path());
+  testing::ScopedRun run(platform);
+  EXPECT_EQ(testing::exitStatusOf([&] { runDriver(options, run.console()); }),
+            ERR_PATH_NOT_FOUND);
+  EXPECT_EQ(testing::snapshot(dir.path()), original);
+  EXPECT_EQ(platform.errors(),
+            "badmark: journal gone/journal (" + dir.path() +
+                "/gone/journal): open refused: No such file or directory (run "
+                "error 76)\n");
+}
+
+TEST(JournalTest, ALineCutShortStaysOneBadLine) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  testing::writeFile(dir / "journal", "{\"v\":1,\"type\":\"ma");
+  TestPlatform platform;
+  ASSERT_EQ(runJournaled(dir, platform), 0);
+  const std::vector<json> all = records(dir / "journal");
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[0]["type"], "run");
+}
+
+// Each fault at each journal record: the run ends with its number before
+// the base is touched for that mark, and every mark made is in the journal.
+TEST(JournalTest, AJournalThatCannotTakeARecordStopsTheRunBeforeTheMark) {
+  TempDir cleanDir;
+  testing::writeBoard(cleanDir);
+  const Files original = testing::snapshot(cleanDir.path());
+  RecordingPlatform clean;
+  ASSERT_EQ(runJournaled(cleanDir, clean), 0);
+  ASSERT_EQ(clean.writes().size(), 8u);
+
+  struct Fault {
+    const char* name;
+    Call call;
+    int error;
+    std::int64_t shortCount;
+    std::uint16_t number;
+    bool recordWritten;  // the failing record is whole in the journal
+  };
+  const Fault faults[] = {
+      {"write: disk full", Call::APPEND, ENOSPC, -1, ERR_DISK_FULL, false},
+      {"write: I/O error", Call::APPEND, EIO, -1, ERR_DEVICE_IO, false},
+      {"write: part taken", Call::APPEND, 0, 10, ERR_DISK_FULL, false},
+      {"sync: I/O error", Call::SYNC, EIO, -1, ERR_DEVICE_IO, true},
+      {"sync: disk full", Call::SYNC, ENOSPC, -1, ERR_DISK_FULL, true},
+  };
+  for (const Fault& fault : faults) {
+    // Record 1 is the run's; record k + 1 is mark k's.
+    for (int nth = 1; nth <= 5; ++nth) {
+      SCOPED_TRACE(std::string(fault.name) + ", record " + std::to_string(nth));
+      TempDir dir;
+      testing::writeBoard(dir);
+      RecordingPlatform platform;
+      platform.addFault(
+          FaultRule{fault.call, "journal", nth, fault.error, fault.shortCount});
+      EXPECT_EQ(runJournaled(dir, platform), fault.number);
+
+      // The marks before the failing record, and nothing of its own.
+      const std::size_t marksMade =
+          static_cast<std::size_t>(nth > 1 ? nth - 2 : 0);
+      Files want = original;
+      for (std::size_t w = 0; w < 2 * marksMade; ++w) {
+        testing::apply(want, clean.writes()[w]);
+      }
+      Files got = testing::snapshot(dir.path());
+      got.erase("journal");
+      want.erase("journal");
+      EXPECT_EQ(got, want);
+      const std::size_t inJournal = marks(records(dir / "journal")).size();
+      EXPECT_EQ(inJournal,
+                marksMade + (fault.recordWritten && nth > 1 ? 1 : 0));
+      EXPECT_NE(platform.errors().find("journal journal ("), std::string::npos)
+          << platform.errors();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace badmark

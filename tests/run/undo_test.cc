@@ -1,0 +1,179 @@
+// --undo: a journaled run taken back gives the bases byte for byte as they
+// were; a mark whose base has changed since is left alone and said so.
+#include "run/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reliability/board.h"
+#include "run/options.h"
+
+namespace badmark {
+namespace {
+
+using testing::Files;
+using testing::TempDir;
+using testing::TestPlatform;
+
+Options journaled() {
+  Options options;
+  options.journal = "journal";
+  return options;
+}
+
+Options undoing(std::vector<std::string> names = {}, bool dryRun = false) {
+  Options options;
+  options.undo = "journal";
+  options.undoNames = std::move(names);
+  options.dryRun = dryRun;
+  return options;
+}
+
+Files bases(const std::string& dir) {
+  Files files = testing::snapshot(dir);
+  files.erase("journal");
+  return files;
+}
+
+std::size_t restoredLines(const std::string& output) {
+  std::size_t n = 0;
+  for (auto at = output.find("restored:"); at != std::string::npos;
+       at = output.find("restored:", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(UndoTest, AnUndoneRunLeavesTheBasesAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* msgbases;
+    std::size_t restored;  // messages, not marks
+  };
+  const Case cases[] = {
+      {"one base, a message matching twice", "first\r\n", 2},
+      {"several bases", "first\r\nsecond\r\n", 3},
+      {"a base listed twice", "first\r\nsecond\r\nfirst\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    testing::writeFile(dir / "MSGBASES", c.msgbases);
+    const Files original = bases(dir.path());
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+    ASSERT_NE(bases(dir.path()), original);
+
+    TestPlatform dry;
+    const std::string journal = testing::readFile(dir / "journal");
+    EXPECT_EQ(testing::runBoard(dir, dry, undoing({}, true)), 0);
+    EXPECT_EQ(restoredLines(dry.output()), c.restored);
+    EXPECT_NE(bases(dir.path()), original);
+    EXPECT_EQ(testing::readFile(dir / "journal"), journal);
+
+    TestPlatform undo;
+    EXPECT_EQ(testing::runBoard(dir, undo, undoing()), 0);
+    EXPECT_EQ(restoredLines(undo.output()), c.restored);
+    EXPECT_EQ(bases(dir.path()), original);
+    EXPECT_EQ(undo.errors(), "");
+
+    TestPlatform again;
+    EXPECT_EQ(testing::runBoard(dir, again, undoing()), 0);
+    EXPECT_EQ(restoredLines(again.output()), 0u);
+    EXPECT_EQ(bases(dir.path()), original);
+  }
+}
+
+TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = bases(dir.path());
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+
+  // The board killed message 7 (record 2 of "second") again its own way.
+  std::string second = testing::readFile(dir / "second.ndx");
+  second.replace(0, 4, std::string("\x00\x00\x00\x00", 4));
+  testing::writeFile(dir / "second.ndx", second);
+
+  TestPlatform undo;
+  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(restoredLines(undo.output()), 2u);
+  Files want = original;
+  want["second.ndx"] = second;
+  want["second"] = bases(dir.path())["second"];
+  EXPECT_EQ(bases(dir.path()), want);
+  EXPECT_EQ(undo.errors(),
+            "badmark: journal line 5: message 7 of second (" + dir.path() +
+                "/second), record 2: the base no longer holds what the mark "
+                "wrote; left alone\n");
+
+  // Nothing more to restore; the mark left alone is still reported.
+  TestPlatform again;
+  Options summary = undoing();
+  summary.summary = true;
+  EXPECT_EQ(testing::runBoard(dir, again, summary), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(restoredLines(again.output()), 0u);
+  const std::string last =
+      "badmark: summary: undo: marks 1, restored 0, left alone 1, status 3\n";
+  ASSERT_GE(again.errors().size(), last.size());
+  EXPECT_EQ(again.errors().substr(again.errors().size() - last.size()), last);
+}
+
+// Undoing the marks of some names leaves the bases as a run with only the
+// other names would have.
+TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    const char* otherNames;  // the NITS of the run the undo must equal
+    std::size_t restored;
+    bool keptLine;
+  };
+  // NITS adds SYSOP: message 1 of "first" is marked for SYSOP, message 7 of
+  // "second" for TROLL and for SYSOP.
+  const Case cases[] = {
+      {"one name", {"SPAMMER"}, "TROLL\r\nSYSOP\r\n", 2, false},
+      {"a message also marked for a name not given",
+       {"TROLL"},
+       "SPAMMER\r\nSYSOP\r\n",
+       0,
+       true},
+      {"both of its names", {"TROLL", "SYSOP"}, "SPAMMER\r\n", 2, false},
+      {"a name that marked nothing",
+       {"spammer"},
+       "SPAMMER\r\nTROLL\r\nSYSOP\r\n",
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    testing::writeFile(dir / "NITS", "SPAMMER\r\nTROLL\r\nSYSOP\r\n");
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+
+    TestPlatform undo;
+    EXPECT_EQ(testing::runBoard(dir, undo, undoing(c.names)), 0);
+    EXPECT_EQ(restoredLines(undo.output()), c.restored);
+    EXPECT_EQ(undo.errors().find("keeps its mark") != std::string::npos,
+              c.keptLine)
+        << undo.errors();
+
+    TempDir other;
+    testing::writeBoard(other);
+    testing::writeFile(other / "NITS", c.otherNames);
+    TestPlatform reference;
+    ASSERT_EQ(testing::runBoard(other, reference), 0);
+    Files want = bases(other.path());
+    want["NITS"] = "SPAMMER\r\nTROLL\r\nSYSOP\r\n";
+    EXPECT_EQ(bases(dir.path()), want);
+  }
+}
+
+}  // namespace
+}  // namespace badmark
