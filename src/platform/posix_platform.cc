@@ -462,7 +462,6 @@ class PosixPlatform final : public Platform {
     return {};
   }
 
-
   // The journal and the diagnostics.
   SysResult<std::string> currentDirectory() override {
     std::vector<char> buffer(256);

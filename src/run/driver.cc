@@ -191,8 +191,7 @@ void runDriver(const Options& options, Console& console) {
   const NameIndex names(
       loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait));
 
-  const std::string basesHost =
-      listFile(console, options, cwd, BASE_LIST_FILE);
+  const std::string basesHost = listFile(console, options, cwd, BASE_LIST_FILE);
   if (options.summary) figures.setBasesListed(countLines(basesHost, wait));
   LineSource bases;
   bases.open(basesHost, wait);
