@@ -253,8 +253,10 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
       options_.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
   RecordFile messageFile;
   RecordFile indexFile;
-  messageFile.open(first.host, MESSAGE_RECORD_LENGTH, access);
-  indexFile.open(first.indexHost, INDEX_RECORD_LENGTH, access);
+  // A board's passing lock is waited out as a run waits it out.
+  const LockWait wait{std::int64_t{options_.waitSeconds.value_or(0)} * 1000};
+  messageFile.open(first.host, MESSAGE_RECORD_LENGTH, access, wait);
+  indexFile.open(first.indexHost, INDEX_RECORD_LENGTH, access, wait);
 
   for (const JournalMark* mark : newestFirst) {
     IndexEntry entry;
