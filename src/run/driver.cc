@@ -7,7 +7,6 @@
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
-#include "fileio/name_list.h"
 #include "fileio/probe.h"
 #include "fileio/record_file.h"
 #include "msgbase/base_scan.h"
@@ -62,13 +61,17 @@ std::string baseFile(Console& console, const DriveMap& drives,
   return *found.hostPath;
 }
 
-NameList loadNames(const std::string& hostPath) {
-  NameList names;
+// Each line is warned about and indexed as it is read: a long list is
+// held only once, in the index.
+NameIndex loadNames(const std::string& hostPath) {
+  NameIndex names;
   LineSource source;
   source.open(hostPath);
-  while (!source.atEnd()) names.add(source.readLine());
+  for (std::int32_t line = 1; !source.atEnd(); ++line) {
+    const std::string name = source.readLine();
+    warnNameLine(line, name, names.add(name, line), runContext().deferredLines);
+  }
   source.close();
-  warnNameList(names, runContext().deferredLines);
   return names;
 }
 
