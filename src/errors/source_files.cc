@@ -42,6 +42,8 @@ constexpr Row FILES[] = {
     {"fileio/quoted_text.cc", 0x0309},
     {"errors/deferred_lines.cc", 0x0407},
     {"errors/output_bytes.cc", 0x0408},
+    {"msgbase/base_check.cc", 0x0218},
+    {"run/check_report.cc", 0x0118},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -9,9 +9,11 @@
 #include "fileio/line_source.h"
 #include "fileio/probe.h"
 #include "fileio/record_file.h"
+#include "msgbase/base_check.h"
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
+#include "run/check_report.h"
 #include "run/console.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
@@ -63,13 +65,14 @@ std::string baseFile(Console& console, const DriveMap& drives,
 
 // Each line is warned about and indexed as it is read: a long list is
 // held only once, in the index.
-NameIndex loadNames(const std::string& hostPath) {
+NameIndex loadNames(const std::string& hostPath, NearMissIndex* nearMisses) {
   NameIndex names;
   LineSource source;
   source.open(hostPath);
   for (std::int32_t line = 1; !source.atEnd(); ++line) {
     const std::string name = source.readLine();
     warnNameLine(line, name, names.add(name, line), runContext().deferredLines);
+    if (nearMisses) nearMisses->add(name, line);
   }
   source.close();
   return names;
@@ -78,21 +81,30 @@ NameIndex loadNames(const std::string& hostPath) {
 }  // namespace
 
 void runDriver(const Options& options, Console& console) {
-  console.clearScreen();
+  // The check's report is plain lines on standard output, not the screen.
+  if (options.check) {
+    console.restoreTerminal();
+  } else {
+    console.clearScreen();
+  }
 
+  NearMissIndex nearMisses;
   const NameIndex names(
-      loadNames(listFile(console, options.drives, NAME_LIST_FILE)));
+      loadNames(listFile(console, options.drives, NAME_LIST_FILE),
+                options.check ? &nearMisses : nullptr));
 
   LineSource bases;
   bases.open(listFile(console, options.drives, BASE_LIST_FILE));
 
   // A dry run reads the bases beside other readers and can write nothing.
-  const RecordAccess access =
-      options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+  const RecordAccess access = options.dryRun || options.check
+                                  ? RecordAccess::READ_ONLY
+                                  : RecordAccess::READ_WRITE;
   const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
   ScanLines lines(console);
   RecordFile messageFile;
   RecordFile indexFile;
+  bool problems = false;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
     const std::string messagePath = bases.readLine();
     warnBaseLine(lineNumber, messagePath, runContext().deferredLines);
@@ -102,12 +114,18 @@ void runDriver(const Options& options, Console& console) {
                                            messagePath + INDEX_SUFFIX);
     messageFile.open(messageHost, MESSAGE_RECORD_LENGTH, access);
     indexFile.open(indexHost, INDEX_RECORD_LENGTH, access);
-    scanBase(messageFile, indexFile, names, lines, mode);
+    if (options.check) {
+      problems |= reportCheckedBase(
+          {lineNumber, messagePath, messageHost},
+          checkBase(messageFile, indexFile, names, nearMisses), options.json);
+    } else {
+      scanBase(messageFile, indexFile, names, lines, mode);
+    }
   }
   messageFile.close();
   indexFile.close();
   bases.close();
-  endRun(EXIT_COMPLETE);
+  endRun(problems ? EXIT_CHECK_PROBLEM : EXIT_COMPLETE);
 }
 
 }  // namespace badmark
