@@ -5,6 +5,10 @@
 // the median of 7 pairs, and shows the peak memory of a run with a
 // 1,000,000-name list beside that of a run with one name. A bare loop of
 // the same positioned reads on the same files gives the floor.
+// The check is timed the same way, with a 10,000-name list of which a
+// third are near misses, and beside a dry run over the same base; with
+// BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 for
+// the figures in the README: 1.3 GB on disk, written once per run).
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -107,6 +111,7 @@ Timing runBadmark(const std::string& binary, const fs::path& dir,
   const double seconds =
       std::chrono::duration<double>(Clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // A check that finds a problem ends 3; these bases have none.
     std::fprintf(stderr, "badmark %s failed in %s (status %d)\n", option,
                  dir.c_str(), WEXITSTATUS(status));
     std::exit(1);
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
   writeBoard(root / "one-name", base, 1);
   writeBoard(root / "ten-thousand", base, 10000);
   writeBoard(root / "million", base, 1000000);
+  writeBoard(root / "near-misses", base, 10000, true);
 
   constexpr int PAIRS = 7;
   bareLoop(base, count);  // warm the page cache
@@ -194,6 +200,17 @@ int main(int argc, char** argv) {
   const long peakOne = peakMemoryKb(argv[0], root / "one-name", "--dry-run");
   const long peakMillion = peakMemoryKb(argv[0], root / "million", "--dry-run");
 
+  std::vector<double> checkOne, checkMany, checkRatios, checkVsDry;
+  for (int i = 0; i < PAIRS; ++i) {
+    checkOne.push_back(
+        runBadmark(binary, root / "one-name", "--check").seconds);
+    checkMany.push_back(
+        runBadmark(binary, root / "near-misses", "--check").seconds);
+    checkRatios.push_back(checkMany.back() / checkOne.back());
+    checkVsDry.push_back(checkOne.back() / one[static_cast<std::size_t>(i)]);
+  }
+  const long peakCheck = peakMemoryKb(argv[0], root / "one-name", "--check");
+
   const double perEntry = 1e9 / count;
   std::printf("messages                         %d\n", count);
   std::printf("bare pread loop                  %8.1f ns/entry\n",
@@ -206,6 +223,35 @@ int main(int argc, char** argv) {
               median(ratios), PAIRS);
   std::printf("peak memory, 1 name              %8ld KiB\n", peakOne);
   std::printf("peak memory, 1,000,000 names     %8ld KiB\n", peakMillion);
+  std::printf(
+      "check, 1 name                    %8.1f ns/entry  (%.3fx dry run)\n",
+      median(checkOne) * perEntry, median(checkVsDry));
+  std::printf("check, 10,000 names, near misses %8.1f ns/entry\n",
+              median(checkMany) * perEntry);
+  std::printf("10,000 names / 1 name, check     %8.3f (median of %d pairs)\n",
+              median(checkRatios), PAIRS);
+  std::printf("peak memory, check, 1 name       %8ld KiB\n", peakCheck);
+
+  if (const char* big = std::getenv("BADMARK_BENCH_BIG")) {
+    const std::int32_t bigCount = std::atoi(big);
+    fs::remove(base);
+    fs::remove(base.string() + ".ndx");
+    const fs::path bigBase = root / "big";
+    writeBase(bigBase, bigCount);
+    writeBoard(root / "big-board", bigBase, 1);
+    runBadmark(binary, root / "big-board", "--dry-run");  // warm the cache
+    const double dry =
+        runBadmark(binary, root / "big-board", "--dry-run").seconds;
+    const double check =
+        runBadmark(binary, root / "big-board", "--check").seconds;
+    const long dryPeak = peakMemoryKb(argv[0], root / "big-board", "--dry-run");
+    const long checkPeak = peakMemoryKb(argv[0], root / "big-board", "--check");
+    std::printf("messages                         %d\n", bigCount);
+    std::printf("dry run                          %8.2f s, peak %ld KiB\n", dry,
+                dryPeak);
+    std::printf("check                            %8.2f s, peak %ld KiB\n",
+                check, checkPeak);
+  }
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

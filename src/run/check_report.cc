@@ -295,7 +295,7 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
         {"zero", facts.zero},
         {"recordOne", sampleJson(facts.recordOne)},
         {"pastEnd", sampleJson(facts.pastEnd)},
-        {"repeated", sampleJson(facts.duplicates)}}},
+        {"duplicates", sampleJson(facts.duplicates)}}},
       {"killedFlag", sampleJson(facts.killedFlag)},
       {"highestLive",
        facts.highestLive ? json(*facts.highestLive) : json(nullptr)},
