@@ -76,14 +76,19 @@ class Tallies {
                const std::string& nameB, BaseFacts& facts) {
     const NameTable::Ref a = names_.find(nameA);
     const NameTable::Ref b = names_.find(nameB);
-    if (a != 0) facts.marks += names_.matchable().listings(a);
-    if (b != 0) facts.marks += names_.matchable().listings(b);
+    // Listings are counted from 1 up, never below.
+    if (a != 0) facts.marks += static_cast<std::uint64_t>(listings(a));
+    if (b != 0) facts.marks += static_cast<std::uint64_t>(listings(b));
     if (a != 0 || b != 0) ++facts.messagesMarked;
     if (a != 0) ++marked_[a];
     if (b != 0 && b != a) ++marked_[b];
     nearMiss(nameA, trimmed(record.nameFieldA()));
     // The same name in both fields stands under the same lines.
     if (nameB != nameA) nearMiss(nameB, trimmed(record.nameFieldB()));
+  }
+
+  std::int32_t listings(NameTable::Ref ref) const {
+    return names_.matchable().listings(ref);
   }
 
   void finish(BaseFacts& facts) const {
