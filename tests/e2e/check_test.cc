@@ -210,6 +210,19 @@ TEST(CheckTest, NearMissesAreAdviceWithTheStoredForms) {
   EXPECT_EQ(misses[1]["messages"], 1);
 }
 
+// JSON holds text, a base holds bytes: each byte goes in as the character
+// of its number, so a script gets the bytes back as latin-1.
+TEST(CheckTest, JsonGivesNamesByteForByte) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "J\xC9R\xD4ME\r\n",
+                     sample::makeBase(1, {{1, "J\xC9R\xD4ME", "ALL", 0}}));
+  const ProgramRun run = runProgram(dir.path(), {"--check", "--json"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const auto names = nlohmann::json::parse(run.output)["wouldMark"]["names"];
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0]["name"], "J\u00C9R\u00D4ME");
+}
+
 // Every file of the board stays byte for byte, and nothing is created,
 // whatever the check finds.
 TEST(CheckTest, LeavesEveryByteAndCreatesNothing) {
