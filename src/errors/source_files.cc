@@ -47,6 +47,8 @@ constexpr Row FILES[] = {
     {"run/run_figures.cc", 0x0109},
     {"run/journal.cc", 0x010A},
     {"run/undo.cc", 0x010B},
+    {"msgbase/base_check.cc", 0x0218},
+    {"run/check_report.cc", 0x0118},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -227,14 +227,18 @@ void RecordFile::release() {
 }
 
 std::uint64_t RecordFile::sizeInRecords(SourceLocation where) const {
+  const auto length = static_cast<std::uint64_t>(recordLength_);
+  return (sizeInBytes(where) + length - 1) / length;
+}
+
+std::uint64_t RecordFile::sizeInBytes(SourceLocation where) const {
   if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   const SysResult<FileStatus> status = sys().status(fd_);
   if (!status.ok()) {
     raiseFileFailure(ERR_PATH_FILE_ACCESS, path_, "size",
                      transferReason(status.error), where);
   }
-  const auto length = static_cast<std::uint64_t>(recordLength_);
-  return (status.value.size + length - 1) / length;
+  return status.value.size;
 }
 
 }  // namespace badmark

@@ -69,6 +69,9 @@ class RecordFile {
   // whole; 52 when not open.
   std::uint64_t sizeInRecords(
       SourceLocation where = SourceLocation::current()) const;
+  // The file's length in bytes now; 52 when not open.
+  std::uint64_t sizeInBytes(
+      SourceLocation where = SourceLocation::current()) const;
 
  private:
   // The byte position of the record, after the checks every transfer

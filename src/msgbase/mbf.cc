@@ -83,7 +83,7 @@ MbfSingle floatToMbf(float x, SourceLocation where) {
 
 // In whole-number arithmetic, so that no caller's floating-point
 // environment can change a result.
-std::int32_t mbfToWhole(MbfSingle bytes, SourceLocation where) {
+std::optional<std::int32_t> mbfToWholeIfInRange(MbfSingle bytes) {
   const Parts parts = partsOf(bytes);
   if (parts.exponent <= EXPONENT_OFFSET) return 0;
   const std::uint64_t significand = HIDDEN_BIT | parts.fraction;
@@ -92,16 +92,22 @@ std::int32_t mbfToWhole(MbfSingle bytes, SourceLocation where) {
   std::uint64_t magnitude = 0;
   if (scale >= 0) {
     // 2^23 << 9 is 2^32 already: beyond the range whatever the sign.
-    if (scale > 8) raiseRunError(ERR_OVERFLOW, where);
+    if (scale > 8) return std::nullopt;
     magnitude = significand << scale;
   } else if (-scale <= MAX_USEFUL_SHIFT) {
     magnitude = shiftRightRounded(significand, -scale);
   }
   if (magnitude > (parts.negative ? TWO_TO_31 : TWO_TO_31 - 1)) {
-    raiseRunError(ERR_OVERFLOW, where);
+    return std::nullopt;
   }
   const auto low = static_cast<std::uint32_t>(magnitude);
   return static_cast<std::int32_t>(parts.negative ? 0u - low : low);
+}
+
+std::int32_t mbfToWhole(MbfSingle bytes, SourceLocation where) {
+  const std::optional<std::int32_t> whole = mbfToWholeIfInRange(bytes);
+  if (!whole) raiseRunError(ERR_OVERFLOW, where);
+  return *whole;
 }
 
 MbfSingle wholeToMbf(std::int32_t n) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "errors/source_location.h"
 
@@ -26,6 +27,8 @@ MbfSingle floatToMbf(float x, SourceLocation where = SourceLocation::current());
 std::int32_t mbfToWhole(MbfSingle bytes,
                         SourceLocation where = SourceLocation::current());
 
+// The same without ending the run: none when it lies outside the range.
+std::optional<std::int32_t> mbfToWholeIfInRange(MbfSingle bytes);
 // The bytes of the value nearest to `n` that the format holds, halfway
 // cases to the even significand. Exact from -2^24 to 2^24; never fails.
 MbfSingle wholeToMbf(std::int32_t n);

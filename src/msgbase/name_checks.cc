@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "errors/deferred_lines.h"
 #include "fileio/ascii_case.h"
@@ -53,19 +52,21 @@ void warnName(const std::string& source, const std::string& name,
 
 }  // namespace
 
+void warnNameLine(std::int32_t position, const std::string& name,
+                  std::int32_t repeats, DeferredLines& out) {
+  const std::string source = "NITS line " + std::to_string(position);
+  warnName(source, name, out);
+  if (repeats == 0 || name.find('\n') != std::string::npos) return;
+  out.add(source, displayQuoted(name) + " repeats line " +
+                      std::to_string(repeats) +
+                      "; each listing marks its messages again");
+}
+
 void warnNameList(const NameList& names, DeferredLines& out) {
-  std::unordered_map<std::string, std::int32_t> firstLine;
+  NameIndex seen;
   for (std::int32_t position = 1; position <= names.count(); ++position) {
     const std::string& name = names.at(position);
-    const std::string source = "NITS line " + std::to_string(position);
-    warnName(source, name, out);
-    if (name.find('\n') != std::string::npos) continue;
-    const auto [earlier, isNew] = firstLine.emplace(name, position);
-    if (!isNew) {
-      out.add(source, displayQuoted(name) + " repeats line " +
-                          std::to_string(earlier->second) +
-                          "; each listing marks its messages again");
-    }
+    warnNameLine(position, name, seen.add(name, position), out);
   }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace badmark {
 
 class DeferredLines;
@@ -10,5 +13,9 @@ class NameList;
 // letters, a trailing blank, longer than a name field, listed before. One
 // line each into `out`.
 void warnNameList(const NameList& names, DeferredLines& out);
+// The same for the one line at `position`, as a list is read: `repeats` is
+// the line it repeats, or 0 when it is listed for the first time.
+void warnNameLine(std::int32_t position, const std::string& name,
+                  std::int32_t repeats, DeferredLines& out);
 
 }  // namespace badmark

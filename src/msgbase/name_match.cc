@@ -1,7 +1,15 @@
 #include "msgbase/name_match.h"
 
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "errors/error_numbers.h"
+#include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/name_list.h"
+#include "msgbase/records.h"
 
 namespace badmark {
 
@@ -18,13 +26,172 @@ std::string comparisonName(std::string_view field) {
   return name;
 }
 
+namespace {
+
+// A record is its header, then the name's bytes; records are not aligned.
+// A Ref is the record's block (high bits) and its offset in the block, plus
+// one. A name longer than a block gets a block of its own.
+constexpr unsigned OFFSET_BITS = 20;
+constexpr std::size_t BLOCK_BYTES = std::size_t{1} << OFFSET_BITS;
+constexpr std::size_t MAX_BLOCKS = std::size_t{1} << (32 - OFFSET_BITS);
+constexpr std::size_t FIRST_SLOTS = 16;
+
+std::size_t hashOf(std::string_view name) {
+  return std::hash<std::string_view>{}(name);
+}
+
+}  // namespace
+
+// A record: listings and first line (4 bytes each), the length (one byte,
+// or 0xFF and 4 bytes for a name of 255 bytes or more), then the bytes.
+struct NameTable::Header {
+  std::int32_t listings;
+  std::int32_t firstLine;
+  std::uint32_t length;
+  std::size_t size;  // of the header as stored
+
+  static constexpr std::size_t COUNTS = 8;
+  static constexpr unsigned char LONG = 0xFF;
+
+  static Header read(const char* record) {
+    Header h{};
+    std::memcpy(&h.listings, record, 4);
+    std::memcpy(&h.firstLine, record + 4, 4);
+    const auto first = static_cast<unsigned char>(record[COUNTS]);
+    if (first != LONG) {
+      h.length = first;
+      h.size = COUNTS + 1;
+    } else {
+      std::memcpy(&h.length, record + COUNTS + 1, 4);
+      h.size = COUNTS + 5;
+    }
+    return h;
+  }
+  static std::size_t sizeFor(std::size_t length) {
+    return COUNTS + (length < LONG ? 1 : 5);
+  }
+};
+
+const char* NameTable::at(Ref ref) const {
+  const Ref r = ref - 1;
+  return blocks_[r >> OFFSET_BITS].get() + (r & (BLOCK_BYTES - 1));
+}
+
+char* NameTable::at(Ref ref) {
+  return const_cast<char*>(std::as_const(*this).at(ref));
+}
+
+std::int32_t NameTable::listings(Ref ref) const {
+  return Header::read(at(ref)).listings;
+}
+
+std::int32_t NameTable::firstLine(Ref ref) const {
+  return Header::read(at(ref)).firstLine;
+}
+
+std::string_view NameTable::name(Ref ref) const {
+  const char* record = at(ref);
+  const Header h = Header::read(record);
+  return {record + h.size, h.length};
+}
+
+NameTable::Ref NameTable::find(std::string_view name) const {
+  if (slots_.empty()) return 0;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hashOf(name) & mask;; i = (i + 1) & mask) {
+    const Ref ref = slots_[i];
+    if (ref == 0) return 0;
+    const char* record = at(ref);
+    const Header h = Header::read(record);
+    if (h.length == name.size() &&
+        std::memcmp(record + h.size, name.data(), name.size()) == 0) {
+      return ref;
+    }
+  }
+}
+
+NameTable::Ref NameTable::append(std::string_view name, std::int32_t line) {
+  if (name.size() > UINT32_MAX) {
+    raiseRunError(ERR_OUT_OF_STRING_SPACE, SourceLocation::current());
+  }
+  const std::size_t headerSize = Header::sizeFor(name.size());
+  const std::size_t need = headerSize + name.size();
+  if (blocks_.empty() || blockUsed_ + need > BLOCK_BYTES) {
+    // The refs address 2^32 bytes of names; a list beyond them is text
+    // memory used up.
+    if (blocks_.size() == MAX_BLOCKS) {
+      raiseRunError(ERR_OUT_OF_STRING_SPACE, SourceLocation::current());
+    }
+    blocks_.push_back(
+        std::make_unique<char[]>(need > BLOCK_BYTES ? need : BLOCK_BYTES));
+    blockUsed_ = 0;
+  }
+  char* record = blocks_.back().get() + blockUsed_;
+  const std::int32_t one = 1;
+  std::memcpy(record, &one, 4);
+  std::memcpy(record + 4, &line, 4);
+  const auto length = static_cast<std::uint32_t>(name.size());
+  if (length < Header::LONG) {
+    record[Header::COUNTS] = static_cast<char>(length);
+  } else {
+    record[Header::COUNTS] = static_cast<char>(Header::LONG);
+    std::memcpy(record + Header::COUNTS + 1, &length, 4);
+  }
+  std::memcpy(record + headerSize, name.data(), name.size());
+  const Ref ref =
+      static_cast<Ref>(((blocks_.size() - 1) << OFFSET_BITS) | blockUsed_) + 1;
+  // A record as long as a block fills it: the next one starts a block.
+  blockUsed_ = need > BLOCK_BYTES ? BLOCK_BYTES : blockUsed_ + need;
+  return ref;
+}
+
+void NameTable::grow() {
+  std::vector<Ref> old(slots_.empty() ? FIRST_SLOTS : slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Ref ref : old) {
+    if (ref == 0) continue;
+    std::size_t i = hashOf(name(ref)) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = ref;
+  }
+}
+
+std::int32_t NameTable::add(std::string_view name, std::int32_t line) {
+  if (const Ref ref = find(name)) {
+    char* record = at(ref);
+    const Header h = Header::read(record);
+    const std::int32_t listings = h.listings + 1;
+    std::memcpy(record, &listings, 4);
+    return h.firstLine;
+  }
+  // At most three quarters full, so that a probe that misses ends soon.
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  const Ref ref = append(name, line);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hashOf(name) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = ref;
+  ++used_;
+  return 0;
+}
+
 NameIndex::NameIndex(const NameList& names) {
-  for (std::int32_t i = 1; i <= names.count(); ++i) ++counts_[names.at(i)];
+  for (std::int32_t i = 1; i <= names.count(); ++i) add(names.at(i), i);
+}
+
+std::int32_t NameIndex::add(std::string_view name, std::int32_t line) {
+  return name.size() <= MessageHeaderRecord::NAME_FIELD_LENGTH
+             ? matchable_.add(name, line)
+             : tooLong_.add(name, line);
 }
 
 std::int32_t NameIndex::listings(std::string_view name) const {
-  const auto it = counts_.find(name);
-  return it == counts_.end() ? 0 : it->second;
+  const NameTable& table = name.size() <= MessageHeaderRecord::NAME_FIELD_LENGTH
+                               ? matchable_
+                               : tooLong_;
+  const NameTable::Ref ref = table.find(name);
+  return ref == 0 ? 0 : table.listings(ref);
 }
 
 }  // namespace badmark

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace badmark {
 
@@ -17,23 +17,59 @@ std::string comparisonName(std::string_view field);
 // every message and should not allocate for each.
 void formComparisonName(std::string_view field, std::string& out);
 
-// How often each name stands in the list. A match marks once per listing,
-// so this gives the marks of a pass over the whole list in one lookup, at a
-// cost that does not grow with the list.
-class NameIndex {
+// Distinct names, each with how often and from which line on it is listed.
+// Open addressing over 32-bit slots; each slot refers to a packed record
+// (length, bytes, listings, first line) in blocks that never move, so a
+// long list costs its own bytes plus a few per name, and growing never
+// copies the names.
+class NameTable {
  public:
-  explicit NameIndex(const NameList& names);
-  std::int32_t listings(std::string_view name) const;
+  // A name's record; 0 is none.
+  using Ref = std::uint32_t;
+
+  // One more listing of `name`, listed on `line`. The line it was first
+  // listed on, or 0 when this is its first listing.
+  std::int32_t add(std::string_view name, std::int32_t line);
+  Ref find(std::string_view name) const;
+  std::int32_t listings(Ref ref) const;
+  std::int32_t firstLine(Ref ref) const;
+  std::string_view name(Ref ref) const;
+  std::size_t size() const { return used_; }
 
  private:
-  // Lookups by view, without building a string for each.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> counts_;
+  struct Header;
+  const char* at(Ref ref) const;
+  char* at(Ref ref);
+  Ref append(std::string_view name, std::int32_t line);
+  void grow();
+
+  std::vector<Ref> slots_;
+  std::size_t used_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t blockUsed_ = 0;
+};
+
+// How often each name stands in the list. A match marks once per listing,
+// so this gives the marks of a pass over the whole list in one lookup, at a
+// cost that does not grow with the list. Only names of a name field's
+// width can match; longer ones are kept apart, so that they count for
+// every lookup and the repeat warning, but cost the matching nothing.
+class NameIndex {
+ public:
+  NameIndex() = default;
+  explicit NameIndex(const NameList& names);
+  // See NameTable::add.
+  std::int32_t add(std::string_view name, std::int32_t line);
+  std::int32_t listings(std::string_view name) const;
+  // The record of a name a field can equal (at most a field's width).
+  NameTable::Ref find(std::string_view name) const {
+    return matchable_.find(name);
+  }
+  const NameTable& matchable() const { return matchable_; }
+
+ private:
+  NameTable matchable_;
+  NameTable tooLong_;
 };
 
 }  // namespace badmark

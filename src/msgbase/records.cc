@@ -72,6 +72,14 @@ std::int32_t BaseHeaderRecord::ttlCallrs(SourceLocation where) const {
   return mbfToWhole(numberAt(bytes_, TTL_CALLRS_AT), where);
 }
 
+std::array<std::optional<std::int32_t>, 4> BaseHeaderRecord::figuresIfInRange()
+    const {
+  return {mbfToWholeIfInRange(numberAt(bytes_, HIGH_MSG_AT)),
+          mbfToWholeIfInRange(numberAt(bytes_, LO_MSG_AT)),
+          mbfToWholeIfInRange(numberAt(bytes_, ACTIVE_MSG_AT)),
+          mbfToWholeIfInRange(numberAt(bytes_, TTL_CALLRS_AT))};
+}
+
 MessageHeaderRecord::MessageHeaderRecord(
     std::span<const std::uint8_t, LENGTH> bytes) {
   std::ranges::copy(bytes, bytes_.begin());
@@ -89,6 +97,11 @@ std::string_view MessageHeaderRecord::nameFieldB() const {
   return textAt(bytes_, NAME_B_AT, NAME_LENGTH);
 }
 
+std::optional<std::int32_t> MessageHeaderRecord::messageNumberIfInRange()
+    const {
+  return mbfToWholeIfInRange(numberAt(bytes_, MESSAGE_NUMBER_AT));
+}
+
 std::uint8_t MessageHeaderRecord::statusFlag() const {
   return bytes_[STATUS_FLAG_AT];
 }
@@ -103,6 +116,10 @@ IndexEntry::IndexEntry(std::span<const std::uint8_t, LENGTH> bytes) {
 
 std::int32_t IndexEntry::recordNumber(SourceLocation where) const {
   return mbfToWhole(numberAt(bytes_, RECORD_NUMBER_AT), where);
+}
+
+std::optional<std::int32_t> IndexEntry::recordNumberIfInRange() const {
+  return mbfToWholeIfInRange(numberAt(bytes_, RECORD_NUMBER_AT));
 }
 
 void IndexEntry::setRecordNumber(std::int32_t recordNumber) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class BaseHeaderRecord {
       SourceLocation where = SourceLocation::current()) const;
   std::int32_t ttlCallrs(
       SourceLocation where = SourceLocation::current()) const;
+  // The four figures in order, none where a figure does not fit.
+  std::array<std::optional<std::int32_t>, 4> figuresIfInRange() const;
 
  private:
   std::array<std::uint8_t, LENGTH> bytes_{};
@@ -61,6 +64,7 @@ class MessageHeaderRecord {
   // Views into the record, valid while it lives and is not re-read.
   std::string_view nameFieldA() const;
   std::string_view nameFieldB() const;
+  std::optional<std::int32_t> messageNumberIfInRange() const;
   std::uint8_t statusFlag() const;
   void setStatusFlag(std::uint8_t flag);
 
@@ -82,6 +86,7 @@ class IndexEntry {
 
   std::int32_t recordNumber(
       SourceLocation where = SourceLocation::current()) const;
+  std::optional<std::int32_t> recordNumberIfInRange() const;
   // Stores the nearest value the number format holds.
   void setRecordNumber(std::int32_t recordNumber);
 

@@ -10,14 +10,15 @@
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
-#include "fileio/name_list.h"
 #include "fileio/probe.h"
 #include "fileio/quoted_text.h"
 #include "fileio/record_file.h"
+#include "msgbase/base_check.h"
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
 #include "platform/platform.h"
+#include "run/check_report.h"
 #include "run/console.h"
 #include "run/journal.h"
 #include "run/list_warnings.h"
@@ -111,8 +112,11 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
                   std::int16_t recordLength, const Options& options,
                   std::int32_t lineNumber, const std::string& path,
                   Skipped& skipped) {
-  const RecordAccess access =
-      options.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+  // A dry run and a check read the bases beside other readers and can
+  // write nothing.
+  const RecordAccess access = options.dryRun || options.check
+                                  ? RecordAccess::READ_ONLY
+                                  : RecordAccess::READ_WRITE;
   const RecordFile::IfLocked ifLocked = options.keepGoing
                                             ? RecordFile::IfLocked::ANSWER
                                             : RecordFile::IfLocked::END_RUN;
@@ -139,13 +143,19 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
   return false;
 }
 
-NameList loadNames(const std::string& hostPath, LockWait wait) {
-  NameList names;
+// Each line is warned about and indexed as it is read: a long list is
+// held only once, in the index.
+NameIndex loadNames(const std::string& hostPath, LockWait wait,
+                    NearMissIndex* nearMisses) {
+  NameIndex names;
   LineSource source;
   source.open(hostPath, wait);
-  while (!source.atEnd()) names.add(source.readLine());
+  for (std::int32_t line = 1; !source.atEnd(); ++line) {
+    const std::string name = source.readLine();
+    warnNameLine(line, name, names.add(name, line), runContext().deferredLines);
+    if (nearMisses) nearMisses->add(name, line);
+  }
   source.close();
-  warnNameList(names, runContext().deferredLines);
   return names;
 }
 
@@ -171,7 +181,12 @@ void runDriver(const Options& options, Console& console) {
       return figures.summaryLine(status);
     };
   }
-  console.clearScreen();
+  // The check's report is plain lines on standard output, not the screen.
+  if (options.check) {
+    console.restoreTerminal();
+  } else {
+    console.clearScreen();
+  }
 
   // A dry run writes nothing, so it keeps no journal either.
   Journal journal;
@@ -188,8 +203,10 @@ void runDriver(const Options& options, Console& console) {
   // Where a DOS name rooted without a drive letter starts; none known
   // leaves such names absent.
   const std::string cwd = sys().currentDirectory().value;
+  NearMissIndex nearMisses;
   const NameIndex names(
-      loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait));
+      loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait,
+                options.check ? &nearMisses : nullptr));
 
   const std::string basesHost = listFile(console, options, cwd, BASE_LIST_FILE);
   if (options.summary) figures.setBasesListed(countLines(basesHost, wait));
@@ -201,6 +218,7 @@ void runDriver(const Options& options, Console& console) {
   RecordFile messageFile;
   RecordFile indexFile;
   Skipped skipped;
+  bool problems = false;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
     const std::string messagePath = bases.readLine();
     const std::string indexPath = messagePath + INDEX_SUFFIX;
@@ -226,7 +244,13 @@ void runDriver(const Options& options, Console& console) {
     figures.startBase();
     journaling.setBase(messagePath, *messageHost, *indexHost);
     runContext().diagnosis.setActivity(escapedBytes(*messageHost), "scan");
-    scanBase(messageFile, indexFile, names, output, mode);
+    if (options.check) {
+      problems |= reportCheckedBase(
+          {lineNumber, messagePath, *messageHost},
+          checkBase(messageFile, indexFile, names, nearMisses), options.json);
+    } else {
+      scanBase(messageFile, indexFile, names, output, mode);
+    }
     runContext().diagnosis.setActivity("", "");
     figures.baseDone();
   }
@@ -234,9 +258,11 @@ void runDriver(const Options& options, Console& console) {
   indexFile.close();
   bases.close();
   // A locked base is the run error a run without --keep-going would have
-  // ended with, so it wins over a missing one.
+  // ended with, so it wins over a missing one; both win over a check's
+  // problems, since a base not checked may hold more.
   endRun(skipped.locked    ? ERR_PERMISSION_DENIED
          : skipped.missing ? EXIT_MISSING_FILE
+         : problems        ? EXIT_CHECK_PROBLEM
                            : EXIT_COMPLETE);
 }
 

@@ -40,13 +40,73 @@ TEST(NameMatchTest, UpperCasingTouchesOnlyLowerCaseLetters) {
 }
 
 TEST(NameMatchTest, ListingsCountEachExactEntry) {
+  using namespace std::string_literals;
+  const std::string full(25, 'W');
+  const std::string over(26, 'W');
+  const std::string wide(300, 'L');            // past the one-byte length
+  const std::string huge((1 << 20) + 7, 'H');  // past a block
   NameList names;
-  for (const char* n : {"SMITH", "", "SMITH", "smith", "SMITH "}) names.add(n);
+  for (const std::string& n :
+       {"SMITH"s, ""s, "SMITH"s, "smith"s, "SMITH "s, full, full, over, wide,
+        wide, huge, "A\0B"s, "\n"s}) {
+    names.add(n);
+  }
   const NameIndex index(names);
-  EXPECT_EQ(index.listings("SMITH"), 2);
-  EXPECT_EQ(index.listings(""), 1);
-  EXPECT_EQ(index.listings("smith"), 1);
-  EXPECT_EQ(index.listings("JONES"), 0);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {"repeated", "SMITH", 2},
+      {"empty", "", 1},
+      {"case counts", "smith", 1},
+      {"trailing blank counts", "SMITH ", 1},
+      {"absent", "JONES", 0},
+      {"prefix of a listed name", "SMIT", 0},
+      {"a field's width", full, 2},
+      {"one past a field's width", over, 1},
+      {"shorter than a long name", std::string(25, 'L'), 0},
+      {"long length", wide, 2},
+      {"longer than a block", huge, 1},
+      {"a zero byte inside", "A\0B"s, 1},
+      {"only up to the zero byte", "A", 0},
+      {"an LF", "\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(index.listings(c.name), c.want);
+  }
+}
+
+// Enough names to grow the table many times, so that probes run over
+// occupied slots: every name keeps its own count and its first line.
+TEST(NameMatchTest, ManyNamesKeepTheirCountsThroughGrowth) {
+  NameIndex index;
+  constexpr std::int32_t COUNT = 50000;
+  for (std::int32_t i = 1; i <= COUNT; ++i) {
+    EXPECT_EQ(index.add("N" + std::to_string(i), i), 0);
+  }
+  for (std::int32_t i = 1; i <= COUNT; i += 7) {
+    EXPECT_EQ(index.add("N" + std::to_string(i), COUNT + i), i);
+  }
+  for (std::int32_t i = 1; i <= COUNT; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    ASSERT_EQ(index.listings(name), i % 7 == 1 ? 2 : 1) << name;
+    const NameTable::Ref ref = index.find(name);
+    ASSERT_NE(ref, 0u);
+    EXPECT_EQ(index.matchable().firstLine(ref), i);
+    EXPECT_EQ(index.matchable().name(ref), name);
+  }
+  EXPECT_EQ(index.matchable().size(), static_cast<std::size_t>(COUNT));
+  EXPECT_EQ(index.listings("N0"), 0);
+  EXPECT_EQ(index.listings("N" + std::to_string(COUNT + 1)), 0);
+}
+
+TEST(NameMatchTest, AnEmptyIndexListsNothing) {
+  const NameIndex index;
+  EXPECT_EQ(index.listings(""), 0);
+  EXPECT_EQ(index.find("SMITH"), 0u);
 }
 
 }  // namespace

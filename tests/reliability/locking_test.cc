@@ -11,6 +11,7 @@
 #include <string>
 
 #include "reliability/board.h"
+#include "support/files.h"
 
 namespace badmark {
 namespace {
@@ -128,6 +129,39 @@ TEST(LockingTest, ALockHeldByAnotherProcessStopsTheRunBeforeThatBase) {
       EXPECT_NE(platform.output().find(report), std::string::npos);
     }
     EXPECT_EQ(platform.openPaths(), std::vector<std::string>{});
+  }
+}
+
+// The check shares its bases with other readers, as a dry run does: a
+// writer's lock refuses it (70), a reader's does not, and nothing changes.
+TEST(LockingTest, TheCheckReadsBesideReadersAndIsRefusedByWriters) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Hold hold;
+    int status;
+  };
+  const Case cases[] = {
+      {"write lock on a message file", "first", Hold::SETLK_WRITE, 70},
+      {"OFD write lock on an index", "second.ndx", Hold::OFD_WRITE, 70},
+      {"read lock on a message file", "first", Hold::SETLK_READ, 0},
+      {"OFD read lock on an index", "first.ndx", Hold::OFD_READ, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    const Files before = testing::snapshot(dir.path());
+    LockHolder holder(dir / c.path, c.hold);
+    ASSERT_TRUE(holder.held());
+    const testing::ProgramRun run =
+        testing::runProgram(dir.path(), {"--check"});
+    EXPECT_EQ(run.exitStatus, c.status) << run.output;
+    if (c.status != 0) {
+      EXPECT_NE(run.output.find("\r\nPermission denied in module FELDOR15"),
+                std::string::npos);
+    }
+    EXPECT_EQ(testing::snapshot(dir.path()), before);
   }
 }
 

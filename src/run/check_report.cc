@@ -1,0 +1,325 @@
+#include "run/check_report.h"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "errors/run_context.h"
+#include "fileio/quoted_text.h"
+#include "msgbase/base_check.h"
+#include "platform/platform.h"
+
+namespace badmark {
+namespace {
+
+// Keys in the order written, for a person reading a line too.
+using json = nlohmann::ordered_json;
+
+const char* const FIGURE_LABELS[] = {"High Msg", "Lo Msg", "Active Msg",
+                                     "Ttl Callrs"};
+const char* const FIGURE_KEYS[] = {"highMsg", "loMsg", "activeMsg",
+                                   "ttlCallrs"};
+
+std::string figureText(const std::optional<std::int32_t>& figure) {
+  return figure ? std::to_string(*figure) : "(not a whole number)";
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The first few values, with "..." when there are more.
+std::string listed(const Sample& sample, const char* prefix = "") {
+  std::string text;
+  for (const std::int64_t value : sample.first) {
+    text += (text.empty() ? "" : ", ") + std::string(prefix) +
+            std::to_string(value);
+  }
+  if (sample.count > sample.first.size()) text += ", ...";
+  return text;
+}
+
+std::string faultPlace(const NumberFault& fault) {
+  switch (fault.where) {
+    case NumberFault::Where::HEADER:
+      return std::string("the header's ") +
+             FIGURE_LABELS[static_cast<std::size_t>(fault.position)];
+    case NumberFault::Where::INDEX_ENTRY:
+      return "index entry " + std::to_string(fault.position);
+    case NumberFault::Where::MESSAGE:
+      return "message record " + std::to_string(fault.recordNumber) +
+             " (index entry " + std::to_string(fault.position) + ")";
+  }
+  return "";
+}
+
+std::string problemText(Problem problem, const BaseFacts& facts) {
+  switch (problem) {
+    case Problem::MESSAGE_FILE_CUT:
+      return "the message file's last record is cut short (" +
+             plural(facts.messageBytes % 128, "byte", "bytes") +
+             " of 128); a mark there makes the file grow";
+    case Problem::INDEX_CUT:
+      return "the index's last entry is cut short (" +
+             plural(facts.indexBytes % 4, "byte", "bytes") + " of 4)";
+    case Problem::UNDECODABLE: {
+      std::string places;
+      for (const NumberFault& fault : facts.faults) {
+        places += (places.empty() ? "" : "; ") + faultPlace(fault);
+      }
+      if (facts.faultCount > facts.faults.size()) places += "; ...";
+      return plural(facts.faultCount, "number is", "numbers are") +
+             " not a whole number, so a run stops with 6 at the first: " +
+             places;
+    }
+    case Problem::HIGHEST_ABOVE_HIGH_MSG:
+      return "live message " + std::to_string(*facts.highestLive) +
+             " is numbered above High Msg " + figureText(facts.figures[0]);
+    case Problem::UNREACHED:
+      return plural(facts.unreached.count, "live message comes",
+                    "live messages come") +
+             " after the High Msg message in the index, so a run never "
+             "reaches them: " +
+             listed(facts.unreached);
+    case Problem::RECORD_ONE:
+      return plural(facts.recordOne.count, "index entry names",
+                    "index entries name") +
+             " record 1, the base header, which a run skips: " +
+             listed(facts.recordOne, "entry ");
+    case Problem::PAST_END:
+      return plural(facts.pastEnd.count, "index entry names",
+                    "index entries name") +
+             " a record past the end of the message file: " +
+             listed(facts.pastEnd, "entry ");
+    case Problem::DUPLICATES:
+      return plural(facts.duplicates.count, "index entry names",
+                    "index entries name") +
+             " a record that an earlier entry names: " +
+             listed(facts.duplicates, "entry ");
+    case Problem::KILLED_FLAG:
+      return plural(facts.killedFlag.count, "live message already carries",
+                    "live messages already carry") +
+             " the killed status 226 (a mark half made?): " +
+             listed(facts.killedFlag);
+  }
+  return "";
+}
+
+const char* problemKey(Problem problem) {
+  switch (problem) {
+    case Problem::MESSAGE_FILE_CUT:
+      return "messageFileCut";
+    case Problem::INDEX_CUT:
+      return "indexCut";
+    case Problem::UNDECODABLE:
+      return "undecodable";
+    case Problem::HIGHEST_ABOVE_HIGH_MSG:
+      return "highestAboveHighMsg";
+    case Problem::UNREACHED:
+      return "unreached";
+    case Problem::RECORD_ONE:
+      return "recordOne";
+    case Problem::PAST_END:
+      return "pastEnd";
+    case Problem::DUPLICATES:
+      return "duplicates";
+    case Problem::KILLED_FLAG:
+      return "killedFlag";
+  }
+  return "";
+}
+
+std::string sizeText(std::uint64_t bytes, std::uint64_t length, const char* one,
+                     const char* many) {
+  std::string text = plural(bytes / length, one, many) + " of " +
+                     std::to_string(length) + " bytes";
+  if (bytes % length != 0) {
+    text += " and " + plural(bytes % length, "byte", "bytes") + " more";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string checkReportText(const CheckedBase& base, const BaseFacts& facts) {
+  std::string out;
+  auto line = [&](const std::string& text) { out += "  " + text + "\n"; };
+  out += "MSGBASES line " + std::to_string(base.lineNumber) + " " +
+         displayQuoted(base.line) + ": " + escapedBytes(base.hostPath) + "\n";
+  line("message file: " +
+       sizeText(facts.messageBytes, 128, "record", "records"));
+  line("index: " + sizeText(facts.indexBytes, 4, "entry", "entries"));
+  std::string header = "header:";
+  for (std::size_t i = 0; i < 4; ++i) {
+    header += std::string(i == 0 ? " " : ", ") + FIGURE_LABELS[i] + " " +
+              figureText(facts.figures[i]);
+  }
+  line(header);
+  line("index entries: " + std::to_string(facts.live) + " live, " +
+       std::to_string(facts.deleted) + " deleted, " +
+       std::to_string(facts.zero) + " zero, " +
+       std::to_string(facts.recordOne.count) + " naming record 1, " +
+       std::to_string(facts.pastEnd.count) + " past the end, " +
+       std::to_string(facts.duplicates.count) + " repeated");
+  line("live entries " + std::to_string(facts.live) + ", Active Msg " +
+       figureText(facts.figures[2]));
+  line("highest live message " +
+       (facts.highestLive ? std::to_string(*facts.highestLive)
+                          : std::string("(none)")) +
+       ", High Msg " + figureText(facts.figures[0]));
+  if (facts.figures[2] &&
+      facts.live != static_cast<std::uint64_t>(*facts.figures[2])) {
+    line(
+        "note: the live entries are not Active Msg; marks never adjust "
+        "the header, so they part after a run");
+  }
+  if (facts.figures[0] && !facts.highMsgLive) {
+    line(
+        "note: no live message is numbered High Msg, so a run walks to the "
+        "end of the index");
+  }
+  line("a run would mark " +
+       plural(facts.messagesMarked, "message", "messages") + " (" +
+       plural(facts.marks, "mark", "marks") + ")");
+  for (const NameMarks& name : facts.names) {
+    std::string text = "NITS line " + std::to_string(name.line) + " " +
+                       displayQuoted(name.name) + " would mark " +
+                       plural(name.messages, "message", "messages");
+    if (name.listings > 1) {
+      text += ", each " + std::to_string(name.listings) +
+              " times (it is listed " + std::to_string(name.listings) +
+              " times)";
+    }
+    line(text);
+  }
+  for (const NearMiss& miss : facts.nearMisses) {
+    line("advice: NITS line " + std::to_string(miss.line) + " " +
+         displayQuoted(miss.listed) + " would match " +
+         plural(miss.messages, "message", "messages") +
+         (miss.otherForms ? std::string(" stored in other forms")
+                          : " stored as " + displayQuoted(miss.stored)));
+  }
+  for (const Problem problem : facts.problems) {
+    line("problem: " + problemText(problem, facts));
+  }
+  line(facts.problems.empty()
+           ? std::string("no problems")
+           : plural(facts.problems.size(), "problem", "problems"));
+  return out;
+}
+
+namespace {
+
+// Bytes as the characters of the same numbers, so that any name or path
+// goes into JSON whole and a script gets the bytes back (latin-1).
+std::string jsonText(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+json sampleJson(const Sample& sample) {
+  return {{"count", sample.count}, {"first", sample.first}};
+}
+
+}  // namespace
+
+std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
+  json header = json::object();
+  for (std::size_t i = 0; i < 4; ++i) {
+    header[FIGURE_KEYS[i]] =
+        facts.figures[i] ? json(*facts.figures[i]) : json(nullptr);
+  }
+  json faults = json::array();
+  for (const NumberFault& fault : facts.faults) {
+    switch (fault.where) {
+      case NumberFault::Where::HEADER:
+        faults.push_back(
+            {{"in", "header"},
+             {"figure",
+              FIGURE_KEYS[static_cast<std::size_t>(fault.position)]}});
+        break;
+      case NumberFault::Where::INDEX_ENTRY:
+        faults.push_back({{"in", "index"}, {"entry", fault.position}});
+        break;
+      case NumberFault::Where::MESSAGE:
+        faults.push_back({{"in", "message"},
+                          {"record", fault.recordNumber},
+                          {"entry", fault.position}});
+        break;
+    }
+  }
+  json names = json::array();
+  for (const NameMarks& name : facts.names) {
+    names.push_back({{"line", name.line},
+                     {"name", jsonText(name.name)},
+                     {"listings", name.listings},
+                     {"messages", name.messages}});
+  }
+  json nearMisses = json::array();
+  for (const NearMiss& miss : facts.nearMisses) {
+    nearMisses.push_back(
+        {{"line", miss.line},
+         {"listed", jsonText(miss.listed)},
+         {"stored",
+          miss.otherForms ? json(nullptr) : json(jsonText(miss.stored))},
+         {"messages", miss.messages}});
+  }
+  json problems = json::array();
+  for (const Problem problem : facts.problems) {
+    problems.push_back(problemKey(problem));
+  }
+  const json report = {
+      {"line", base.lineNumber},
+      {"base", jsonText(base.line)},
+      {"path", jsonText(base.hostPath)},
+      {"messageFile",
+       {{"bytes", facts.messageBytes},
+        {"records", facts.messageBytes / 128},
+        {"whole", facts.messageBytes % 128 == 0}}},
+      {"index",
+       {{"bytes", facts.indexBytes},
+        {"entries", facts.indexBytes / 4},
+        {"whole", facts.indexBytes % 4 == 0}}},
+      {"header", header},
+      {"entries",
+       {{"live", facts.live},
+        {"deleted", facts.deleted},
+        {"zero", facts.zero},
+        {"recordOne", sampleJson(facts.recordOne)},
+        {"pastEnd", sampleJson(facts.pastEnd)},
+        {"duplicates", sampleJson(facts.duplicates)}}},
+      {"killedFlag", sampleJson(facts.killedFlag)},
+      {"highestLive",
+       facts.highestLive ? json(*facts.highestLive) : json(nullptr)},
+      {"highMsgLive", facts.highMsgLive},
+      {"unreached", sampleJson(facts.unreached)},
+      {"undecodable", {{"count", facts.faultCount}, {"first", faults}}},
+      {"wouldMark",
+       {{"messages", facts.messagesMarked},
+        {"marks", facts.marks},
+        {"names", names}}},
+      {"nearMisses", nearMisses},
+      {"problems", problems},
+  };
+  return report.dump() + "\n";
+}
+
+bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
+                       bool asJson) {
+  const std::string text =
+      asJson ? checkReportJson(base, facts) : checkReportText(base, facts);
+  // The report is the check's own output, not the run's lines: written
+  // whole, a lost write unnoticed as the run's are.
+  sys().writeStdout(textBytes(text));
+  return !facts.problems.empty();
+}
+
+}  // namespace badmark

@@ -1,0 +1,264 @@
+// The read-only check, seen from outside: what it reports of a base, its
+// exit status, and that it leaves every byte of the board as it was.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sample_base.h"
+#include "support/files.h"
+
+namespace badmark {
+namespace {
+
+using sample::Base;
+using testing::ProgramRun;
+using testing::readFile;
+using testing::runProgram;
+using testing::TempDir;
+using testing::writeFile;
+
+constexpr int EXIT_PROBLEM = 4;
+
+// Three messages, numbered 1 to 3 in records 2 to 4, High Msg 3.
+Base cleanBase() {
+  return sample::makeBase(
+      3, {{1, "SMITH", "ALL", 0}, {2, "JONES", "SMITH", 0}, {3, "ALL", "", 0}});
+}
+
+std::set<std::string> entriesOf(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::vector<std::string> problemsOf(const std::string& jsonLine) {
+  return nlohmann::json::parse(jsonLine)["problems"]
+      .get<std::vector<std::string>>();
+}
+
+void patch(const std::string& path, std::size_t at, const std::string& bytes) {
+  std::string all = readFile(path);
+  all.replace(at, bytes.size(), bytes);
+  writeFile(path, all);
+}
+
+void append(const std::string& path, const std::string& bytes) {
+  writeFile(path, readFile(path) + bytes);
+}
+
+// Each fault on its own: it is the base's one problem, said in the text,
+// named in the JSON, and the check ends with status 4.
+TEST(CheckTest, EachProblemIsReportedAndSetsTheStatus) {
+  const std::string OVERFLOW = std::string("\0\0\0\xA0", 4);  // 2^31
+  struct Case {
+    const char* name;
+    Base base;
+    std::function<void(const TempDir&)> spoil;
+    const char* problem;  // the JSON key
+    const char* text;     // in the "problem:" line
+  };
+  auto withIndex = [](std::vector<std::int32_t> index) {
+    Base b = cleanBase();
+    b.index = std::move(index);
+    return b;
+  };
+  Base killed = cleanBase();
+  killed.messages[1].statusFlag = 226;
+  Base stale = cleanBase();  // no message numbered 2, the highest above
+  stale.highMsg = 2;
+  stale.messages[1].number = 4;
+  const std::vector<Case> cases = {
+      {"message file cut short", cleanBase(),
+       [](const TempDir& d) { append(d / "msgs", std::string(100, 'x')); },
+       "messageFileCut",
+       "the message file's last record is cut short (100 bytes of 128)"},
+      {"index cut short", cleanBase(),
+       [](const TempDir& d) { append(d / "msgs.ndx", std::string(2, '\0')); },
+       "indexCut", "the index's last entry is cut short (2 bytes of 4)"},
+      {"header figure beyond a whole number", cleanBase(),
+       [&](const TempDir& d) { patch(d / "msgs", 8, OVERFLOW); }, "undecodable",
+       "at the first: the header's Active Msg"},
+      {"index entry beyond a whole number", cleanBase(),
+       [&](const TempDir& d) { patch(d / "msgs.ndx", 4, OVERFLOW); },
+       "undecodable", "at the first: index entry 2"},
+      {"message number beyond a whole number", cleanBase(),
+       [&](const TempDir& d) { patch(d / "msgs", 2 * 128 + 1, OVERFLOW); },
+       "undecodable", "at the first: message record 3 (index entry 2)"},
+      {"High Msg below the highest message", stale, nullptr,
+       "highestAboveHighMsg", "live message 4 is numbered above High Msg 2"},
+      {"messages after the High Msg message", withIndex({4, 2, 3}), nullptr,
+       "unreached",
+       "2 live messages come after the High Msg message in the index, so a "
+       "run never reaches them: 1, 2"},
+      {"an entry naming the header", withIndex({2, 1, 3, 4}), nullptr,
+       "recordOne",
+       "1 index entry names record 1, the base header, which a run skips: "
+       "entry 2"},
+      {"an entry past the end", withIndex({2, 3, 99, 4}), nullptr, "pastEnd",
+       "1 index entry names a record past the end of the message file: entry "
+       "3"},
+      {"two entries naming one record", withIndex({2, 3, 3, 4}), nullptr,
+       "duplicates",
+       "1 index entry names a record that an earlier entry names: entry 3"},
+      {"a live message already flagged killed", killed, nullptr, "killedFlag",
+       "1 live message already carries the killed status 226 (a mark half "
+       "made?): 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    sample::writeBoard(dir.path(), "SMITH\r\n", c.base);
+    if (c.spoil) c.spoil(dir);
+
+    const ProgramRun text = runProgram(dir.path(), {"--check"});
+    EXPECT_EQ(text.exitStatus, EXIT_PROBLEM);
+    EXPECT_NE(text.output.find("  problem: "), std::string::npos);
+    EXPECT_NE(text.output.find(c.text), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("\n  1 problem\n"), std::string::npos)
+        << text.output;
+
+    const ProgramRun json = runProgram(dir.path(), {"--check", "--json"});
+    EXPECT_EQ(json.exitStatus, EXIT_PROBLEM);
+    EXPECT_EQ(problemsOf(json.output), std::vector<std::string>{c.problem});
+  }
+}
+
+TEST(CheckTest, ACleanBaseHasNoProblemAndShowsWhatARunWouldMark) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "SMITH\r\nALL\r\nSMITH\r\n", cleanBase());
+  const ProgramRun run = runProgram(dir.path(), {"--check"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output,
+            "MSGBASES line 1 \"msgs\": msgs\n"
+            "  message file: 4 records of 128 bytes\n"
+            "  index: 3 entries of 4 bytes\n"
+            "  header: High Msg 3, Lo Msg 1, Active Msg 3, Ttl Callrs 42\n"
+            "  index entries: 3 live, 0 deleted, 0 zero, 0 naming record 1, "
+            "0 past the end, 0 repeated\n"
+            "  live entries 3, Active Msg 3\n"
+            "  highest live message 3, High Msg 3\n"
+            "  a run would mark 3 messages (6 marks)\n"
+            "  NITS line 1 \"SMITH\" would mark 2 messages, each 2 times (it "
+            "is listed 2 times)\n"
+            "  NITS line 2 \"ALL\" would mark 2 messages\n"
+            "  no problems\n");
+
+  const ProgramRun json = runProgram(dir.path(), {"--check", "--json"});
+  EXPECT_EQ(json.exitStatus, 0);
+  const auto report = nlohmann::json::parse(json.output);
+  EXPECT_EQ(report["line"], 1);
+  EXPECT_EQ(report["base"], "msgs");
+  EXPECT_EQ(report["entries"]["live"], 3);
+  EXPECT_EQ(report["wouldMark"]["messages"], 3);
+  EXPECT_EQ(report["wouldMark"]["marks"], 6);
+  EXPECT_EQ(report["wouldMark"]["names"][0]["listings"], 2);
+  EXPECT_TRUE(report["problems"].empty());
+}
+
+// Notes are facts a run lives with: Active Msg left behind by earlier
+// marks, and a High Msg message marked long ago.
+TEST(CheckTest, WhatMarkingLeavesBehindIsANoteNotAProblem) {
+  TempDir dir;
+  Base b = cleanBase();
+  b.index = {2, 3, -4};
+  sample::writeBoard(dir.path(), "SMITH\r\n", b);
+  const ProgramRun run = runProgram(dir.path(), {"--check"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_NE(run.output.find("  note: the live entries are not Active Msg"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("  note: no live message is numbered High Msg"),
+            std::string::npos);
+  EXPECT_EQ(run.output.find("problem:"), std::string::npos);
+}
+
+// A message counts once for a line, under the form of its first field
+// that misses it.
+TEST(CheckTest, NearMissesAreAdviceWithTheStoredForms) {
+  TempDir dir;
+  const Base b = sample::makeBase(4, {{1, "JOHN DOE", "ALL", 0},
+                                      {2, "john doe", "JOHN DOE", 0},
+                                      {3, "JOHN DOE", "", 0},
+                                      {4, "SMITH", "smith", 0}});
+  sample::writeBoard(dir.path(), "John Doe\r\nSMITH \r\nSMITH\r\nMARY\r\n", b);
+  const ProgramRun run = runProgram(dir.path(), {"--check"});
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string want =
+      "  advice: NITS line 1 \"John Doe\" would match 2 messages stored as "
+      "\"JOHN DOE\"\n"
+      "  advice: NITS line 1 \"John Doe\" would match 1 message stored as "
+      "\"john doe\"\n"
+      "  advice: NITS line 2 \"SMITH \" would match 1 message stored as "
+      "\"SMITH\"\n";
+  EXPECT_NE(run.output.find(want), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  NITS line 3 \"SMITH\" would mark 1 message\n"),
+            std::string::npos);
+  EXPECT_EQ(run.output.find("MARY"), std::string::npos);
+
+  const ProgramRun json = runProgram(dir.path(), {"--check", "--json"});
+  const auto misses = nlohmann::json::parse(json.output)["nearMisses"];
+  ASSERT_EQ(misses.size(), 3u);
+  EXPECT_EQ(misses[1]["listed"], "John Doe");
+  EXPECT_EQ(misses[1]["stored"], "john doe");
+  EXPECT_EQ(misses[1]["messages"], 1);
+}
+
+// JSON holds text, a base holds bytes: each byte goes in as the character
+// of its number, so a script gets the bytes back as latin-1.
+TEST(CheckTest, JsonGivesNamesByteForByte) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "J\xC9R\xD4ME\r\n",
+                     sample::makeBase(1, {{1, "J\xC9R\xD4ME", "ALL", 0}}));
+  const ProgramRun run = runProgram(dir.path(), {"--check", "--json"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const auto names = nlohmann::json::parse(run.output)["wouldMark"]["names"];
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0]["name"], "J\u00C9R\u00D4ME");
+}
+
+// Every file of the board stays byte for byte, and nothing is created,
+// whatever the check finds.
+TEST(CheckTest, LeavesEveryByteAndCreatesNothing) {
+  TempDir dir;
+  Base b = cleanBase();
+  b.index = {2, 3, 3, 99, 4, 0, -2};
+  b.messages[0].statusFlag = 226;
+  sample::writeBoard(dir.path(), "SMITH\r\njones\r\n", b);
+  append(dir / "msgs", "cut");
+  const std::set<std::string> before = entriesOf(dir.path());
+  std::vector<std::string> bytes;
+  for (const std::string& name : before) {
+    if (name != "." && name != "..") bytes.push_back(readFile(dir / name));
+  }
+  for (const auto& args : {std::vector<std::string>{"--check"},
+                           std::vector<std::string>{"--check", "--json"}}) {
+    EXPECT_EQ(runProgram(dir.path(), args).exitStatus, EXIT_PROBLEM);
+    EXPECT_EQ(entriesOf(dir.path()), before);
+    std::size_t i = 0;
+    for (const std::string& name : before) {
+      if (name == "." || name == "..") continue;
+      EXPECT_EQ(readFile(dir / name), bytes[i++]) << name;
+    }
+  }
+}
+
+TEST(CheckTest, AMissingBaseEndsTheCheckAsItEndsARun) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "SMITH\r\n", cleanBase());
+  writeFile(dir / "MSGBASES", "msgs\r\ngone\r\n");
+  const ProgramRun run = runProgram(dir.path(), {"--check"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find("  no problems\nGONE file missing!"),
+            std::string::npos)
+      << run.output;
+}
+
+}  // namespace
+}  // namespace badmark
