@@ -175,9 +175,10 @@ TEST(HeldSignalTest, EveryMarkShownBeforeASignalIsOnDiskAndNoOther) {
       for (std::int32_t m = 1; m <= MESSAGES; ++m) {
         const auto entry = sample::encodeWhole(m <= last ? -(m + 1) : m + 1);
         const std::string want(entry.begin(), entry.end());
+        const auto at = static_cast<std::size_t>(m);
         const bool killed =
-            static_cast<std::uint8_t>(messages[(m * 128) + 120]) == 0xE2;
-        if (index.substr((m - 1) * 4, 4) != want || killed != (m <= last)) {
+            static_cast<std::uint8_t>(messages[(at * 128) + 120]) == 0xE2;
+        if (index.substr((at - 1) * 4, 4) != want || killed != (m <= last)) {
           ADD_FAILURE() << "message " << m << " against the last line shown, "
                         << last;
           break;
