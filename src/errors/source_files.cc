@@ -49,6 +49,7 @@ constexpr Row FILES[] = {
     {"run/undo.cc", 0x010B},
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
+    {"platform/windows_platform.cc", 0x0502},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

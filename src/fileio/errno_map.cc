@@ -1,8 +1,7 @@
 #include "fileio/errno_map.h"
 
-#include <cerrno>
-
 #include "errors/error_numbers.h"
+#include "platform/errno_codes.h"
 
 namespace badmark {
 

@@ -171,6 +171,9 @@ class Platform {
       int fd, std::span<const std::uint8_t> bytes) = 0;
   // Flushes the file's data to the disk (fdatasync).
   virtual SysResult<void> syncData(int fd) = 0;
+  // The program's arguments after its own name, as bytes in the code page
+  // of the names in the board's files; `argv` is what main was handed.
+  virtual std::vector<std::string> arguments(int argc, char** argv) = 0;
 
   [[noreturn]] virtual void exit(int status) = 0;
 };
@@ -189,7 +192,10 @@ class FatalSignalsHeld {
   Platform& platform_;
 };
 
-// The POSIX implementation, shared by the whole run.
+// The implementation for the system the program is built for, shared by
+// the whole run.
+Platform& systemPlatform();
+// The POSIX implementation, on the systems that have one.
 Platform& posixPlatform();
 
 }  // namespace badmark

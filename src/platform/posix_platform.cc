@@ -516,6 +516,12 @@ class PosixPlatform final : public Platform {
     return {};
   }
 
+  // The bytes as the caller passed them: the system converts nothing.
+  std::vector<std::string> arguments(int argc, char** argv) override {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
+                    : std::vector<std::string>{};
+  }
+
   [[noreturn]] void exit(int status) override { ::_exit(status); }
 };
 
@@ -525,5 +531,7 @@ Platform& posixPlatform() {
   static PosixPlatform platform;
   return platform;
 }
+
+Platform& systemPlatform() { return posixPlatform(); }
 
 }  // namespace badmark

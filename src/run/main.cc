@@ -1,4 +1,6 @@
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "run/console.h"
@@ -15,14 +17,17 @@ constexpr int EXIT_NO_STANDARD_HANDLES = 127;
 }  // namespace
 
 int main(int argc, char** argv) {
-  badmark::Platform& platform = badmark::posixPlatform();
+  badmark::Platform& platform = badmark::systemPlatform();
   // Without them a base could become standard output: stop here.
   if (!platform.claimStandardHandles().ok()) {
     platform.exit(EXIT_NO_STANDARD_HANDLES);
   }
   // The command line is settled before any file or the terminal is touched.
+  const std::vector<std::string> arguments = platform.arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& a : arguments) pointers.push_back(a.c_str());
   const badmark::Options options = badmark::takeCommandLine(
-      std::span<const char* const>(argv + 1, argv + argc), platform);
+      std::span<const char* const>(pointers), platform);
   // Before anything is opened, so every relative name starts from there.
   badmark::enterRunDirectory(options, platform);
   badmark::Console console(platform);

@@ -258,6 +258,11 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
         o.quiet = true;
         break;
       case ':':
+        // BSD-derived getopt_long (the Windows C library's) answers ':'
+        // also for "--flag=value" given to a flag that takes none.
+        if (element.starts_with("--") && element.find('=') != element.npos) {
+          return usageError(refusal(element, optopt));
+        }
         return usageError(missingArgument(element, optopt));
       default:
         return usageError(refusal(element, optopt));

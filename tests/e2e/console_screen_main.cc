@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
   using badmark::Separator;
-  badmark::Platform& platform = badmark::posixPlatform();
+  badmark::Platform& platform = badmark::systemPlatform();
   badmark::Console console(platform);
   badmark::startUp(platform, console);
   console.clearScreen();

@@ -179,6 +179,10 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Names that differ in case only are one name to Windows.
+    if (c.messageFiles.size() > 1 || c.indexFiles.size() > 1) continue;
+#endif
     TempDir dir;
     writeFile(dir / c.nitsName, "SPAMMER\r\n");
     writeFile(dir / c.msgbasesName, c.msgbases);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/files.h"
@@ -81,11 +82,12 @@ TEST(DriverTest, ListsThatAreNotFilesNeverHangTheRun) {
   {
     SCOPED_TRACE("a directory probes as absent");
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "NITS").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "NITS"));
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.output, "NITS file missing!\r\n");
     EXPECT_EQ(run.exitStatus, 1);
   }
+#ifndef _WIN32
   {
     SCOPED_TRACE("a FIFO is refused without waiting for a writer");
     TempDir dir;
@@ -98,6 +100,7 @@ TEST(DriverTest, ListsThatAreNotFilesNeverHangTheRun) {
     EXPECT_EQ(run.output.substr(run.output.size() - 2), "\r\n");
     EXPECT_EQ(run.exitStatus, 68);
   }
+#endif
 }
 
 }  // namespace

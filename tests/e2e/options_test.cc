@@ -1,9 +1,11 @@
 // The command line seen from outside: what each option prints, its exit
 // status, and that only a run proper, and never a dry run, changes a file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -33,11 +35,10 @@ using Snapshot = std::map<std::string, Entry>;
 Snapshot snapshot(const std::string& dir) {
   Snapshot out;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    struct stat st {};
-    EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
+    const auto since = e.last_write_time().time_since_epoch();
     out[e.path().filename().string()] = {
         readFile(e.path().string()),
-        std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()};
   }
   return out;
 }
@@ -130,6 +131,7 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
   }
 }
 
+#ifndef _WIN32
 // As GNU tools do: asked-for output that could not be written is a failure.
 TEST(CommandLineTest, HelpAndVersionThatCannotBeWrittenFail) {
   for (const char* option : {"--help", "--version"}) {
@@ -144,6 +146,7 @@ TEST(CommandLineTest, HelpAndVersionThatCannotBeWrittenFail) {
               "badmark: write error: No space left on device\n");
   }
 }
+#endif
 
 // The dry run and a real run over two copies of the same board.
 TEST(CommandLineTest, DryRunPrintsWhatARunPrintsAndChangesNoByte) {

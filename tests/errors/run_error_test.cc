@@ -210,8 +210,9 @@ TEST(RunErrorTest, EverySourceFileHasItsOwnNumber) {
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(BADMARK_SOURCE_DIR)) {
     if (entry.path().extension() != ".cc") continue;
-    SCOPED_TRACE(entry.path().string());
-    const std::uint16_t number = sourceFileNumber(entry.path().string());
+    SCOPED_TRACE(entry.path().generic_string());
+    const std::uint16_t number =
+        sourceFileNumber(entry.path().generic_string());
     EXPECT_NE(number, 0);
     EXPECT_TRUE(seen.insert(number).second) << "number shared";
   }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/errno_codes.h"
 
 namespace badmark {
 namespace {
@@ -37,9 +38,13 @@ const char* nameOf(Mapping mapping) {
   return "?";
 }
 
-const char* errnoName(int error) {
+std::string errnoName(int error) {
+#ifndef _WIN32
   const char* name = strerrorname_np(error);
   return name != nullptr ? name : "none";
+#else
+  return "errno " + std::to_string(error);  // the C library names none
+#endif
 }
 
 std::uint16_t numberOf(Mapping mapping, int error) {

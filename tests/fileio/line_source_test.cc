@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "errors/error_numbers.h"
+#include "platform/errno_codes.h"
 #include "support/files.h"
 #include "support/test_platform.h"
 

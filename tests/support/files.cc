@@ -1,16 +1,36 @@
 #include "support/files.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 namespace badmark::testing {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a fresh name is tried until one is free.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  static unsigned serial = 0;
+  for (;;) {
+    const std::filesystem::path candidate =
+        base / ("badmark-test-" + std::to_string(::_getpid()) + "-" +
+                std::to_string(++serial));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+#else
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
       std::string(base && *base ? base : "/tmp") + "/badmark-test-XXXXXX";
@@ -18,6 +38,7 @@ TempDir::TempDir() {
     throw std::runtime_error("mkdtemp failed");
   }
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -63,8 +84,14 @@ std::string readFile(const std::string& path) {
 }
 
 bool pathExists(const std::string& path) {
+#ifdef _WIN32
+  std::error_code ignored;
+  return std::filesystem::exists(
+      std::filesystem::symlink_status(path, ignored));
+#else
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 }  // namespace badmark::testing

@@ -1,6 +1,8 @@
 #include "support/test_platform.h"
 
+#ifndef _WIN32
 #include <fnmatch.h>
+#endif
 
 #include <cerrno>
 #include <new>
@@ -16,11 +18,34 @@ std::vector<std::string> TestPlatform::openPaths() const {
   return out;
 }
 
+namespace {
+
+// Whether `path` matches the fault pattern: fnmatch where the system has
+// it, else the same `*` and `?` wildcards.
+bool matchesPattern(const char* pattern, const char* path) {
+#ifndef _WIN32
+  return fnmatch(pattern, path, 0) == 0;
+#else
+  if (*pattern == '\0') return *path == '\0';
+  if (*pattern == '*') {
+    for (const char* rest = path;; ++rest) {
+      if (matchesPattern(pattern + 1, rest)) return true;
+      if (*rest == '\0') return false;
+    }
+  }
+  if (*path == '\0') return false;
+  if (*pattern != '?' && *pattern != *path) return false;
+  return matchesPattern(pattern + 1, path + 1);
+#endif
+}
+
+}  // namespace
+
 const FaultRule* TestPlatform::fault(Call call, const std::string& path) {
   if (hook_) hook_(call, path);
   for (ActiveRule& active : rules_) {
     if (active.rule.call != call) continue;
-    if (fnmatch(active.rule.pathPattern.c_str(), path.c_str(), 0) != 0) {
+    if (!matchesPattern(active.rule.pathPattern.c_str(), path.c_str())) {
       continue;
     }
     ++active.seen;

@@ -49,7 +49,7 @@ struct FaultRule {
 // output is recorded; faults are applied by rule; exit throws TestExit.
 class TestPlatform : public Platform {
  public:
-  TestPlatform() : real_(posixPlatform()) {}
+  TestPlatform() : real_(systemPlatform()) {}
 
   void addFault(FaultRule rule) { rules_.push_back({std::move(rule), 0}); }
   // Runs before each call of `call` with the path of its file; a hook may
@@ -141,6 +141,9 @@ class TestPlatform : public Platform {
   SysResult<void> syncData(int fd) override;
   std::optional<std::string> clock;
 
+  std::vector<std::string> arguments(int argc, char** argv) override {
+    return real_.arguments(argc, argv);
+  }
   [[noreturn]] void exit(int status) override;
 
   // Whether the run is in the terminal's foreground group, for the

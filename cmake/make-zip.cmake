@@ -1,0 +1,20 @@
+# cmake -DOUT=x.zip -DSTAGE=dir -DFILES=a;b -DLICENSE=path -P this
+# The files sit at the top of the zip; the licence joins them when present.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+set(names)
+foreach(f IN LISTS FILES)
+  get_filename_component(name ${f} NAME)
+  file(COPY_FILE ${f} ${STAGE}/${name})
+  list(APPEND names ${name})
+endforeach()
+if(EXISTS ${LICENSE})
+  file(COPY_FILE ${LICENSE} ${STAGE}/LICENSE.txt)
+  list(APPEND names LICENSE.txt)
+endif()
+file(REMOVE ${OUT})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip ${names}
+  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "zip failed: ${rc}")
+endif()

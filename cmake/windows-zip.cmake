@@ -1,0 +1,43 @@
+# The Windows zip: badmark.exe, the manual as text (and as HTML where groff
+# can write it) and the licence when the tree holds one.
+find_program(BADMARK_GROFF groff)
+set(BADMARK_MANUAL_FILES)
+if(BADMARK_GROFF)
+  set(page ${CMAKE_BINARY_DIR}/badmark.1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/badmark.txt
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${BADMARK_GROFF} -DDEVICE=ascii
+      -DPAGE=${page} -DOUT=${CMAKE_BINARY_DIR}/badmark.txt
+      -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+    DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+    VERBATIM)
+  list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/badmark.txt)
+  # The HTML device comes with Debian's full groff package only.
+  execute_process(COMMAND ${BADMARK_GROFF} -Thtml -man
+    INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE html_rc)
+  if(html_rc EQUAL 0)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/badmark.html
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${BADMARK_GROFF} -DDEVICE=html
+        -DPAGE=${page} -DOUT=${CMAKE_BINARY_DIR}/badmark.html
+        -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+      DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+      VERBATIM)
+    list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/badmark.html)
+  else()
+    message(STATUS "groff has no HTML device: the zip holds the text manual only")
+  endif()
+else()
+  message(STATUS "no groff: the zip holds the manual page's source")
+  list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/badmark.1)
+endif()
+
+# Made at every build: whether the licence is there is known only then.
+set(BADMARK_ZIP ${CMAKE_BINARY_DIR}/badmark-${PROJECT_VERSION}-windows.zip)
+add_custom_target(windows-zip ALL
+  COMMAND ${CMAKE_COMMAND} -DOUT=${BADMARK_ZIP}
+    -DSTAGE=${CMAKE_BINARY_DIR}/zip-stage
+    "-DFILES=$<TARGET_FILE:badmark>;${BADMARK_MANUAL_FILES}"
+    -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+    -P ${PROJECT_SOURCE_DIR}/cmake/make-zip.cmake
+  BYPRODUCTS ${BADMARK_ZIP}
+  DEPENDS badmark ${BADMARK_MANUAL_FILES}
+  VERBATIM)

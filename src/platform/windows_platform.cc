@@ -1,0 +1,911 @@
+// The Windows implementation of the seam. Callers see what they see on
+// POSIX: small integer descriptors, errno values and the same bytes on
+// standard output; no Windows name or error code leaves src/platform.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which shellapi.h needs.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/errno_codes.h"
+#include "platform/platform.h"
+#include "platform/windows_errors.h"
+
+namespace badmark {
+
+// The errno a POSIX system gives for what Windows reported, so that the
+// program's one errno table serves both. Sharing and lock refusals are
+// EAGAIN, which the table makes 70 at every step, as a lock held by
+// another process is on POSIX.
+int errnoFromWindowsError(std::uint32_t code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DRIVE_LOCKED:
+      return EAGAIN;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_READY:
+      return ENOMEDIUM;
+    case ERROR_WRONG_DISK:
+    case ERROR_UNRECOGNIZED_MEDIA:
+      return EMEDIUMTYPE;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_DEVICE:
+      return ENODEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+      return EINVAL;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    default:
+      // CRC, seek, sector and the other device faults among them.
+      return EIO;
+  }
+}
+
+namespace {
+
+constexpr int STDIN_FD = 0;
+constexpr int STDOUT_FD = 1;
+constexpr int STDERR_FD = 2;
+constexpr int FIRST_FILE_FD = 3;
+
+bool holdsNul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
+int errnoFrom(DWORD code) { return errnoFromWindowsError(code); }
+
+int lastErrno() { return errnoFrom(::GetLastError()); }
+
+// The bytes of a list line, in the console's code page, as Windows names.
+std::wstring widen(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int count =
+      ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(count, 0)), L'\0');
+  if (count > 0) {
+    ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, out.data(), count);
+  }
+  return out;
+}
+
+std::string narrow(const wchar_t* text) {
+  const int count = ::WideCharToMultiByte(CP_OEMCP, 0, text, -1, nullptr, 0,
+                                          nullptr, nullptr);
+  if (count <= 1) return {};
+  std::string out(static_cast<std::size_t>(count), '\0');
+  ::WideCharToMultiByte(CP_OEMCP, 0, text, -1, out.data(), count, nullptr,
+                        nullptr);
+  out.pop_back();  // the terminator
+  return out;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Windows says "path not found" both for a missing directory and for a
+// file standing where a directory should; POSIX tells them apart.
+int missingPathErrno(const std::string& path) {
+  std::string prefix = path;
+  while (!prefix.empty()) {
+    std::size_t cut = prefix.size();
+    while (cut > 0 && !isSeparator(prefix[cut - 1])) --cut;
+    while (cut > 0 && isSeparator(prefix[cut - 1])) --cut;
+    if (cut == 0) break;
+    prefix.resize(cut);
+    const DWORD attributes = ::GetFileAttributesW(widen(prefix).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ENOENT : ENOTDIR;
+  }
+  return ENOENT;
+}
+
+// The errno of a refused open or status of `path`.
+int pathErrno(const std::string& path) {
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+    return missingPathErrno(path);
+  }
+  if (code == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return EISDIR;
+    }
+  }
+  return errnoFrom(code);
+}
+
+SysResult<FileStatus> statusOf(HANDLE handle) {
+  FileStatus out;
+  ::SetLastError(ERROR_SUCCESS);
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(handle, &info)) {
+        return {.error = lastErrno()};
+      }
+      out.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                     ? FileKind::DIRECTORY
+                     : FileKind::REGULAR;
+      out.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+      return {.value = out};
+    }
+    case FILE_TYPE_CHAR:
+    case FILE_TYPE_PIPE:
+      out.kind = FileKind::DEVICE;
+      return {.value = out};
+    default:
+      if (::GetLastError() != ERROR_SUCCESS) return {.error = lastErrno()};
+      return {.value = out};
+  }
+}
+
+// Descriptors: 0 to 2 are the standard handles, the rest index the files
+// this seam opened. Only the main thread opens and closes files.
+std::vector<HANDLE> openHandles;
+
+HANDLE handleOf(int fd) {
+  switch (fd) {
+    case STDIN_FD:
+      return ::GetStdHandle(STD_INPUT_HANDLE);
+    case STDOUT_FD:
+      return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    case STDERR_FD:
+      return ::GetStdHandle(STD_ERROR_HANDLE);
+    default:
+      break;
+  }
+  const auto index = static_cast<std::size_t>(fd - FIRST_FILE_FD);
+  if (fd < FIRST_FILE_FD || index >= openHandles.size()) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return openHandles[index];
+}
+
+// The lowest free descriptor, as POSIX hands them out.
+int adopt(HANDLE handle) {
+  auto free =
+      std::find(openHandles.begin(), openHandles.end(), INVALID_HANDLE_VALUE);
+  if (free == openHandles.end()) {
+    openHandles.push_back(handle);
+    free = openHandles.end() - 1;
+  } else {
+    *free = handle;
+  }
+  return FIRST_FILE_FD + static_cast<int>(free - openHandles.begin());
+}
+
+// 0, or the errno of the refusal that stopped the write.
+int writeAll(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(
+        std::min<std::size_t>(size - done, std::size_t{1} << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes + done, chunk, &written, nullptr)) {
+      return lastErrno();
+    }
+    if (written == 0) return EIO;
+    done += written;
+  }
+  return 0;
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+// Draws the screen route's bytes on a Windows console through the console
+// API: UTF-8 text (the code page 437 glyphs among it) and the few cursor
+// and scrolling sequences the console model sends. The API does the same
+// on every console, Wine's and those before virtual-terminal processing
+// included, where the sequences themselves would show as text or be
+// drawn only in part.
+class ScreenWriter {
+ public:
+  explicit ScreenWriter(HANDLE handle) : handle_(handle) {}
+
+  // 0, or the errno of the console's refusal.
+  int write(const std::uint8_t* bytes, std::size_t size) {
+    error_ = 0;
+    for (std::size_t i = 0; i < size; ++i) take(bytes[i]);
+    flushText();
+    return error_;
+  }
+
+ private:
+  enum class State { TEXT, ESCAPE, CONTROL };
+
+  void take(std::uint8_t byte) {
+    switch (state_) {
+      case State::TEXT:
+        if (byte == 0x1B) {
+          flushText();
+          state_ = State::ESCAPE;
+        } else {
+          text_.push_back(static_cast<char>(byte));
+        }
+        return;
+      case State::ESCAPE:
+        state_ = State::TEXT;
+        if (byte == '[') {
+          parameters_.clear();
+          state_ = State::CONTROL;
+        } else if (byte == '7') {
+          saved_ = cursor();
+        } else if (byte == '8') {
+          moveTo(saved_);
+        } else if (byte == 'D') {
+          index();
+        }
+        return;
+      case State::CONTROL:
+        if (byte >= 0x40 && byte <= 0x7E) {
+          state_ = State::TEXT;
+          control(static_cast<char>(byte));
+        } else {
+          parameters_.push_back(static_cast<char>(byte));
+        }
+        return;
+    }
+  }
+
+  // The numbers of a control sequence; 0 where one is left out.
+  std::vector<int> numbers() const {
+    std::vector<int> out(1, 0);
+    for (char c : parameters_) {
+      if (c == ';') {
+        out.push_back(0);
+      } else if (c >= '0' && c <= '9') {
+        out.back() = std::min(out.back() * 10 + (c - '0'), 9999);
+      }
+    }
+    return out;
+  }
+
+  void control(char final) {
+    const std::vector<int> n = numbers();
+    const SMALL_RECT w = window();
+    const int rows = w.Bottom - w.Top + 1;
+    switch (final) {
+      case 'H': {
+        const int row = std::max(n[0], 1);
+        const int column = n.size() > 1 ? std::max(n[1], 1) : 1;
+        moveTo({static_cast<SHORT>(w.Left + std::min(column, width()) - 1),
+                static_cast<SHORT>(w.Top + std::min(row, rows) - 1)});
+        return;
+      }
+      case 'J':
+        if (n[0] == 2) blank(w.Top, w.Bottom);
+        return;
+      case 'K':
+        if (n[0] == 2) blank(cursor().Y, cursor().Y);
+        return;
+      case 'r':
+        top_ = n[0] > 0 ? n[0] : 1;
+        bottom_ = n.size() > 1 && n[1] > 0 ? std::min(n[1], rows) : rows;
+        if (top_ >= bottom_) {
+          top_ = 1;
+          bottom_ = rows;
+        }
+        moveTo({w.Left, w.Top});  // as a terminal homes the cursor
+        return;
+      case 'h':
+      case 'l':
+        if (parameters_ == "?7") setAutowrap(final == 'h');
+        return;
+      default:
+        return;  // 'm': the model only ever resets attributes
+    }
+  }
+
+  // The cursor down a row; at the bottom of the scroll region, the region
+  // up a row instead, the bottom row blank.
+  void index() {
+    const SMALL_RECT w = window();
+    const int rows = w.Bottom - w.Top + 1;
+    const int top = bottom_ > 0 ? top_ : 1;
+    const int bottom = bottom_ > 0 ? std::min(bottom_, rows) : rows;
+    const COORD at = cursor();
+    if (at.Y - w.Top + 1 != bottom) {
+      if (at.Y < w.Bottom) moveTo({at.X, static_cast<SHORT>(at.Y + 1)});
+      return;
+    }
+    const SHORT first = static_cast<SHORT>(w.Top + top - 1);
+    const SHORT last = static_cast<SHORT>(w.Top + bottom - 1);
+    if (first < last) {
+      const SMALL_RECT moved{w.Left, static_cast<SHORT>(first + 1), w.Right,
+                             last};
+      const SMALL_RECT clip{w.Left, first, w.Right, last};
+      CHAR_INFO fill{};
+      fill.Char.UnicodeChar = L' ';
+      fill.Attributes = attributes();
+      ::ScrollConsoleScreenBufferW(handle_, &moved, &clip, {w.Left, first},
+                                   &fill);
+    }
+    blank(last, last);
+  }
+
+  void blank(SHORT firstRow, SHORT lastRow) {
+    const SMALL_RECT w = window();
+    for (SHORT row = firstRow; row <= lastRow; ++row) {
+      DWORD done = 0;
+      const COORD from{w.Left, row};
+      ::FillConsoleOutputCharacterW(handle_, L' ', static_cast<DWORD>(width()),
+                                    from, &done);
+      ::FillConsoleOutputAttribute(handle_, attributes(),
+                                   static_cast<DWORD>(width()), from, &done);
+    }
+  }
+
+  void setAutowrap(bool on) {
+    DWORD mode = 0;
+    if (!::GetConsoleMode(handle_, &mode)) return;
+    mode = on ? mode | ENABLE_WRAP_AT_EOL_OUTPUT
+              : mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT);
+    ::SetConsoleMode(handle_, mode);
+  }
+
+  // The text so far, as UTF-16; a glyph cut off at the end of a write
+  // waits for the rest of its bytes.
+  void flushText() {
+    std::size_t whole = text_.size();
+    for (std::size_t back = 1; back <= 3 && back <= text_.size(); ++back) {
+      const auto byte = static_cast<std::uint8_t>(text_[text_.size() - back]);
+      if ((byte & 0xC0) != 0x80) {
+        const std::size_t length = byte >= 0xF0   ? 4
+                                   : byte >= 0xE0 ? 3
+                                   : byte >= 0xC0 ? 2
+                                                  : 1;
+        if (length > back) whole = text_.size() - back;
+        break;
+      }
+    }
+    if (whole == 0) return;
+    const int count = ::MultiByteToWideChar(
+        CP_UTF8, 0, text_.data(), static_cast<int>(whole), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(count, 0)), L'\0');
+    if (count > 0) {
+      ::MultiByteToWideChar(CP_UTF8, 0, text_.data(), static_cast<int>(whole),
+                            wide.data(), count);
+    }
+    text_.erase(0, whole);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle_, wide.data() + done,
+                           static_cast<DWORD>(wide.size() - done), &written,
+                           nullptr)) {
+        error_ = lastErrno();
+        return;
+      }
+      if (written == 0) {
+        error_ = EIO;
+        return;
+      }
+      done += written;
+    }
+  }
+
+  CONSOLE_SCREEN_BUFFER_INFO info() const {
+    CONSOLE_SCREEN_BUFFER_INFO out{};
+    ::GetConsoleScreenBufferInfo(handle_, &out);
+    return out;
+  }
+  SMALL_RECT window() const { return info().srWindow; }
+  int width() const {
+    const SMALL_RECT w = window();
+    return w.Right - w.Left + 1;
+  }
+  COORD cursor() const { return info().dwCursorPosition; }
+  WORD attributes() const { return info().wAttributes; }
+  void moveTo(COORD at) { ::SetConsoleCursorPosition(handle_, at); }
+
+  HANDLE handle_;
+  State state_ = State::TEXT;
+  std::string parameters_;
+  std::string text_;
+  COORD saved_{0, 0};
+  int top_ = 0;     // the scroll region, in window rows from 1; 0 for none
+  int bottom_ = 0;  // 0: the whole window
+  int error_ = 0;
+};
+
+// The console as the run found it, put back at every end. The screen
+// route changes the output's mode (line wrapping) and the raw key read the
+// input's.
+struct ConsoleState {
+  std::mutex lock;
+  bool outputChanged = false;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  DWORD outputMode = 0;
+  std::unique_ptr<ScreenWriter> screen;
+  bool inputChanged = false;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  DWORD inputMode = 0;
+};
+ConsoleState console;
+
+void restoreConsole() {
+  std::lock_guard<std::mutex> hold(console.lock);
+  if (console.inputChanged) {
+    ::SetConsoleMode(console.input, console.inputMode);
+    console.inputChanged = false;
+  }
+  if (console.outputChanged) {
+    ::SetConsoleMode(console.output, console.outputMode);
+    console.outputChanged = false;
+  }
+}
+
+// 0, or the errno of the refusal: `bytes` on standard output, drawn on the
+// console when it is one.
+int writeStandardOutput(const std::uint8_t* bytes, std::size_t size) {
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode)) return writeAll(handle, bytes, size);
+  std::lock_guard<std::mutex> hold(console.lock);
+  if (!console.screen) {
+    console.output = handle;
+    console.outputMode = mode;
+    console.screen = std::make_unique<ScreenWriter>(handle);
+  }
+  console.outputChanged = true;
+  return console.screen->write(bytes, size);
+}
+
+// The handler runs on a thread of its own: the lock keeps it from ever
+// writing half of a fill.
+std::mutex signalBytesLock;
+std::string signalBytes;
+std::atomic<bool> ctrlHandlerInstalled{false};
+
+// Set while readKeyRaw waits for a key.
+std::atomic<bool> keyAwaited{false};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) &&
+      keyAwaited.load()) {
+    // A console that signals Ctrl-C even with processed input off (Wine's
+    // does): the key is handed to the waiting read, as on POSIX, where
+    // Ctrl-C is a key like any other at the prompt.
+    INPUT_RECORD key{};
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.bKeyDown = TRUE;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    key.Event.KeyEvent.wVirtualKeyCode = 'C';
+    key.Event.KeyEvent.uChar.UnicodeChar = 0x03;
+    key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD written = 0;
+    ::WriteConsoleInputW(::GetStdHandle(STD_INPUT_HANDLE), &key, 1, &written);
+    return TRUE;
+  }
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      std::string bytes;
+      {
+        std::lock_guard<std::mutex> hold(signalBytesLock);
+        bytes = signalBytes;
+      }
+      writeStandardOutput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size());
+      restoreConsole();
+      // Ended here with the status Windows' own handler gives, as Wine's
+      // would not: a run cut short must never end as a success.
+      ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void installCtrlHandler() {
+  if (ctrlHandlerInstalled.exchange(true)) return;
+  ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  std::atexit(restoreConsole);
+}
+
+// A standard handle that is missing or closed.
+bool isMissing(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
+  DWORD flags = 0;
+  return !::GetHandleInformation(handle, &flags);
+}
+
+constexpr DWORD STD_HANDLE_IDS[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                    STD_ERROR_HANDLE};
+
+bool isModifierKey(WORD key) {
+  return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU ||
+         key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL ||
+         key == VK_LWIN || key == VK_RWIN;
+}
+
+class WindowsPlatform final : public Platform {
+ public:
+  SysResult<int> open(const std::string& path, Access access,
+                      bool /*nonBlocking: opens never block here*/) override {
+    if (holdsNul(path)) return {.error = EINVAL};
+    const bool readOnly = access == Access::READ_ONLY;
+    // A run denies others writing; a reader denies nobody anything.
+    const DWORD share =
+        readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                 : FILE_SHARE_READ;
+    const HANDLE handle = ::CreateFileW(
+        widen(path).c_str(),
+        readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, share, nullptr,
+        OPEN_EXISTING,
+        // Directories open for reading, as on POSIX, so their kind shows.
+        FILE_ATTRIBUTE_NORMAL | (readOnly ? FILE_FLAG_BACKUP_SEMANTICS : 0),
+        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = pathErrno(path)};
+    return {.value = adopt(handle)};
+  }
+
+  SysResult<int> create(const std::string& path) override {
+    if (holdsNul(path)) return {.error = EINVAL};
+    const HANDLE handle =
+        ::CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = pathErrno(path)};
+    return {.value = adopt(handle)};
+  }
+
+  SysResult<void> close(int fd) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    const bool closed = ::CloseHandle(handle) != 0;
+    const int error = closed ? 0 : lastErrno();
+    if (fd >= FIRST_FILE_FD) {
+      openHandles[static_cast<std::size_t>(fd - FIRST_FILE_FD)] =
+          INVALID_HANDLE_VALUE;
+    }
+    return {.error = error};
+  }
+
+  SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(buffer.size(), std::size_t{1} << 30));
+    if (!::ReadFile(handle, buffer.data(), want, &got, nullptr)) {
+      const DWORD code = ::GetLastError();
+      // The writer of a pipe is gone: the end of the input.
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {};
+      return {.error = errnoFrom(code)};
+    }
+    return {.value = got};
+  }
+
+  // One call per record in practice; a transfer the system takes in part
+  // is resumed for the rest, as on POSIX.
+  SysResult<std::size_t> pread(int fd, std::span<std::uint8_t> buffer,
+                               std::uint64_t offset) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      OVERLAPPED where = at(offset + done);
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(
+          std::min<std::size_t>(buffer.size() - done, std::size_t{1} << 30));
+      if (!::ReadFile(handle, buffer.data() + done, want, &got, &where)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;
+        return {done, errnoFrom(code)};
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return {.value = done};
+  }
+
+  SysResult<std::size_t> pwrite(int fd, std::span<const std::uint8_t> buffer,
+                                std::uint64_t offset) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      OVERLAPPED where = at(offset + done);
+      DWORD put = 0;
+      const DWORD want = static_cast<DWORD>(
+          std::min<std::size_t>(buffer.size() - done, std::size_t{1} << 30));
+      if (!::WriteFile(handle, buffer.data() + done, want, &put, &where)) {
+        return {done, lastErrno()};
+      }
+      if (put == 0) break;
+      done += put;
+    }
+    return {.value = done};
+  }
+
+  SysResult<void> lock(int fd, LockKind kind) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    OVERLAPPED from = at(0);
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+    if (kind == LockKind::EXCLUSIVE) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+    // Every offset, so that the lock covers the file however far it grows.
+    if (!::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &from)) {
+      const DWORD code = ::GetLastError();
+      // A handle that cannot be locked at all (a device) is no conflict.
+      if (code == ERROR_INVALID_FUNCTION) return {.error = ENOLCK};
+      return {.error = errnoFrom(code)};
+    }
+    return {};
+  }
+
+  SysResult<FileStatus> status(int fd) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    return statusOf(handle);
+  }
+
+  SysResult<FileStatus> pathStatus(const std::string& path) override {
+    if (holdsNul(path)) return {.error = EINVAL};
+    // Opened for no access at all: no sharing mode or lock can refuse it,
+    // and devices and directories answer like files.
+    const HANDLE handle = ::CreateFileW(
+        widen(path).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = pathErrno(path)};
+    const SysResult<FileStatus> out = statusOf(handle);
+    ::CloseHandle(handle);
+    return out;
+  }
+
+  SysResult<std::vector<std::string>> listDirectory(
+      const std::string& dir) override {
+    if (holdsNul(dir)) return {.error = EINVAL};
+    std::string pattern = dir;
+    if (!pattern.empty() && !isSeparator(pattern.back())) pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = ::FindFirstFileW(widen(pattern).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      // Which refusal Windows gives for a file listed as a folder varies;
+      // the folder itself tells.
+      const DWORD attributes = ::GetFileAttributesW(widen(dir).c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {.error = pathErrno(dir)};
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {.error = ENOTDIR};
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) {
+        return {};  // a folder without entries
+      }
+      return {.error = errnoFrom(code)};
+    }
+    SysResult<std::vector<std::string>> listed;
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") {
+        listed.value.push_back(narrow(entry.cFileName));
+      }
+    } while (::FindNextFileW(search, &entry));
+    const DWORD code = ::GetLastError();
+    ::FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+      listed.value.clear();
+      listed.error = errnoFrom(code);
+    }
+    return listed;
+  }
+
+  SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override {
+    return {.error = writeStandardOutput(bytes.data(), bytes.size())};
+  }
+
+  SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) override {
+    return {.error = writeAll(handleOf(STDERR_FD), bytes.data(), bytes.size())};
+  }
+
+  bool isTerminal(int fd) override {
+    DWORD mode = 0;
+    return fd >= STDIN_FD && fd <= STDERR_FD &&
+           ::GetConsoleMode(handleOf(fd), &mode) != 0;
+  }
+
+  std::string describeError(int error) override {
+    switch (error) {
+      case ENOMEDIUM:
+        return "No medium found";
+      case EMEDIUMTYPE:
+        return "Wrong medium type";
+      case EDQUOT:
+        return "Disk quota exceeded";
+      default:
+        break;
+    }
+    const char* text = std::strerror(error);
+    return text != nullptr && *text != '\0' ? text
+                                            : "error " + std::to_string(error);
+  }
+
+  SysResult<TerminalSize> terminalSize(int fd) override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(handleOf(fd), &info)) {
+      return {.error = ENOTTY};
+    }
+    return {.value =
+                TerminalSize{info.srWindow.Right - info.srWindow.Left + 1,
+                             info.srWindow.Bottom - info.srWindow.Top + 1}};
+  }
+
+  SysResult<void> writeControllingTerminal(
+      std::span<const std::uint8_t> bytes) override {
+    // The console the process is attached to, if any.
+    const HANDLE handle =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = ENXIO};
+    const int error = ScreenWriter(handle).write(bytes.data(), bytes.size());
+    ::CloseHandle(handle);
+    return {.error = error};
+  }
+
+  void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
+    {
+      std::lock_guard<std::mutex> hold(signalBytesLock);
+      signalBytes.assign(reinterpret_cast<const char*>(bytes.data()),
+                         std::min(bytes.size(), SIGNAL_BYTES_CAPACITY));
+    }
+    installCtrlHandler();
+  }
+
+  // A write to a pipe nobody reads already fails (ERROR_NO_DATA, EPIPE).
+  void ignoreBrokenPipe() override {}
+
+  SysResult<void> claimStandardHandles() override {
+    for (DWORD id : STD_HANDLE_IDS) {
+      if (!isMissing(::GetStdHandle(id))) continue;
+      const HANDLE null =
+          ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (null == INVALID_HANDLE_VALUE) return {.error = lastErrno()};
+      if (!::SetStdHandle(id, null)) {
+        ::CloseHandle(null);
+        return {.error = EBADF};
+      }
+    }
+    // Output goes out through WriteFile, byte for byte; the C library's
+    // streams are kept from adding carriage returns should anything use
+    // them.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    return {};
+  }
+
+  SysResult<bool> readKeyRaw() override {
+    const HANDLE input = handleOf(STDIN_FD);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(input, &mode)) return {.error = ENOTTY};
+    installCtrlHandler();
+    {
+      std::lock_guard<std::mutex> hold(console.lock);
+      console.input = input;
+      console.inputMode = mode;
+      console.inputChanged = true;
+    }
+    // No line editing, no echo, and Ctrl-C arrives as a key.
+    ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT |
+                                                       ENABLE_ECHO_INPUT |
+                                                       ENABLE_PROCESSED_INPUT));
+    // The keys typed before the prompt are dropped.
+    ::FlushConsoleInputBuffer(input);
+    keyAwaited.store(true);
+    int error = 0;
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD count = 0;
+      if (!::ReadConsoleInputW(input, &record, 1, &count)) {
+        error = lastErrno();
+        break;
+      }
+      if (count == 1 && record.EventType == KEY_EVENT &&
+          record.Event.KeyEvent.bKeyDown &&
+          !isModifierKey(record.Event.KeyEvent.wVirtualKeyCode)) {
+        break;
+      }
+    }
+    keyAwaited.store(false);
+    // The rest of the key (its release) never reaches the next reader.
+    ::FlushConsoleInputBuffer(input);
+    {
+      std::lock_guard<std::mutex> hold(console.lock);
+      ::SetConsoleMode(input, mode);
+      console.inputChanged = false;
+    }
+    return {error == 0, error};
+  }
+
+  // The C library hands main the arguments in the ANSI code page; the
+  // names in the board's files, and so the names on the command line that
+  // must match them, are in the console's.
+  std::vector<std::string> arguments(int argc, char** argv) override {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+      return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
+                      : std::vector<std::string>{};
+    }
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) out.push_back(narrow(wide[i]));
+    ::LocalFree(wide);
+    return out;
+  }
+
+  [[noreturn]] void exit(int status) override {
+    restoreConsole();
+    ::ExitProcess(static_cast<UINT>(status));
+  }
+};
+
+}  // namespace
+
+Platform& systemPlatform() {
+  static WindowsPlatform platform;
+  return platform;
+}
+
+}  // namespace badmark
