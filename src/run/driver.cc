@@ -181,12 +181,9 @@ void runDriver(const Options& options, Console& console) {
       return figures.summaryLine(status);
     };
   }
-  // The check's report is plain lines on standard output, not the screen.
-  if (options.check) {
-    console.restoreTerminal();
-  } else {
-    console.clearScreen();
-  }
+  // A check's console is the plain stream (see main), which clears
+  // nothing; its report goes below what the terminal shows.
+  console.clearScreen();
 
   // A dry run writes nothing, so it keeps no journal either.
   Journal journal;
