@@ -263,7 +263,9 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
     indexFile.getRecord(mark->index, entry.bytes());
     MessageHeaderRecord record;
     messageFile.getRecord(mark->record, record.bytes());
-    if (record.messageNumber() != mark->message ||
+    // A number that does not decode is text a pack left there, not the
+    // end of the undo.
+    if (record.messageNumberIfInRange() != mark->message ||
         record.nameFieldA() != mark->fieldA ||
         record.nameFieldB() != mark->fieldB) {
       leave(*mark, "the record holds another message now");

@@ -123,6 +123,29 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   EXPECT_EQ(again.errors().substr(again.errors().size() - last.size()), last);
 }
 
+// A pack can leave message text where a marked header was: a message
+// number that cannot be decoded is another message, not the undo's end.
+TEST(UndoTest, ARecordThatNoLongerDecodesIsLeftAlone) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+
+  // Record 2 of "second" (message 7) now holds text.
+  std::string second = testing::readFile(dir / "second");
+  second.replace(128, 128, std::string(128, '\xff'));
+  testing::writeFile(dir / "second", second);
+  const Files changed = bases(dir.path());
+
+  TestPlatform undo;
+  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(restoredLines(undo.output()), 2u);
+  EXPECT_EQ(bases(dir.path())["second"], changed.at("second"));
+  EXPECT_NE(undo.errors().find("journal line 5: message 7 of second"),
+            std::string::npos)
+      << undo.errors();
+}
+
 // Undoing the marks of some names leaves the bases as a run with only the
 // other names would have.
 TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
