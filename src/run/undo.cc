@@ -290,15 +290,20 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
       continue;
     }
     ++restored_;
-    console_.printText("restored:", Separator::NONE);
-    console_.printText(mark->base, Separator::ZONE);
-    console_.printNumber(mark->message, Separator::END_LINE);
-    if (options_.dryRun) continue;
-    record.setStatusFlag(mark->statusBefore);
-    messageFile.putRecord(mark->record, record.bytes());
-    std::copy(mark->entryBefore.begin(), mark->entryBefore.end(),
-              entry.bytes().begin());
-    indexFile.putRecord(mark->index, entry.bytes());
+    {
+      // As for a mark: a caught signal waits until the restore shown is on
+      // disk.
+      const FatalSignalsHeld hold(sys());
+      console_.printText("restored:", Separator::NONE);
+      console_.printText(mark->base, Separator::ZONE);
+      console_.printNumber(mark->message, Separator::END_LINE);
+      if (options_.dryRun) continue;
+      record.setStatusFlag(mark->statusBefore);
+      messageFile.putRecord(mark->record, record.bytes());
+      std::copy(mark->entryBefore.begin(), mark->entryBefore.end(),
+                entry.bytes().begin());
+      indexFile.putRecord(mark->index, entry.bytes());
+    }
     recordUndo(*mark, true);
   }
   messageFile.close();
