@@ -240,11 +240,17 @@ void Undo::recordUndo(const JournalMark& mark, bool found) {
 
 void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
   const JournalMark& first = *newestFirst.front();
-  // A missing file must not be created by the open.
+  // A missing file must not be created by the open. One that is there but
+  // refused (too many open files, no search permission) says why, so that
+  // it does not read as a base gone.
   for (const std::string* path : {&first.host, &first.indexHost}) {
-    if (!fileExists(*path)) {
+    if (const int refusal = probeRefusal(*path)) {
+      const std::string why =
+          isNameUnknown(refusal)
+              ? " is not there"
+              : " cannot be opened: " + sys().describeError(refusal);
       for (const JournalMark* mark : newestFirst) {
-        leave(*mark, escapedBytes(*path) + " is not there");
+        leave(*mark, escapedBytes(*path) + why);
       }
       return;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,27 @@ TEST(UndoTest, ARecordThatNoLongerDecodesIsLeftAlone) {
   EXPECT_NE(undo.errors().find("journal line 5: message 7 of second"),
             std::string::npos)
       << undo.errors();
+}
+
+// A base that is there but cannot be opened is not called gone: the
+// system's reason is given, as a run gives it for a base it cannot probe.
+TEST(UndoTest, ABaseThatCannotBeOpenedIsLeftAloneWithTheReason) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+  const Files marked = bases(dir.path());
+
+  TestPlatform undo;
+  undo.addFault(testing::FaultRule{testing::Call::OPEN, "*/second", 0, EMFILE});
+  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(restoredLines(undo.output()), 2u);
+  EXPECT_EQ(bases(dir.path())["second"], marked.at("second"));
+  EXPECT_NE(undo.errors().find("/second cannot be opened: Too many open "
+                               "files; left alone"),
+            std::string::npos)
+      << undo.errors();
+  EXPECT_EQ(undo.errors().find("is not there"), std::string::npos);
 }
 
 // Undoing the marks of some names leaves the bases as a run with only the
