@@ -181,9 +181,9 @@ void runDriver(const Options& options, Console& console) {
       return figures.summaryLine(status);
     };
   }
-  // A check's console is the plain stream (see main), which clears
-  // nothing; its report goes below what the terminal shows.
-  console.clearScreen();
+  // A check's report goes below what the terminal shows, on a console that
+  // main gives the plain stream.
+  if (!options.check) console.clearScreen();
 
   // A dry run writes nothing, so it keeps no journal either.
   Journal journal;
