@@ -345,6 +345,17 @@ void runUndo(const Options& options, Console& console) {
   if (!options.undoNames.empty()) {
     const std::set<std::string> names(options.undoNames.begin(),
                                       options.undoNames.end());
+    // A name mistyped (in lower case, say) would otherwise restore nothing
+    // and say nothing.
+    for (const std::string& name : names) {
+      const bool named = std::any_of(
+          contents.marks.begin(), contents.marks.end(),
+          [&](const JournalMark& mark) { return mark.name == name; });
+      if (!named) {
+        run.deferredLines.add("", "--name " + displayQuoted(name) +
+                                      " names no mark in the journal");
+      }
+    }
     for (auto& [key, marks] : bases) {
       std::set<std::pair<std::int32_t, std::int32_t>> kept;
       for (const JournalMark* mark : marks) {

@@ -208,6 +208,11 @@ TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
     EXPECT_EQ(undo.errors().find("keeps its mark") != std::string::npos,
               c.keptLine)
         << undo.errors();
+    // A name that marked nothing is said so, not passed over in silence.
+    EXPECT_EQ(
+        undo.errors().find("names no mark in the journal") != std::string::npos,
+        c.restored == 0 && !c.keptLine)
+        << undo.errors();
 
     TempDir other;
     testing::writeBoard(other);
