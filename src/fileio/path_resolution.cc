@@ -66,6 +66,13 @@ std::optional<std::string> DriveMap::add(std::string_view mapping) {
   return std::nullopt;
 }
 
+bool DriveMap::any() const {
+  for (const std::string& dir : directories_) {
+    if (!dir.empty()) return true;
+  }
+  return false;
+}
+
 const std::string* DriveMap::directoryOf(char letter) const {
   if (!isLetter(letter)) return nullptr;
   const std::string& dir =

@@ -17,6 +17,8 @@ class DriveMap {
   std::optional<std::string> add(std::string_view mapping);
   // The directory of drive `letter` (either case), or nullptr.
   const std::string* directoryOf(char letter) const;
+  // Whether any drive is mapped.
+  bool any() const;
   // The directory, as mapped, of the drive that holds `workingDirectory`
   // (an absolute host path): the deepest mapping that is that directory or
   // one of its parents, compared by name after "." and ".." are folded,

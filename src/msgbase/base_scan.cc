@@ -1,6 +1,7 @@
 #include "msgbase/base_scan.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,10 @@ void badMark(MessageInHand& message, std::string_view listedName,
              RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
              ScanMode mode) {
   // A caught signal waits until the mark shown is on disk: only one that
-  // cannot be caught parts the line from its writes.
-  const FatalSignalsHeld held(sys());
+  // cannot be caught parts the line from its writes. A dry run writes
+  // nothing, so its lines need no hold.
+  std::optional<FatalSignalsHeld> held;
+  if (mode == ScanMode::MARK) held.emplace(sys());
   output.mark({message.indexPosition, message.recordNumber,
                message.messageNumber, message.nameA, message.nameB, listedName,
                message.record.nameFieldA(), message.record.nameFieldB(),

@@ -66,9 +66,6 @@ class Platform {
   // The value is the descriptor.
   virtual SysResult<int> open(const std::string& path, Access access,
                               bool nonBlocking) = 0;
-  // Creates a new empty file (fails with EEXIST when it exists); the
-  // descriptor is the caller's to close.
-  virtual SysResult<int> create(const std::string& path) = 0;
   virtual SysResult<void> close(int fd) = 0;
   // The count read; 0 at the end of the file.
   virtual SysResult<std::size_t> read(int fd,

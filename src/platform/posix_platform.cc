@@ -209,12 +209,6 @@ class PosixPlatform final : public Platform {
     return openRetried(path.c_str(), flags);
   }
 
-  SysResult<int> create(const std::string& path) override {
-    if (holdsNul(path)) return {.error = EINVAL};
-    return openRetried(
-        path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-  }
-
   SysResult<void> close(int fd) override {
     // Linux releases the descriptor even when close reports EINTR, so a
     // retry could close a descriptor opened meanwhile.

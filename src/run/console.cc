@@ -20,8 +20,8 @@ bool plainTerminal(Platform& platform) {
   return !term || term->empty() || *term == "dumb";
 }
 
-ConsoleModel modelFor(Platform& platform) {
-  if (!platform.isTerminal(STDOUT_FD) || plainTerminal(platform)) {
+ConsoleModel modelFor(Platform& platform, bool plain) {
+  if (plain || !platform.isTerminal(STDOUT_FD) || plainTerminal(platform)) {
     return ConsoleModel(Route::REDIRECTED, REDIRECTED_WIDTH, FALLBACK_ROWS);
   }
   const SysResult<TerminalSize> size = platform.terminalSize(STDOUT_FD);
@@ -34,8 +34,8 @@ ConsoleModel modelFor(Platform& platform) {
 
 }  // namespace
 
-Console::Console(Platform& platform)
-    : platform_(platform), model_(modelFor(platform)) {}
+Console::Console(Platform& platform, bool plain)
+    : platform_(platform), model_(modelFor(platform, plain)) {}
 
 Console::~Console() {
   if (registered_) runContext().restoreTerminal = nullptr;

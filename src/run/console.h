@@ -19,8 +19,9 @@ class Platform;
 class Console {
  public:
   // Fixes the route and the size from what `platform` says of standard
-  // output and TERM now. Writes nothing.
-  explicit Console(Platform& platform);
+  // output and TERM now; `plain` takes the redirected route on a terminal
+  // too. Writes nothing.
+  explicit Console(Platform& platform, bool plain = false);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console();

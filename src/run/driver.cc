@@ -181,12 +181,9 @@ void runDriver(const Options& options, Console& console) {
       return figures.summaryLine(status);
     };
   }
-  // The check's report is plain lines on standard output, not the screen.
-  if (options.check) {
-    console.restoreTerminal();
-  } else {
-    console.clearScreen();
-  }
+  // A check's report goes below what the terminal shows, on a console that
+  // main gives the plain stream.
+  if (!options.check) console.clearScreen();
 
   // A dry run writes nothing, so it keeps no journal either.
   Journal journal;

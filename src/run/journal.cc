@@ -50,6 +50,9 @@ void Journal::open(const std::string& path) {
                                   "journal " + escapedBytes(path));
   // The last byte of what is there: a record cut short has no line end.
   bool endLine = false;
+  // A journal begins with a record, even one cut short; a list or a base
+  // named by mistake must not have records appended to it.
+  bool foreign = false;
   const SysResult<int> existing = platform.open(path, Access::READ_ONLY, true);
   if (existing.ok()) {
     const SysResult<FileStatus> status = platform.status(existing.value);
@@ -59,8 +62,20 @@ void Journal::open(const std::string& path) {
       const SysResult<std::size_t> got =
           platform.pread(existing.value, last, status.value.size - 1);
       endLine = got.ok() && got.value == 1 && last[0] != '\n';
+      static constexpr std::string_view START = "{\"v\":";
+      std::uint8_t first[START.size()] = {};
+      const SysResult<std::size_t> head =
+          platform.pread(existing.value, first, 0);
+      foreign = head.ok() &&
+                START.substr(0, head.value) !=
+                    std::string_view(reinterpret_cast<const char*>(first),
+                                     head.value);
     }
     platform.close(existing.value);
+  }
+  if (foreign) {
+    fail(ERR_PATH_FILE_ACCESS, "open",
+         "holds something other than journal records");
   }
 
   const SysResult<int> opened = platform.openAppend(path);

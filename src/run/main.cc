@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
       std::span<const char* const>(pointers), platform);
   // Before anything is opened, so every relative name starts from there.
   badmark::enterRunDirectory(options, platform);
-  badmark::Console console(platform);
+  // A check's report is lines below what the terminal shows: setting the
+  // screen up would home the cursor and draw it over the shell's lines.
+  badmark::Console console(platform, options.check);
   badmark::startUp(platform, console);
   if (options.undo) badmark::runUndo(options, console);
   badmark::runDriver(options, console);

@@ -165,6 +165,16 @@ std::optional<std::string> conflictIn(const Options& o) {
   if (o.check && o.journal) {
     return "--check writes nothing, so it keeps no --journal";
   }
+  if (o.check && o.summary) {
+    return "--summary counts a run's marks; --check reports its own";
+  }
+  if (o.undo && o.keepGoing) {
+    return "--undo leaves alone what it cannot restore; leave out --keep-going";
+  }
+  if (o.undo && o.drives.any()) {
+    return "--undo finds the bases by the host paths in its journal; leave "
+           "out --drive";
+  }
   if (o.undo && o.journal) {
     return "--undo records its work in the journal it reads; leave out "
            "--journal";

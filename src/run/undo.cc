@@ -240,11 +240,17 @@ void Undo::recordUndo(const JournalMark& mark, bool found) {
 
 void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
   const JournalMark& first = *newestFirst.front();
-  // A missing file must not be created by the open.
+  // A missing file must not be created by the open. One that is there but
+  // refused (too many open files, no search permission) says why, so that
+  // it does not read as a base gone.
   for (const std::string* path : {&first.host, &first.indexHost}) {
-    if (!fileExists(*path)) {
+    if (const int refusal = probeRefusal(*path)) {
+      const std::string why =
+          isNameUnknown(refusal)
+              ? " is not there"
+              : " cannot be opened: " + sys().describeError(refusal);
       for (const JournalMark* mark : newestFirst) {
-        leave(*mark, escapedBytes(*path) + " is not there");
+        leave(*mark, escapedBytes(*path) + why);
       }
       return;
     }
@@ -263,7 +269,9 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
     indexFile.getRecord(mark->index, entry.bytes());
     MessageHeaderRecord record;
     messageFile.getRecord(mark->record, record.bytes());
-    if (record.messageNumber() != mark->message ||
+    // A number that does not decode is text a pack left there, not the
+    // end of the undo.
+    if (record.messageNumberIfInRange() != mark->message ||
         record.nameFieldA() != mark->fieldA ||
         record.nameFieldB() != mark->fieldB) {
       leave(*mark, "the record holds another message now");
@@ -288,15 +296,20 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
       continue;
     }
     ++restored_;
-    console_.printText("restored:", Separator::NONE);
-    console_.printText(mark->base, Separator::ZONE);
-    console_.printNumber(mark->message, Separator::END_LINE);
-    if (options_.dryRun) continue;
-    record.setStatusFlag(mark->statusBefore);
-    messageFile.putRecord(mark->record, record.bytes());
-    std::copy(mark->entryBefore.begin(), mark->entryBefore.end(),
-              entry.bytes().begin());
-    indexFile.putRecord(mark->index, entry.bytes());
+    {
+      // As for a mark: a caught signal waits until the restore shown is on
+      // disk.
+      const FatalSignalsHeld hold(sys());
+      console_.printText("restored:", Separator::NONE);
+      console_.printText(mark->base, Separator::ZONE);
+      console_.printNumber(mark->message, Separator::END_LINE);
+      if (options_.dryRun) continue;
+      record.setStatusFlag(mark->statusBefore);
+      messageFile.putRecord(mark->record, record.bytes());
+      std::copy(mark->entryBefore.begin(), mark->entryBefore.end(),
+                entry.bytes().begin());
+      indexFile.putRecord(mark->index, entry.bytes());
+    }
     recordUndo(*mark, true);
   }
   messageFile.close();
@@ -332,6 +345,17 @@ void runUndo(const Options& options, Console& console) {
   if (!options.undoNames.empty()) {
     const std::set<std::string> names(options.undoNames.begin(),
                                       options.undoNames.end());
+    // A name mistyped (in lower case, say) would otherwise restore nothing
+    // and say nothing.
+    for (const std::string& name : names) {
+      const bool named = std::any_of(
+          contents.marks.begin(), contents.marks.end(),
+          [&](const JournalMark& mark) { return mark.name == name; });
+      if (!named) {
+        run.deferredLines.add("", "--name " + displayQuoted(name) +
+                                      " names no mark in the journal");
+      }
+    }
     for (auto& [key, marks] : bases) {
       std::set<std::pair<std::int32_t, std::int32_t>> kept;
       for (const JournalMark* mark : marks) {

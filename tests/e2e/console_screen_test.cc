@@ -107,6 +107,9 @@ TEST(ConsoleScreenTest, RedirectedOrPlainTerminalKeepsThePane) {
        screenOf({"KEEP ME", upperText(p70), " file missing!"}, 25), ""},
       {"TERM unset: the same", "env -u TERM " + BADMARK,
        screenOf({"KEEP ME", upperText(p70), " file missing!"}, 25), ""},
+      {"--check: its report is plain lines below the old text",
+       BADMARK + " --check",
+       screenOf({"KEEP ME", upperText(p70), " file missing!"}, 25), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,10 +59,7 @@ TEST(PosixPlatformTest, ListDirectoryGivesEntriesAndTheSystemsRefusals) {
 TEST(PosixPlatformTest, PwriteReportsARefusalAfterAPartialWrite) {
   TempDir dir;
   Platform& platform = posixPlatform();
-  const SysResult<int> created = platform.create(dir / "file");
-  ASSERT_TRUE(created.ok());
-  const SysResult<void> closed = platform.close(created.value);
-  ASSERT_TRUE(closed.ok());
+  testing::writeFile(dir / "file", "");
   const SysResult<int> opened =
       platform.open(dir / "file", Access::READ_WRITE, false);
   ASSERT_TRUE(opened.ok());

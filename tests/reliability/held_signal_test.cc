@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "reliability/board.h"
+#include "run/options.h"
 #include "sample_base.h"
 
 namespace badmark {
@@ -64,6 +65,31 @@ TEST(HeldSignalTest, EachMarkIsHeldFromItsLineToItsSecondWrite) {
     const std::size_t end = output.find("\r\n", at) + 2;
     const bool mark = output.compare(at, 8, "badmark:") == 0;
     want.append(end - at, mark ? 'H' : '.');
+    at = end;
+  }
+  EXPECT_EQ(platform.heldAtOutput, want);
+}
+
+// An undo's line says the mark is taken back: it is held to its writes too.
+TEST(HeldSignalTest, EachRestoreIsHeldFromItsLineToItsSecondWrite) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  Options journaled;
+  journaled.journal = "journal";
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, journaled), 0);
+  Options undo;
+  undo.undo = "journal";
+  HoldWatch platform;
+  ASSERT_EQ(testing::runBoard(dir, platform, undo), 0);
+  EXPECT_FALSE(platform.signalsHeld());
+  EXPECT_EQ(platform.heldAtWrites, std::vector<bool>(6, true));
+  const std::string& output = platform.output();
+  std::string want;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = output.find("\r\n", at) + 2;
+    const bool restored = output.compare(at, 9, "restored:") == 0;
+    want.append(end - at, restored ? 'H' : '.');
     at = end;
   }
   EXPECT_EQ(platform.heldAtOutput, want);

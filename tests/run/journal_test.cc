@@ -152,6 +152,30 @@ TEST(JournalTest, AJournalThatCannotBeOpenedEndsTheRunFirst) {
                 "error 76)\n");
 }
 
+// A journal named by mistake after a file of the run would append records
+// to a list or a base: a file that holds anything but records is refused
+// before a byte is written, and before any base is touched.
+TEST(JournalTest, AFileThatIsNoJournalIsRefusedUntouched) {
+  for (const char* name : {"MSGBASES", "NITS", "first", "second.ndx"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    const Files original = testing::snapshot(dir.path());
+    TestPlatform platform;
+    Options options;
+    options.journal = name;
+    testing::ScopedChdir here(dir.path());
+    testing::ScopedRun run(platform);
+    EXPECT_EQ(testing::exitStatusOf([&] { runDriver(options, run.console()); }),
+              ERR_PATH_FILE_ACCESS);
+    EXPECT_EQ(testing::snapshot(dir.path()), original);
+    EXPECT_NE(platform.errors().find("holds something other than journal "
+                                     "records"),
+              std::string::npos)
+        << platform.errors();
+  }
+}
+
 TEST(JournalTest, ALineCutShortStaysOneBadLine) {
   TempDir dir;
   testing::writeBoard(dir);

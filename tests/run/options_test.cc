@@ -125,6 +125,22 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
        Action::USAGE_ERROR,
        false,
        "--check writes nothing, so it keeps no --journal"},
+      {"a check counts no run's marks",
+       {"--check", "--summary"},
+       Action::USAGE_ERROR,
+       false,
+       "--summary counts a run's marks; --check reports its own"},
+      {"an undo skips nothing on purpose",
+       {"--undo=j", "--keep-going"},
+       Action::USAGE_ERROR,
+       false,
+       "--undo leaves alone what it cannot restore; leave out --keep-going"},
+      {"an undo maps no drive",
+       {"--undo=j", "--drive=C=/c"},
+       Action::USAGE_ERROR,
+       false,
+       "--undo finds the bases by the host paths in its journal; leave out "
+       "--drive"},
       {"check and undo",
        {"--check", "--undo=j"},
        Action::USAGE_ERROR,
@@ -142,19 +158,22 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
 
 TEST(OptionsTest, EveryValueReachesTheOptions) {
   const std::vector<const char*> args = {
-      "-C",     "/srv/bbs", "--wait=30", "--keep-going", "--undo", "j",
-      "--name", "A",        "--name=B",  "--summary",    "--quiet"};
+      "-C",     "/srv/bbs", "--wait=30", "--undo",    "j",
+      "--name", "A",        "--name=B",  "--summary", "--quiet"};
   const CommandLine line = parseCommandLine(args);
   ASSERT_EQ(line.action, Action::RUN) << line.error;
   const Options& o = line.options;
   EXPECT_EQ(o.directory, "/srv/bbs");
   EXPECT_EQ(o.waitSeconds, 30);
-  EXPECT_TRUE(o.keepGoing);
   EXPECT_EQ(o.undo, "j");
   EXPECT_EQ(o.undoNames, (std::vector<std::string>{"A", "B"}));
   EXPECT_TRUE(o.summary);
   EXPECT_TRUE(o.quiet);
   EXPECT_FALSE(o.journal || o.check || o.json || o.dryRun);
+
+  const std::vector<const char*> keepGoing = {"--keep-going", "--journal=j"};
+  EXPECT_TRUE(parseCommandLine(keepGoing).options.keepGoing);
+  EXPECT_EQ(parseCommandLine(keepGoing).options.journal, "j");
 
   const std::vector<const char*> check = {"--directory=/b", "--check", "--json",
                                           "--journal-less"};

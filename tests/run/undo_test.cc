@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,50 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   EXPECT_EQ(again.errors().substr(again.errors().size() - last.size()), last);
 }
 
+// A pack can leave message text where a marked header was: a message
+// number that cannot be decoded is another message, not the undo's end.
+TEST(UndoTest, ARecordThatNoLongerDecodesIsLeftAlone) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+
+  // Record 2 of "second" (message 7) now holds text.
+  std::string second = testing::readFile(dir / "second");
+  second.replace(128, 128, std::string(128, '\xff'));
+  testing::writeFile(dir / "second", second);
+  const Files changed = bases(dir.path());
+
+  TestPlatform undo;
+  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(restoredLines(undo.output()), 2u);
+  EXPECT_EQ(bases(dir.path())["second"], changed.at("second"));
+  EXPECT_NE(undo.errors().find("journal line 5: message 7 of second"),
+            std::string::npos)
+      << undo.errors();
+}
+
+// A base that is there but cannot be opened is not called gone: the
+// system's reason is given, as a run gives it for a base it cannot probe.
+TEST(UndoTest, ABaseThatCannotBeOpenedIsLeftAloneWithTheReason) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+  const Files marked = bases(dir.path());
+
+  TestPlatform undo;
+  undo.addFault(testing::FaultRule{testing::Call::OPEN, "*/second", 0, EMFILE});
+  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(restoredLines(undo.output()), 2u);
+  EXPECT_EQ(bases(dir.path())["second"], marked.at("second"));
+  EXPECT_NE(undo.errors().find("/second cannot be opened: Too many open "
+                               "files; left alone"),
+            std::string::npos)
+      << undo.errors();
+  EXPECT_EQ(undo.errors().find("is not there"), std::string::npos);
+}
+
 // Undoing the marks of some names leaves the bases as a run with only the
 // other names would have.
 TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
@@ -162,6 +207,11 @@ TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
     EXPECT_EQ(restoredLines(undo.output()), c.restored);
     EXPECT_EQ(undo.errors().find("keeps its mark") != std::string::npos,
               c.keptLine)
+        << undo.errors();
+    // A name that marked nothing is said so, not passed over in silence.
+    EXPECT_EQ(
+        undo.errors().find("names no mark in the journal") != std::string::npos,
+        c.restored == 0 && !c.keptLine)
         << undo.errors();
 
     TempDir other;

@@ -69,15 +69,6 @@ SysResult<int> TestPlatform::open(const std::string& path, Access access,
   return r;
 }
 
-SysResult<int> TestPlatform::create(const std::string& path) {
-  if (const FaultRule* f = fault(Call::CREATE, path)) {
-    return {.error = f->error};
-  }
-  SysResult<int> r = real_.create(path);
-  if (r.ok()) paths_[r.value] = path;
-  return r;
-}
-
 SysResult<void> TestPlatform::close(int fd) {
   const std::string path = pathOf(fd);
   const FaultRule* f = fault(Call::CLOSE, path);

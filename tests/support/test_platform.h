@@ -22,7 +22,6 @@ struct TestExit {
 // open too.
 enum class Call {
   OPEN,
-  CREATE,
   CLOSE,
   READ,
   PREAD,
@@ -93,7 +92,6 @@ class TestPlatform : public Platform {
 
   SysResult<int> open(const std::string& path, Access access,
                       bool nonBlocking) override;
-  SysResult<int> create(const std::string& path) override;
   SysResult<void> close(int fd) override;
   SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer) override;
   SysResult<std::size_t> pread(int fd, std::span<std::uint8_t> buffer,
