@@ -88,8 +88,9 @@ const std::string* DriveMap::directoryHolding(
   // By name only: a mapping reached through a symbolic link is not seen
   // to hold the working directory the system reports.
   const auto folded = [&](const std::string& dir) {
-    std::string out =
-        (std::filesystem::path(workingDirectory) / dir).lexically_normal();
+    std::string out = (std::filesystem::path(workingDirectory) / dir)
+                          .lexically_normal()
+                          .string();
     if (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
   };

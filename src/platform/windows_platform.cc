@@ -20,6 +20,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/errno_codes.h"
 #include "platform/platform.h"
@@ -515,6 +518,13 @@ std::atomic<bool> ctrlHandlerInstalled{false};
 // Set while readKeyRaw waits for a key.
 std::atomic<bool> keyAwaited{false};
 
+// Locked by the main thread from holdFatalSignals to releaseFatalSignals.
+// A control event meanwhile waits for it on the handler's thread, so that
+// it acts after the held writes, as a blocked signal does on POSIX.
+std::mutex fatalHold;
+bool fatalHeld = false;  // the main thread's alone
+std::atomic<bool> fatalPending{false};
+
 BOOL WINAPI onConsoleControl(DWORD event) {
   if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) &&
       keyAwaited.load()) {
@@ -538,6 +548,9 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
+      fatalPending.store(true);
+      // Never unlocked: the process ends on this thread.
+      fatalHold.lock();
       std::string bytes;
       {
         std::lock_guard<std::mutex> hold(signalBytesLock);
@@ -594,16 +607,6 @@ class WindowsPlatform final : public Platform {
         // Directories open for reading, as on POSIX, so their kind shows.
         FILE_ATTRIBUTE_NORMAL | (readOnly ? FILE_FLAG_BACKUP_SEMANTICS : 0),
         nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {.error = pathErrno(path)};
-    return {.value = adopt(handle)};
-  }
-
-  SysResult<int> create(const std::string& path) override {
-    if (holdsNul(path)) return {.error = EINVAL};
-    const HANDLE handle =
-        ::CreateFileW(widen(path).c_str(), GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {.error = pathErrno(path)};
     return {.value = adopt(handle)};
   }
@@ -790,19 +793,6 @@ class WindowsPlatform final : public Platform {
                              info.srWindow.Bottom - info.srWindow.Top + 1}};
   }
 
-  SysResult<void> writeControllingTerminal(
-      std::span<const std::uint8_t> bytes) override {
-    // The console the process is attached to, if any.
-    const HANDLE handle =
-        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {.error = ENXIO};
-    const int error = ScreenWriter(handle).write(bytes.data(), bytes.size());
-    ::CloseHandle(handle);
-    return {.error = error};
-  }
-
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override {
     {
       std::lock_guard<std::mutex> hold(signalBytesLock);
@@ -877,6 +867,145 @@ class WindowsPlatform final : public Platform {
       console.inputChanged = false;
     }
     return {error == 0, error};
+  }
+
+  // Windows has no job control: a console process is never stopped and
+  // continued, so there are no bytes to keep and no continuation to tell.
+  void writeOnContinue(std::span<const std::uint8_t> /*bytes*/) override {}
+
+  bool takeContinued() override { return false; }
+
+  // Ctrl-C, Ctrl-Break and closing the console come to the control
+  // handler, which waits while they are held (see fatalHold). Windows ends
+  // a process whose console is closed some seconds after the event
+  // whatever the handler does; a mark's writes take far less.
+  void holdFatalSignals() override {
+    if (fatalHeld) return;
+    fatalHold.lock();
+    fatalHeld = true;
+  }
+
+  void releaseFatalSignals() override {
+    if (!fatalHeld) return;
+    fatalHeld = false;
+    fatalHold.unlock();
+    // An event that came while held now ends the process on the handler's
+    // thread; nothing more of the run may happen before it does.
+    if (fatalPending.load()) {
+      for (;;) ::Sleep(INFINITE);
+    }
+  }
+
+  // A console has no process groups: whoever has its input and output on
+  // the console is in the foreground.
+  bool inForeground(int fd) override { return isTerminal(fd); }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    if (holdsNul(name)) return std::nullopt;
+    const std::wstring wideName = widen(name);
+    std::vector<wchar_t> value(256);
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      const DWORD n = ::GetEnvironmentVariableW(
+          wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+      if (n == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      // Too small: `n` is the size needed, the terminator included.
+      if (n >= value.size()) {
+        value.resize(n);
+        continue;
+      }
+      return narrow(value.data());
+    }
+  }
+
+  // Windows sends no signal for a file grown past a limit; the write
+  // itself fails (ERROR_FILE_TOO_LARGE, EFBIG).
+  void ignoreFileSizeSignal() override {}
+
+  std::int64_t monotonicMilliseconds() override {
+    return static_cast<std::int64_t>(::GetTickCount64());
+  }
+
+  // In steps below INFINITE, which would never return.
+  void sleepMilliseconds(std::int64_t milliseconds) override {
+    while (milliseconds > 0) {
+      const DWORD step =
+          static_cast<DWORD>(std::min<std::int64_t>(milliseconds, 1 << 30));
+      ::Sleep(step);
+      milliseconds -= step;
+    }
+  }
+
+  SysResult<void> changeDirectory(const std::string& dir) override {
+    if (holdsNul(dir)) return {.error = EINVAL};
+    if (!::SetCurrentDirectoryW(widen(dir).c_str())) {
+      return {.error = pathErrno(dir)};
+    }
+    return {};
+  }
+
+  // In the code page of the paths, as Windows writes it: C:\BBS.
+  SysResult<std::string> currentDirectory() override {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
+                                             buffer.data());
+      if (n == 0) return {.error = lastErrno()};
+      if (n < buffer.size()) return {.value = narrow(buffer.data())};
+      buffer.resize(n);  // the size needed, the terminator included
+    }
+  }
+
+  SysResult<std::string> utcTime() override {
+    SYSTEMTIME now{};
+    ::GetSystemTime(&now);
+    char text[32];
+    const int n = std::snprintf(
+        text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear,
+        now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) {
+      return {.error = EOVERFLOW};
+    }
+    return {.value = std::string(text, static_cast<std::size_t>(n))};
+  }
+
+  // Appending access alone: every write goes to the end. Others may read
+  // the file meanwhile, as a reader of the journal does.
+  SysResult<int> openAppend(const std::string& path) override {
+    if (holdsNul(path)) return {.error = EINVAL};
+    const HANDLE handle = ::CreateFileW(
+        widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = pathErrno(path)};
+    return {.value = adopt(handle)};
+  }
+
+  SysResult<std::size_t> append(int fd,
+                                std::span<const std::uint8_t> bytes) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD put = 0;
+      const DWORD want = static_cast<DWORD>(
+          std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30));
+      if (!::WriteFile(handle, bytes.data() + done, want, &put, nullptr)) {
+        return {done, lastErrno()};
+      }
+      if (put == 0) break;
+      done += put;
+    }
+    return {.value = done};
+  }
+
+  SysResult<void> syncData(int fd) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    if (!::FlushFileBuffers(handle)) return {.error = lastErrno()};
+    return {};
   }
 
   // The C library hands main the arguments in the ANSI code page; the

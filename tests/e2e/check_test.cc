@@ -1,8 +1,8 @@
 // The read-only check, seen from outside: what it reports of a base, its
 // exit status, and that it leaves every byte of the board as it was.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -32,9 +32,8 @@ Base cleanBase() {
 
 std::set<std::string> entriesOf(const std::string& dir) {
   std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
-    ::closedir(d);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
   }
   return names;
 }

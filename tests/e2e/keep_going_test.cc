@@ -8,7 +8,9 @@
 
 #include "sample_base.h"
 #include "support/files.h"
+#ifndef _WIN32
 #include "support/lock_holder.h"
+#endif
 
 namespace badmark {
 namespace {
@@ -70,11 +72,16 @@ TEST(KeepGoingTest, MissingAndLockedBasesArePassedOver) {
     const std::string untouched = readFile(dir / "locked");
     const std::string untouchedIndex = readFile(dir / "locked.ndx");
 
+#ifdef _WIN32
+    // The holder forks; tests/windows holds files as Windows programs do.
+    if (c.lockedFile != nullptr) continue;
+#else
     std::optional<testing::TimedHolder> holder;
     if (c.lockedFile != nullptr) {
       holder.emplace(dir / c.lockedFile, -1);
       ASSERT_TRUE(holder->held());
     }
+#endif
     const testing::ProgramRun run =
         testing::runProgram(dir.path(), {"--keep-going"});
     EXPECT_EQ(run.output, c.output);

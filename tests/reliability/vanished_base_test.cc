@@ -2,7 +2,9 @@
 // ends the run as a file never found does: its missing-file line, exit 1,
 // the marks of earlier bases kept, and no file created in its place.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -94,6 +96,9 @@ TEST(VanishedBaseTest, AFileGoneAtItsOpenEndsAsAMissingFile) {
   }
 }
 
+// Windows refuses to remove or replace a file another process holds
+// open, so the removal raced here cannot happen there.
+#ifndef _WIN32
 // The program itself beside another that keeps removing the index and
 // putting it back: each run either finds the index and makes its mark, or
 // ends as for a missing index. None passes for a base with nothing to mark.
@@ -134,6 +139,7 @@ TEST(VanishedBaseTest, ARunBesideARemovedIndexMarksOrEndsAsMissing) {
   RecordProperty("marked", marked);
   RecordProperty("missing", missing);
 }
+#endif
 
 }  // namespace
 }  // namespace badmark

@@ -1,4 +1,4 @@
-// Runs the built program on Windows: the counterpart of program_run.cc,
+// Runs the built programs on Windows: the counterpart of program_run.cc,
 // with CreateProcess and pipes in place of fork and exec.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -30,9 +30,10 @@ std::wstring widened(const std::string& bytes) {
   return out;
 }
 
-// badmark.exe sits one folder above the test program, as the build puts
-// them; found so, the test needs no path of the build host.
-std::wstring programPath() {
+// The built programs sit one folder above the test program, as the build
+// puts them; found so by the name of `binary`, the test needs no path of
+// the build host.
+std::wstring programPath(const std::string& binary) {
   std::wstring self(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, self.data(),
@@ -45,7 +46,7 @@ std::wstring programPath() {
     self.resize(self.size() * 2);
   }
   return (std::filesystem::path(self).parent_path().parent_path() /
-          L"badmark.exe")
+          std::filesystem::path(widened(binary)).filename())
       .wstring();
 }
 
@@ -99,9 +100,9 @@ Pipe makePipe() {
 
 }  // namespace
 
-ProgramRun runProgram(const std::string& dir,
-                      const std::vector<std::string>& args) {
-  const std::wstring binary = programPath();
+ProgramRun runBinary(const std::string& binaryPath, const std::string& dir,
+                     const std::vector<std::string>& args) {
+  const std::wstring binary = programPath(binaryPath);
   std::wstring commandLine = quotedArgument(binary);
   for (const std::string& a : args) {
     commandLine += L" " + quotedArgument(widened(a));
@@ -148,6 +149,11 @@ ProgramRun runProgram(const std::string& dir,
   ::CloseHandle(child.hThread);
   ::CloseHandle(child.hProcess);
   return run;
+}
+
+ProgramRun runProgram(const std::string& dir,
+                      const std::vector<std::string>& args) {
+  return runBinary(BADMARK_BINARY, dir, args);
 }
 
 }  // namespace badmark::testing

@@ -1,10 +1,20 @@
 // The Windows seam answers as the POSIX one: errno values for Windows'
 // refusals, positioned transfers, directory listings, and names taken as
-// bytes of the console's code page.
+// bytes of the console's code page; the journal's calls and the run's
+// surroundings.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +52,7 @@ TEST(WindowsPlatformTest, RefusalsAreTheErrnoPosixWouldGive) {
     EXPECT_EQ(opened.error, c.want);
     if (opened.ok()) platform.close(opened.value);
   }
-  EXPECT_EQ(platform.create(dir / "main").error, EEXIST);
+  EXPECT_EQ(platform.openAppend(dir / "msgs").error, EISDIR);
   EXPECT_EQ(platform.pathStatus(dir / "main/x").error, ENOTDIR);
 
   // A folder opened for reading shows its kind, as on POSIX.
@@ -57,9 +67,7 @@ TEST(WindowsPlatformTest, RefusalsAreTheErrnoPosixWouldGive) {
 TEST(WindowsPlatformTest, PositionedTransfersAndDescriptorsAsOnPosix) {
   TempDir dir;
   Platform& platform = systemPlatform();
-  const SysResult<int> created = platform.create(dir / "file");
-  ASSERT_TRUE(created.ok());
-  EXPECT_TRUE(platform.close(created.value).ok());
+  testing::writeFile(dir / "file", "");
   const SysResult<int> first =
       platform.open(dir / "file", Access::READ_WRITE, false);
   ASSERT_TRUE(first.ok());
@@ -95,7 +103,7 @@ TEST(WindowsPlatformTest, NamesAreBytesOfTheConsoleCodePage) {
   Platform& platform = systemPlatform();
   // 0x81 is u with diaeresis in code page 437.
   const std::string name = "M\x81LLER";
-  const SysResult<int> created = platform.create(dir / name);
+  const SysResult<int> created = platform.openAppend(dir / name);
   ASSERT_TRUE(created.ok());
   EXPECT_TRUE(platform.close(created.value).ok());
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir.path()) /
@@ -111,6 +119,57 @@ TEST(WindowsPlatformTest, NamesAreBytesOfTheConsoleCodePage) {
   EXPECT_EQ(platform.listDirectory(dir / "empty").value.size(), 0u);
   EXPECT_EQ(platform.listDirectory(dir / "absent").error, ENOENT);
   EXPECT_EQ(platform.listDirectory(dir / "main").error, ENOTDIR);
+}
+
+TEST(WindowsPlatformTest, AppendsAtTheEndAndSyncs) {
+  TempDir dir;
+  Platform& platform = systemPlatform();
+  testing::writeFile(dir / "journal", "ab");
+  const SysResult<int> opened = platform.openAppend(dir / "journal");
+  ASSERT_TRUE(opened.ok());
+  // Another program may read the journal meanwhile.
+  EXPECT_EQ(testing::readFile(dir / "journal"), "ab");
+  EXPECT_EQ(platform.append(opened.value, textBytes("cd")).value, 2u);
+  EXPECT_TRUE(platform.syncData(opened.value).ok());
+  EXPECT_TRUE(platform.close(opened.value).ok());
+  EXPECT_EQ(testing::readFile(dir / "journal"), "abcd");
+  EXPECT_EQ(platform.openAppend(dir / "none/journal").error, ENOENT);
+}
+
+TEST(WindowsPlatformTest, TheRunsSurroundingsInTheCodePageOfPaths) {
+  TempDir dir;
+  Platform& platform = systemPlatform();
+  const std::string name = "M\x81LLER";
+  std::filesystem::create_directory(std::filesystem::path(dir.path()) /
+                                    L"M\u00fcLLER");
+  const SysResult<std::string> before = platform.currentDirectory();
+  ASSERT_TRUE(before.ok());
+  ASSERT_TRUE(platform.changeDirectory(dir / name).ok());
+  const SysResult<std::string> inside = platform.currentDirectory();
+  EXPECT_TRUE(inside.value.ends_with("\\" + name)) << inside.value;
+  EXPECT_EQ(platform.changeDirectory(dir / "absent").error, ENOENT);
+  ASSERT_TRUE(platform.changeDirectory(before.value).ok());
+
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"BADMARK_TEST_NAME", L"M\u00fcLLER"));
+  EXPECT_EQ(platform.environment("BADMARK_TEST_NAME"), name);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"BADMARK_TEST_NAME", L""));
+  EXPECT_EQ(platform.environment("BADMARK_TEST_NAME"), "");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"BADMARK_TEST_NAME", nullptr));
+  EXPECT_EQ(platform.environment("BADMARK_TEST_NAME"), std::nullopt);
+
+  const std::string time = platform.utcTime().value;
+  ASSERT_EQ(time.size(), 20u) << time;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    const char want = std::string_view("0000-00-00T00:00:00Z")[i];
+    if (want == '0') {
+      EXPECT_TRUE(time[i] >= '0' && time[i] <= '9') << time;
+    } else {
+      EXPECT_EQ(time[i], want) << time;
+    }
+  }
+  const std::int64_t start = platform.monotonicMilliseconds();
+  platform.sleepMilliseconds(50);
+  EXPECT_GE(platform.monotonicMilliseconds() - start, 30);
 }
 
 }  // namespace
