@@ -157,6 +157,9 @@ int pathErrno(const std::string& path) {
   if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
     return missingPathErrno(path);
   }
+  // A name Windows cannot hold (an empty one, one with a control
+  // character, among others) names no file, as POSIX would find none.
+  if (code == ERROR_INVALID_NAME) return ENOENT;
   if (code == ERROR_ACCESS_DENIED) {
     const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -941,20 +944,35 @@ class WindowsPlatform final : public Platform {
 
   SysResult<void> changeDirectory(const std::string& dir) override {
     if (holdsNul(dir)) return {.error = EINVAL};
-    if (!::SetCurrentDirectoryW(widen(dir).c_str())) {
-      return {.error = pathErrno(dir)};
+    const std::wstring wide = widen(dir);
+    if (!::SetCurrentDirectoryW(wide.c_str())) {
+      const int error = pathErrno(dir);
+      // Windows calls a file given as the directory an invalid name.
+      const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return {.error = ENOTDIR};
+      }
+      return {.error = error};
     }
     return {};
   }
 
-  // In the code page of the paths, as Windows writes it: C:\BBS.
+  // In the code page of the paths, with forward slashes (C:/BBS): the
+  // rest of the program joins names to it with them, and Windows takes
+  // either separator.
   SysResult<std::string> currentDirectory() override {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
       const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
                                              buffer.data());
       if (n == 0) return {.error = lastErrno()};
-      if (n < buffer.size()) return {.value = narrow(buffer.data())};
+      if (n < buffer.size()) {
+        // Before narrowing: in a double-byte code page the backslash's byte
+        // can be the second of a character.
+        std::replace(buffer.begin(), buffer.begin() + n, L'\\', L'/');
+        return {.value = narrow(buffer.data())};
+      }
       buffer.resize(n);  // the size needed, the terminator included
     }
   }

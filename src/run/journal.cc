@@ -14,6 +14,12 @@
 namespace badmark {
 namespace {
 
+bool hasDrive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') ||
+          (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 // A refused journal call: a full disk is 61 whatever the call, a device
 // fault its own number, anything else as the record files map it.
 std::uint16_t journalNumber(int error, bool opening) {
@@ -165,7 +171,13 @@ std::string hostText(std::string_view bytes) {
 std::string absolutePath(const std::string& hostPath) {
   if (!hostPath.empty() && hostPath.front() == '/') return hostPath;
   const SysResult<std::string> cwd = sys().currentDirectory();
-  if (!cwd.ok()) return hostPath;
+  if (!cwd.ok() || cwd.value.empty()) return hostPath;
+  // A working directory on a drive (C:/BBS) is Windows': there a name with
+  // a drive, or rooted at a backslash, does not start from it either.
+  if (hasDrive(cwd.value) &&
+      (hasDrive(hostPath) || (!hostPath.empty() && hostPath.front() == '\\'))) {
+    return hostPath;
+  }
   return cwd.value + (cwd.value.back() == '/' ? "" : "/") + hostPath;
 }
 

@@ -182,6 +182,11 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
 #ifdef _WIN32
     // Names that differ in case only are one name to Windows.
     if (c.messageFiles.size() > 1 || c.indexFiles.size() > 1) continue;
+    // A working directory on a drive (C:/...) is never found inside a
+    // mapping: a rooted name there is Windows' own, on the current drive.
+    if (c.args.size() == 2 && c.args[1] == "c=@" && c.msgbases[0] == '\\') {
+      continue;
+    }
 #endif
     TempDir dir;
     writeFile(dir / c.nitsName, "SPAMMER\r\n");
@@ -203,7 +208,8 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     std::string errors = c.errors;
     if (const auto at = errors.find('@'); at != std::string::npos) {
-      errors.replace(at, 1, std::filesystem::canonical(dir.path()).string());
+      errors.replace(at, 1,
+                     std::filesystem::canonical(dir.path()).generic_string());
     }
     EXPECT_EQ(run.errors, errors);
     // Nothing created: an open of a name the probe did not find would make

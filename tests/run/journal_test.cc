@@ -4,8 +4,11 @@
 #include "run/journal.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <string>
@@ -63,6 +66,10 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   testing::writeBoard(dir);
   TestPlatform platform;
   platform.clock = "2026-01-02T03:04:05Z";
+#ifdef _WIN32
+  // Windows files have no mode bits to check.
+  ASSERT_EQ(runJournaled(dir, platform), 0);
+#else
   const mode_t mask = ::umask(0);
   const int status = runJournaled(dir, platform);
   ::umask(mask);
@@ -71,6 +78,7 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / "journal").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 
   const std::vector<json> all = records(dir / "journal");
   ASSERT_EQ(all.size(), 5u);
@@ -125,6 +133,24 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   ASSERT_EQ(runJournaled(dir, again), 0);
   EXPECT_EQ(records(dir / "journal").size(), 6u);
 }
+
+#ifdef _WIN32
+// A base listed by its full Windows name is journaled by that name, not
+// joined to the working directory.
+TEST(JournalTest, AFullWindowsNameIsJournaledAsItIs) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  std::string full = dir / "first";
+  std::replace(full.begin(), full.end(), '/', '\\');
+  testing::writeFile(dir / "MSGBASES", full + "\r\n");
+  TestPlatform platform;
+  ASSERT_EQ(runJournaled(dir, platform), 0);
+  const std::vector<json> made = marks(records(dir / "journal"));
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(made[0]["host"], full);
+  EXPECT_EQ(made[0]["index_host"], full + ".ndx");
+}
+#endif
 
 TEST(JournalTest, ADryRunWritesNoJournal) {
   TempDir dir;

@@ -146,7 +146,7 @@ TEST(WindowsPlatformTest, TheRunsSurroundingsInTheCodePageOfPaths) {
   ASSERT_TRUE(before.ok());
   ASSERT_TRUE(platform.changeDirectory(dir / name).ok());
   const SysResult<std::string> inside = platform.currentDirectory();
-  EXPECT_TRUE(inside.value.ends_with("\\" + name)) << inside.value;
+  EXPECT_EQ(inside.value, dir / name);  // forward slashes only
   EXPECT_EQ(platform.changeDirectory(dir / "absent").error, ENOENT);
   ASSERT_TRUE(platform.changeDirectory(before.value).ok());
 
