@@ -6,7 +6,8 @@
 # fails unless both print the same bytes, end with the same status and
 # leave the same bytes in every file of the board. Then, where tmux is at
 # hand, both draw the screen route in panes of a few sizes, which must
-# show the same.
+# show the same, and write the same standard error but for the board's
+# folder.
 set -euo pipefail
 native=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
@@ -56,8 +57,10 @@ screen() { # NAME WIDTH HEIGHT COMMAND [KEY]
     printf '\x01\x00\x00\x9A' |
       dd of="$dir/msgs/general.ndx" bs=1 seek=8 conv=notrunc status=none
   fi
+  # Standard error apart: its diagnostics name the board's folder, which
+  # differs between the two; the caller compares them with it left out.
   tmux -L "$socket" new-session -d -x "$2" -y "$3" -c "$dir" \
-    "$4; echo EXIT=\$?; sleep 60"
+    "$4 2>$work/screen-$1.err; echo EXIT=\$?; sleep 60"
   local waited=''
   for _ in $(seq 100); do
     local shown
@@ -81,6 +84,14 @@ for size in "80 25" "80 6" "30 10" "80 12 x" "80 12 C-c"; do
   if [ "$linux" != "$wine" ]; then
     echo "the screen differs in a pane of ${width}x${height} ${key}:" >&2
     diff <(echo "$linux") <(echo "$wine") >&2 || true
+    exit 1
+  fi
+  # Wine shows the root of the host's files as drive Z:.
+  linux_err=$(sed "s|$work/screen-linux|@|g" "$work/screen-linux.err")
+  wine_err=$(sed "s|Z:$work/screen-wine|@|g" "$work/screen-wine.err")
+  if [ "$linux_err" != "$wine_err" ]; then
+    echo "standard error differs in a pane of ${width}x${height} ${key}:" >&2
+    diff <(echo "$linux_err") <(echo "$wine_err") >&2 || true
     exit 1
   fi
   echo "screen of ${width}x${height}${key:+, prompt answered with $key}: alike ($(grep -c badmark: <<<"$linux") lines of marks, $(grep '^EXIT=' <<<"$linux"))"
