@@ -879,11 +879,14 @@ class WindowsPlatform final : public Platform {
   bool takeContinued() override { return false; }
 
   // Ctrl-C, Ctrl-Break and closing the console come to the control
-  // handler, which waits while they are held (see fatalHold). Windows ends
-  // a process whose console is closed some seconds after the event
-  // whatever the handler does; a mark's writes take far less.
+  // handler, which waits while they are held (see fatalHold); installed
+  // here too, so that a redirected run holds them as well, and ending as
+  // Windows' own handler would. Windows ends a process whose console is
+  // closed some seconds after the event whatever the handler does; a
+  // mark's writes take far less.
   void holdFatalSignals() override {
     if (fatalHeld) return;
+    installCtrlHandler();
     fatalHold.lock();
     fatalHeld = true;
   }

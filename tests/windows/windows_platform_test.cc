@@ -167,6 +167,12 @@ TEST(WindowsPlatformTest, TheRunsSurroundingsInTheCodePageOfPaths) {
       EXPECT_EQ(time[i], want) << time;
     }
   }
+  // Holding what is held, or releasing what is not, does nothing.
+  platform.holdFatalSignals();
+  platform.holdFatalSignals();
+  platform.releaseFatalSignals();
+  platform.releaseFatalSignals();
+
   const std::int64_t start = platform.monotonicMilliseconds();
   platform.sleepMilliseconds(50);
   EXPECT_GE(platform.monotonicMilliseconds() - start, 30);
