@@ -143,6 +143,11 @@ class Platform {
   // The run's surroundings and time.
   // The value of the environment variable `name`; nothing when it is unset.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // Whether the terminal that standard output is can show the screen
+  // route. On POSIX a terminal whose TERM is unset, empty or "dumb" takes no
+  // control sequences; a Windows console is drawn through its own API, with
+  // or without a TERM.
+  virtual bool showsScreen() = 0;
   // A write past the file-size limit fails with EFBIG instead of ending the
   // process.
   virtual void ignoreFileSizeSignal() = 0;

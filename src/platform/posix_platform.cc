@@ -433,6 +433,11 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
+  bool showsScreen() override {
+    const std::optional<std::string> term = environment("TERM");
+    return term && !term->empty() && *term != "dumb";
+  }
+
   void ignoreFileSizeSignal() override { ::signal(SIGXFSZ, SIG_IGN); }
 
   std::int64_t monotonicMilliseconds() override {

@@ -906,6 +906,10 @@ class WindowsPlatform final : public Platform {
   // the console is in the foreground.
   bool inForeground(int fd) override { return isTerminal(fd); }
 
+  // The screen route is drawn through the console API, which every console
+  // takes; Windows sets no TERM.
+  bool showsScreen() override { return true; }
+
   std::optional<std::string> environment(const std::string& name) override {
     if (holdsNul(name)) return std::nullopt;
     const std::wstring wideName = widen(name);

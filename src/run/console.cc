@@ -13,15 +13,8 @@ namespace {
 
 constexpr int STDOUT_FD = 1;
 
-// A terminal that names no type, or the type that takes no control
-// sequences, cannot show the screen route.
-bool plainTerminal(Platform& platform) {
-  const std::optional<std::string> term = platform.environment("TERM");
-  return !term || term->empty() || *term == "dumb";
-}
-
 ConsoleModel modelFor(Platform& platform, bool plain) {
-  if (plain || !platform.isTerminal(STDOUT_FD) || plainTerminal(platform)) {
+  if (plain || !platform.isTerminal(STDOUT_FD) || !platform.showsScreen()) {
     return ConsoleModel(Route::REDIRECTED, REDIRECTED_WIDTH, FALLBACK_ROWS);
   }
   const SysResult<TerminalSize> size = platform.terminalSize(STDOUT_FD);

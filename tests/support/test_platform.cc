@@ -199,6 +199,11 @@ bool TestPlatform::takeContinued() {
   return was;
 }
 
+bool TestPlatform::showsScreen() {
+  const std::optional<std::string> term = environment("TERM");
+  return term && !term->empty() && *term != "dumb";
+}
+
 std::optional<std::string> TestPlatform::environment(const std::string& name) {
   const auto it = environmentVariables.find(name);
   if (it == environmentVariables.end()) return std::nullopt;

@@ -122,6 +122,8 @@ class TestPlatform : public Platform {
   void releaseFatalSignals() override { held_ = false; }
   bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
   std::optional<std::string> environment(const std::string& name) override;
+  // As POSIX decides it, from the TERM of `environmentVariables`.
+  bool showsScreen() override;
   void ignoreFileSizeSignal() override { fileSizeSignalIgnored_ = true; }
   // The real clock, unless `fakeClock`.
   std::int64_t monotonicMilliseconds() override;
