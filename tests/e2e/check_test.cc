@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -258,6 +259,24 @@ TEST(CheckTest, AMissingBaseEndsTheCheckAsItEndsARun) {
   EXPECT_NE(run.output.find("  no problems\nGONE file missing!"),
             std::string::npos)
       << run.output;
+}
+
+// A script reading the JSON form gets nothing but JSON Lines.
+TEST(CheckTest, AMissingFileInTheJsonFormIsAnObjectToo) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "SMITH\r\n", cleanBase());
+  writeFile(dir / "MSGBASES", "msgs\r\ngone\r\n");
+  ProgramRun run = runProgram(dir.path(), {"--check", "--json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::size_t last = run.output.rfind('\n', run.output.size() - 2);
+  ASSERT_NE(last, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.substr(last + 1),
+            "{\"line\":2,\"base\":\"gone\",\"missing\":true}\n");
+
+  std::filesystem::remove(dir / "NITS");
+  run = runProgram(dir.path(), {"--check", "--json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, "{\"list\":\"NITS\",\"missing\":true}\n");
 }
 
 }  // namespace
