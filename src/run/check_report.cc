@@ -312,6 +312,15 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
   return report.dump() + "\n";
 }
 
+void reportMissingJson(std::int32_t lineNumber, std::string_view name) {
+  const json report = lineNumber == 0
+                          ? json{{"list", jsonText(name)}, {"missing", true}}
+                          : json{{"line", lineNumber},
+                                 {"base", jsonText(name)},
+                                 {"missing", true}};
+  sys().writeStdout(textBytes(report.dump() + "\n"));
+}
+
 bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
                        bool asJson) {
   const std::string text =

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace badmark {
 
@@ -25,6 +26,11 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts);
 // true when the base has a problem.
 bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
                        bool asJson);
+
+// In the JSON form, a file that is missing, so that the report stays JSON
+// Lines: {"list":"NITS","missing":true} for a list file (`lineNumber` 0),
+// {"line":N,"base":...,"missing":true} for a base file.
+void reportMissingJson(std::int32_t lineNumber, std::string_view name);
 
 // The exit status of a check that found a problem in some base.
 inline constexpr int EXIT_CHECK_PROBLEM = 4;

@@ -35,12 +35,27 @@ const std::string INDEX_SUFFIX = ".ndx";
 constexpr std::int16_t MESSAGE_RECORD_LENGTH = 128;
 constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
 
-[[noreturn]] void missingListFile(Console& console, const std::string& name) {
-  console.printText(name + " file missing!", Separator::END_LINE);
+// A check's JSON report stays JSON Lines: a missing file is an object too.
+bool jsonReport(const Options& options) {
+  return options.check && options.json;
+}
+
+[[noreturn]] void missingListFile(Console& console, const Options& options,
+                                  const std::string& name) {
+  if (jsonReport(options)) {
+    reportMissingJson(0, name);
+  } else {
+    console.printText(name + " file missing!", Separator::END_LINE);
+  }
   endRun(EXIT_MISSING_FILE);
 }
 
-void missingBaseLine(Console& console, const std::string& path) {
+void missingBaseLine(Console& console, const Options& options,
+                     std::int32_t lineNumber, const std::string& path) {
+  if (jsonReport(options)) {
+    reportMissingJson(lineNumber, path);
+    return;
+  }
   console.printText(upperCased(path), Separator::NONE);
   console.printText(" file missing!", Separator::END_LINE);
 }
@@ -61,7 +76,7 @@ std::string listFile(Console& console, const Options& options,
   if (!found.hostPath) {
     warnResolution("", name, found, runContext().deferredLines);
     diagnose("", name, found);
-    missingListFile(console, name);
+    missingListFile(console, options, name);
   }
   runContext().diagnosis.nameFile(escapedBytes(*found.hostPath), name);
   return *found.hostPath;
@@ -88,7 +103,7 @@ std::optional<std::string> baseFile(Console& console, const Options& options,
     warnResolution(baseSource(lineNumber), path, found,
                    runContext().deferredLines);
     diagnose(baseSource(lineNumber), path, found);
-    missingBaseLine(console, path);
+    missingBaseLine(console, options, lineNumber, path);
     if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
     return std::nullopt;
   }
@@ -129,7 +144,7 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
           baseSource(lineNumber),
           displayQuoted(path) + " (" + escapedBytes(host) +
               ") was removed between the check that it exists and its open");
-      missingBaseLine(console, path);
+      missingBaseLine(console, options, lineNumber, path);
       if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
       skipped.missing = true;
       return false;

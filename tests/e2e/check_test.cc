@@ -259,5 +259,23 @@ TEST(CheckTest, AMissingBaseEndsTheCheckAsItEndsARun) {
       << run.output;
 }
 
+// A script reading the JSON form gets nothing but JSON Lines.
+TEST(CheckTest, AMissingFileInTheJsonFormIsAnObjectToo) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "SMITH\r\n", cleanBase());
+  writeFile(dir / "MSGBASES", "msgs\r\ngone\r\n");
+  ProgramRun run = runProgram(dir.path(), {"--check", "--json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::size_t last = run.output.rfind('\n', run.output.size() - 2);
+  ASSERT_NE(last, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.substr(last + 1),
+            "{\"line\":2,\"base\":\"gone\",\"missing\":true}\n");
+
+  std::filesystem::remove(dir / "NITS");
+  run = runProgram(dir.path(), {"--check", "--json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, "{\"list\":\"NITS\",\"missing\":true}\n");
+}
+
 }  // namespace
 }  // namespace badmark
