@@ -76,9 +76,9 @@ TEST(KeepGoingTest, MissingAndLockedBasesArePassedOver) {
     // The holder forks; tests/windows holds files as Windows programs do.
     if (c.lockedFile != nullptr) continue;
 #else
-    std::optional<testing::TimedHolder> holder;
+    std::optional<testing::LockHolder> holder;
     if (c.lockedFile != nullptr) {
-      holder.emplace(dir / c.lockedFile, -1);
+      holder.emplace(dir / c.lockedFile, testing::LockKind::OFD_WRITE);
       ASSERT_TRUE(holder->held());
     }
 #endif

@@ -15,8 +15,9 @@
 namespace badmark {
 namespace {
 
+using testing::LockHolder;
+using testing::LockKind;
 using testing::TempDir;
-using testing::TimedHolder;
 
 void markingBoard(const TempDir& dir) {
   sample::writeBoard(dir.path(), "BAD\r\n",
@@ -38,7 +39,7 @@ TEST(LockWaitTest, ALockLetGoWithinTheWaitIsTaken) {
     TempDir dir;
     markingBoard(dir);
     const auto start = std::chrono::steady_clock::now();
-    TimedHolder holder(dir / path, 300);
+    LockHolder holder(dir / path, LockKind::OFD_WRITE, 300);
     ASSERT_TRUE(holder.held());
     const testing::ProgramRun run =
         testing::runProgram(dir.path(), {"--wait", "5"});
@@ -52,7 +53,7 @@ TEST(LockWaitTest, ALockHeldPastTheWaitIs70) {
   TempDir dir;
   markingBoard(dir);
   const std::string before = testing::readFile(dir / "msgs");
-  TimedHolder holder(dir / "msgs", -1);
+  LockHolder holder(dir / "msgs", LockKind::OFD_WRITE);
   ASSERT_TRUE(holder.held());
   const auto start = std::chrono::steady_clock::now();
   const testing::ProgramRun run =
@@ -76,7 +77,7 @@ TEST(LockWaitTest, NoBlockingLockCallIsMade) {
   }
   TempDir dir;
   markingBoard(dir);
-  TimedHolder holder(dir / "msgs", -1);
+  LockHolder holder(dir / "msgs", LockKind::OFD_WRITE);
   ASSERT_TRUE(holder.held());
   const std::optional<std::string> status =
       testing::shell("cd " + testing::quoted(dir.path()) +

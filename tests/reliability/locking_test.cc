@@ -3,76 +3,24 @@
 // refuse others, and no flock is taken or waited for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "reliability/board.h"
 #include "support/files.h"
+#include "support/lock_holder.h"
 
 namespace badmark {
 namespace {
 
 using testing::Call;
 using testing::Files;
+using testing::LockHolder;
+using testing::LockKind;
 using testing::TempDir;
 using testing::TestPlatform;
-
-enum class Hold { SETLK_READ, SETLK_WRITE, OFD_READ, OFD_WRITE, FLOCK };
-
-// 0 when `fd` now holds the lock, else errno.
-int takeLock(int fd, Hold hold) {
-  if (hold == Hold::FLOCK)
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-  struct flock fl {};
-  const bool read = hold == Hold::SETLK_READ || hold == Hold::OFD_READ;
-  fl.l_type = read ? F_RDLCK : F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool ofd = hold == Hold::OFD_READ || hold == Hold::OFD_WRITE;
-  return ::fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl) == 0 ? 0 : errno;
-}
-
-// Another process holding a lock on `path` for the life of the object.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, Hold hold) {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release_[1]);
-      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-      const char taken = fd >= 0 && takeLock(fd, hold) == 0 ? 'y' : 'n';
-      if (::write(ready[1], &taken, 1) != 1) ::_exit(1);
-      char ignored;
-      while (::read(release_[0], &ignored, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release_[0]);
-    char taken = 'n';
-    held_ = ::read(ready[0], &taken, 1) == 1 && taken == 'y';
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    ::close(release_[1]);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  bool held() const { return held_; }
-
- private:
-  int release_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
 
 Files cleanRunResult() {
   TempDir dir;
@@ -93,21 +41,25 @@ TEST(LockingTest, ALockHeldByAnotherProcessStopsTheRunBeforeThatBase) {
   struct Case {
     const char* name;
     const char* path;
-    Hold hold;
+    LockKind hold;
     int status;
     bool firstDone;  // the first base is marked before the run stops
   };
   const Case cases[] = {
-      {"read lock on a message file", "first", Hold::SETLK_READ, 70, false},
-      {"write lock on a message file", "first", Hold::SETLK_WRITE, 70, false},
-      {"OFD read lock on an index", "first.ndx", Hold::OFD_READ, 70, false},
-      {"OFD write lock on an index", "first.ndx", Hold::OFD_WRITE, 70, false},
-      {"read lock on the second base", "second", Hold::SETLK_READ, 70, true},
-      {"OFD write lock on the second index", "second.ndx", Hold::OFD_WRITE, 70,
+      {"read lock on a message file", "first", LockKind::SETLK_READ, 70, false},
+      {"write lock on a message file", "first", LockKind::SETLK_WRITE, 70,
+       false},
+      {"OFD read lock on an index", "first.ndx", LockKind::OFD_READ, 70, false},
+      {"OFD write lock on an index", "first.ndx", LockKind::OFD_WRITE, 70,
+       false},
+      {"read lock on the second base", "second", LockKind::SETLK_READ, 70,
        true},
-      {"write lock on the name list", "NITS", Hold::SETLK_WRITE, 70, false},
-      {"read lock on the name list is shared", "NITS", Hold::OFD_READ, 0, true},
-      {"flock is not ours to wait for", "first", Hold::FLOCK, 0, true},
+      {"OFD write lock on the second index", "second.ndx", LockKind::OFD_WRITE,
+       70, true},
+      {"write lock on the name list", "NITS", LockKind::SETLK_WRITE, 70, false},
+      {"read lock on the name list is shared", "NITS", LockKind::OFD_READ, 0,
+       true},
+      {"flock is not ours to wait for", "first", LockKind::FLOCK, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,14 +90,14 @@ TEST(LockingTest, TheCheckReadsBesideReadersAndIsRefusedByWriters) {
   struct Case {
     const char* name;
     const char* path;
-    Hold hold;
+    LockKind hold;
     int status;
   };
   const Case cases[] = {
-      {"write lock on a message file", "first", Hold::SETLK_WRITE, 70},
-      {"OFD write lock on an index", "second.ndx", Hold::OFD_WRITE, 70},
-      {"read lock on a message file", "first", Hold::SETLK_READ, 0},
-      {"OFD read lock on an index", "first.ndx", Hold::OFD_READ, 0},
+      {"write lock on a message file", "first", LockKind::SETLK_WRITE, 70},
+      {"OFD write lock on an index", "second.ndx", LockKind::OFD_WRITE, 70},
+      {"read lock on a message file", "first", LockKind::SETLK_READ, 0},
+      {"OFD read lock on an index", "first.ndx", LockKind::OFD_READ, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +118,7 @@ TEST(LockingTest, TheCheckReadsBesideReadersAndIsRefusedByWriters) {
 }
 
 // From another process, the outcome of each lock attempt on `path`, in
-// the order of Hold: 'R' refused, 'G' granted.
+// the order of LockKind: 'R' refused, 'G' granted.
 std::string attemptsFromAnotherProcess(const std::string& path) {
   int out[2];
   if (::pipe(out) != 0) return "pipe";
@@ -174,11 +126,12 @@ std::string attemptsFromAnotherProcess(const std::string& path) {
   if (pid == 0) {
     ::close(out[0]);
     std::string seen;
-    for (Hold hold : {Hold::SETLK_READ, Hold::SETLK_WRITE, Hold::OFD_READ,
-                      Hold::OFD_WRITE, Hold::FLOCK}) {
+    for (LockKind hold :
+         {LockKind::SETLK_READ, LockKind::SETLK_WRITE, LockKind::OFD_READ,
+          LockKind::OFD_WRITE, LockKind::FLOCK}) {
       // A descriptor of its own: the inherited ones share the run's locks.
       const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-      seen += fd >= 0 && takeLock(fd, hold) == 0 ? 'G' : 'R';
+      seen += fd >= 0 && testing::takeLock(fd, hold) == 0 ? 'G' : 'R';
       ::close(fd);
     }
     const bool sent = ::write(out[1], seen.data(), seen.size()) ==

@@ -6,14 +6,19 @@
 
 namespace badmark::testing {
 
-// Another process holding an OFD write lock on `path` for `holdMs`
+enum class LockKind { SETLK_READ, SETLK_WRITE, OFD_READ, OFD_WRITE, FLOCK };
+
+// 0 when `fd` now holds a whole-file lock of `kind`, else errno.
+int takeLock(int fd, LockKind kind);
+
+// Another process holding a lock of `kind` on `path`: for `holdMs`
 // milliseconds after the object is made, or, with -1, until it goes.
-class TimedHolder {
+class LockHolder {
  public:
-  TimedHolder(const std::string& path, int holdMs);
-  ~TimedHolder();
-  TimedHolder(const TimedHolder&) = delete;
-  TimedHolder& operator=(const TimedHolder&) = delete;
+  LockHolder(const std::string& path, LockKind kind, int holdMs = -1);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
 
   bool held() const { return held_; }
 
