@@ -3,38 +3,18 @@
 // index entry second, so a mark cut between the two is made again.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "reliability/board.h"
+#include "reliability/killed_run.h"
 
 namespace badmark {
 namespace {
 
-using testing::Call;
 using testing::Files;
 using testing::TempDir;
 using testing::TestPlatform;
-
-// Runs the board in a child killed by SIGKILL just before its `callNumber`-th
-// file call; the signal that ended the child, or 0 when it was not killed.
-int runKilledAt(const TempDir& dir, std::size_t callNumber) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    TestPlatform platform;
-    std::size_t seen = 0;
-    platform.onCall([&](Call, const std::string&) {
-      if (++seen == callNumber) ::raise(SIGKILL);
-    });
-    ::_exit(testing::runBoard(dir, platform));
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-}
 
 TEST(CrashTest, AKilledRunRunAgainEndsAsOneUninterruptedRun) {
   TempDir cleanDir;
@@ -51,7 +31,7 @@ TEST(CrashTest, AKilledRunRunAgainEndsAsOneUninterruptedRun) {
                  std::to_string(clean.calls().size()));
     TempDir dir;
     testing::writeBoard(dir);
-    ASSERT_EQ(runKilledAt(dir, n), SIGKILL);
+    ASSERT_EQ(testing::runKilledAt(dir, n), SIGKILL);
     TestPlatform again;
     EXPECT_EQ(testing::runBoard(dir, again), 0);
     EXPECT_EQ(testing::snapshot(dir.path()), done);

@@ -3,18 +3,16 @@
 // gives back the bases as they were before any run.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "reliability/board.h"
+#include "reliability/killed_run.h"
 #include "run/options.h"
 
 namespace badmark {
 namespace {
 
-using testing::Call;
 using testing::Files;
 using testing::TempDir;
 using testing::TestPlatform;
@@ -29,25 +27,6 @@ Options undoing() {
   Options options;
   options.undo = "journal";
   return options;
-}
-
-// Runs with `options` in a child killed by SIGKILL just before its
-// `callNumber`-th file call; the signal that ended it, or 0.
-int runKilledAt(const TempDir& dir, const Options& options,
-                std::size_t callNumber) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    TestPlatform platform;
-    std::size_t seen = 0;
-    platform.onCall([&](Call, const std::string&) {
-      if (++seen == callNumber) ::raise(SIGKILL);
-    });
-    ::_exit(testing::runBoard(dir, platform, options));
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 Files bases(const std::string& dir) {
@@ -74,7 +53,7 @@ TEST(UndoCrashTest, AKilledJournaledRunRunAgainCanBeUndoneWhole) {
                  std::to_string(calls));
     TempDir dir;
     testing::writeBoard(dir);
-    ASSERT_EQ(runKilledAt(dir, journaled(), n), SIGKILL);
+    ASSERT_EQ(testing::runKilledAt(dir, n, journaled()), SIGKILL);
     TestPlatform again;
     EXPECT_EQ(testing::runBoard(dir, again, journaled()), 0);
     EXPECT_EQ(bases(dir.path()), done);
@@ -103,7 +82,7 @@ TEST(UndoCrashTest, AKilledUndoRunAgainConverges) {
                  std::to_string(calls));
     TempDir dir;
     markedBoard(dir);
-    ASSERT_EQ(runKilledAt(dir, undoing(), n), SIGKILL);
+    ASSERT_EQ(testing::runKilledAt(dir, n, undoing()), SIGKILL);
     TestPlatform again;
     EXPECT_EQ(testing::runBoard(dir, again, undoing()), 0) << again.errors();
     EXPECT_EQ(bases(dir.path()), original);
