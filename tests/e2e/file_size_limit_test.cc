@@ -1,13 +1,10 @@
 // A mark under a real file-size limit: the write is refused like a full
 // disk and the run ends through its report, not by SIGXFSZ.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,44 +28,14 @@ void boardMarkingPastByte1024(const TempDir& dir) {
   sample::writeBoard(dir.path(), "BAD\r\n", sample::makeBase(9, messages));
 }
 
-struct Limited {
-  std::string output;
-  int exitStatus = -1;
-  int signal = 0;
-};
-
 // badmark in `dir` under a file-size limit of `bytes`, with SIGXFSZ at its
 // default action as a shell would leave it, output on a pipe.
-Limited runLimited(const std::string& dir, rlim_t bytes) {
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
+testing::ProgramRun runLimited(const std::string& dir, rlim_t bytes) {
+  return testing::runWithOutputPipe(dir, [bytes] {
     ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
-    const int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execl(BADMARK_BINARY, BADMARK_BINARY, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  Limited ended;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], chunk, sizeof chunk)) > 0) {
-    ended.output.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-  return ended;
+  });
 }
 
 const std::string HEADER =
@@ -81,7 +48,7 @@ TEST(FileSizeLimitTest, AWritePastTheLimitIsADiskFull) {
   const std::string messagesBefore = testing::readFile(dir / "msgs");
   const std::string indexBefore = testing::readFile(dir / "msgs.ndx");
 
-  const Limited run = runLimited(dir.path(), 1024);
+  const testing::ProgramRun run = runLimited(dir.path(), 1024);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 61);
   EXPECT_EQ(testing::withLinesMasked(run.output),

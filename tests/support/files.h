@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,15 @@ ProgramRun runBinary(const std::string& binary, const std::string& dir,
 // The same for the built badmark.
 ProgramRun runProgram(const std::string& dir,
                       const std::vector<std::string>& args = {});
+#ifndef _WIN32
+// The built badmark in `dir`, no arguments, with standard input from
+// /dev/null, standard output on a pipe and standard error left as ours;
+// `inChild` runs in the child just before exec, to set what a shell would.
+// With `readOutput` false nobody holds the pipe's read end, so every write
+// to it fails.
+ProgramRun runWithOutputPipe(const std::string& dir,
+                             const std::function<void()>& inChild,
+                             bool readOutput = true);
+#endif
 
 }  // namespace badmark::testing

@@ -78,4 +78,39 @@ ProgramRun runProgram(const std::string& dir,
   return runBinary(BADMARK_BINARY, dir, args);
 }
 
+ProgramRun runWithOutputPipe(const std::string& dir,
+                             const std::function<void()>& inChild,
+                             bool readOutput) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  if (!readOutput) close(out[0]);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    inChild();
+    const int devNull = ::open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(out[1], 1);
+    if (readOutput) close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(BADMARK_BINARY, BADMARK_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  ProgramRun run;
+  if (readOutput) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0) {
+      run.output.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
 }  // namespace badmark::testing
