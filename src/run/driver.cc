@@ -82,10 +82,6 @@ std::string listFile(Console& console, const Options& options,
   return *found.hostPath;
 }
 
-LockWait lockWaitOf(const Options& options) {
-  return {std::int64_t{options.waitSeconds.value_or(0)} * 1000};
-}
-
 std::string baseSource(std::int32_t lineNumber) {
   return "MSGBASES line " + std::to_string(lineNumber);
 }
@@ -135,7 +131,7 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
   const RecordFile::IfLocked ifLocked = options.keepGoing
                                             ? RecordFile::IfLocked::ANSWER
                                             : RecordFile::IfLocked::END_RUN;
-  switch (file.openIfPresent(host, recordLength, access, lockWaitOf(options),
+  switch (file.openIfPresent(host, recordLength, access, options.lockWait(),
                              ifLocked)) {
     case RecordFile::OpenResult::OPENED:
       return true;
@@ -211,7 +207,7 @@ void runDriver(const Options& options, Console& console) {
     journal.append(runRecord(options.arguments));
   }
 
-  const LockWait wait = lockWaitOf(options);
+  const LockWait wait = options.lockWait();
   // Where a DOS name rooted without a drive letter starts; none known
   // leaves such names absent.
   const std::string cwd = sys().currentDirectory().value;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/file_claim.h"
 #include "fileio/path_resolution.h"
 
 namespace badmark {
@@ -37,6 +38,11 @@ struct Options {
   bool summary = false;
   // Neither warnings nor diagnostics on standard error.
   bool quiet = false;
+
+  // How long a refused lock is asked for again, for the file layer.
+  LockWait lockWait() const {
+    return {std::int64_t{waitSeconds.value_or(0)} * 1000};
+  }
   // The arguments after the program name, as given, for the journal.
   std::vector<std::string> arguments;
 };

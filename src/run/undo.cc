@@ -260,7 +260,7 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
   RecordFile messageFile;
   RecordFile indexFile;
   // A board's passing lock is waited out as a run waits it out.
-  const LockWait wait{std::int64_t{options_.waitSeconds.value_or(0)} * 1000};
+  const LockWait wait = options_.lockWait();
   messageFile.open(first.host, MESSAGE_RECORD_LENGTH, access, wait);
   indexFile.open(first.indexHost, INDEX_RECORD_LENGTH, access, wait);
 

@@ -1,6 +1,7 @@
 #include "reliability/board.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "run/driver.h"
 #include "run/options.h"
@@ -97,6 +98,20 @@ void apply(Files& files, const LoggedWrite& write) {
   if (bytes.size() < end) bytes.resize(end, '\0');
   bytes.replace(static_cast<std::size_t>(write.offset), write.bytes.size(),
                 write.bytes);
+}
+
+Options journaledRun() {
+  Options options;
+  options.journal = "journal";
+  return options;
+}
+
+Options undoRun(std::vector<std::string> names, bool dryRun) {
+  Options options;
+  options.undo = "journal";
+  options.undoNames = std::move(names);
+  options.dryRun = dryRun;
+  return options;
 }
 
 }  // namespace badmark::testing

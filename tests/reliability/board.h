@@ -70,6 +70,11 @@ int runBoard(const TempDir& dir, TestPlatform& platform);
 int runBoard(const TempDir& dir, TestPlatform& platform,
              const Options& options);
 
+// The options of a run that keeps the journal "journal", and of an undo of
+// it (only the marks of `names`, when given).
+Options journaledRun();
+Options undoRun(std::vector<std::string> names = {}, bool dryRun = false);
+
 // `files` with `write` applied, as the system would store it.
 void apply(Files& files, const LoggedWrite& write);
 

@@ -17,18 +17,6 @@ using testing::Files;
 using testing::TempDir;
 using testing::TestPlatform;
 
-Options journaled() {
-  Options options;
-  options.journal = "journal";
-  return options;
-}
-
-Options undoing() {
-  Options options;
-  options.undo = "journal";
-  return options;
-}
-
 Files bases(const std::string& dir) {
   Files files = testing::snapshot(dir);
   files.erase("journal");
@@ -45,7 +33,7 @@ TEST(UndoCrashTest, AKilledJournaledRunRunAgainCanBeUndoneWhole) {
   TempDir cleanDir;
   testing::writeBoard(cleanDir);
   const Files original = bases(cleanDir.path());
-  const std::size_t calls = callsOf(cleanDir, journaled());
+  const std::size_t calls = callsOf(cleanDir, testing::journaledRun());
   const Files done = bases(cleanDir.path());
 
   for (std::size_t n = 1; n <= calls; ++n) {
@@ -53,12 +41,13 @@ TEST(UndoCrashTest, AKilledJournaledRunRunAgainCanBeUndoneWhole) {
                  std::to_string(calls));
     TempDir dir;
     testing::writeBoard(dir);
-    ASSERT_EQ(testing::runKilledAt(dir, n, journaled()), SIGKILL);
+    ASSERT_EQ(testing::runKilledAt(dir, n, testing::journaledRun()), SIGKILL);
     TestPlatform again;
-    EXPECT_EQ(testing::runBoard(dir, again, journaled()), 0);
+    EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
     EXPECT_EQ(bases(dir.path()), done);
     TestPlatform undo;
-    EXPECT_EQ(testing::runBoard(dir, undo, undoing()), 0) << undo.errors();
+    EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+        << undo.errors();
     EXPECT_EQ(bases(dir.path()), original);
   }
 }
@@ -69,26 +58,27 @@ TEST(UndoCrashTest, AKilledUndoRunAgainConverges) {
   const auto markedBoard = [](const TempDir& dir) {
     testing::writeBoard(dir);
     TestPlatform run;
-    EXPECT_EQ(testing::runBoard(dir, run, journaled()), 0);
+    EXPECT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
   };
   TempDir cleanDir;
   testing::writeBoard(cleanDir);
   const Files original = bases(cleanDir.path());
   markedBoard(cleanDir);
-  const std::size_t calls = callsOf(cleanDir, undoing());
+  const std::size_t calls = callsOf(cleanDir, testing::undoRun());
 
   for (std::size_t n = 1; n <= calls; ++n) {
     SCOPED_TRACE("killed before call " + std::to_string(n) + " of " +
                  std::to_string(calls));
     TempDir dir;
     markedBoard(dir);
-    ASSERT_EQ(testing::runKilledAt(dir, n, undoing()), SIGKILL);
+    ASSERT_EQ(testing::runKilledAt(dir, n, testing::undoRun()), SIGKILL);
     TestPlatform again;
-    EXPECT_EQ(testing::runBoard(dir, again, undoing()), 0) << again.errors();
+    EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
+        << again.errors();
     EXPECT_EQ(bases(dir.path()), original);
     // Converged: a further undo finds nothing left to restore.
     TestPlatform third;
-    EXPECT_EQ(testing::runBoard(dir, third, undoing()), 0);
+    EXPECT_EQ(testing::runBoard(dir, third, testing::undoRun()), 0);
     EXPECT_EQ(third.output().find("restored:"), std::string::npos);
   }
 }

@@ -18,20 +18,6 @@ using testing::Files;
 using testing::TempDir;
 using testing::TestPlatform;
 
-Options journaled() {
-  Options options;
-  options.journal = "journal";
-  return options;
-}
-
-Options undoing(std::vector<std::string> names = {}, bool dryRun = false) {
-  Options options;
-  options.undo = "journal";
-  options.undoNames = std::move(names);
-  options.dryRun = dryRun;
-  return options;
-}
-
 Files bases(const std::string& dir) {
   Files files = testing::snapshot(dir);
   files.erase("journal");
@@ -65,24 +51,24 @@ TEST(UndoTest, AnUndoneRunLeavesTheBasesAsTheyWere) {
     testing::writeFile(dir / "MSGBASES", c.msgbases);
     const Files original = bases(dir.path());
     TestPlatform run;
-    ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
     ASSERT_NE(bases(dir.path()), original);
 
     TestPlatform dry;
     const std::string journal = testing::readFile(dir / "journal");
-    EXPECT_EQ(testing::runBoard(dir, dry, undoing({}, true)), 0);
+    EXPECT_EQ(testing::runBoard(dir, dry, testing::undoRun({}, true)), 0);
     EXPECT_EQ(restoredLines(dry.output()), c.restored);
     EXPECT_NE(bases(dir.path()), original);
     EXPECT_EQ(testing::readFile(dir / "journal"), journal);
 
     TestPlatform undo;
-    EXPECT_EQ(testing::runBoard(dir, undo, undoing()), 0);
+    EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0);
     EXPECT_EQ(restoredLines(undo.output()), c.restored);
     EXPECT_EQ(bases(dir.path()), original);
     EXPECT_EQ(undo.errors(), "");
 
     TestPlatform again;
-    EXPECT_EQ(testing::runBoard(dir, again, undoing()), 0);
+    EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0);
     EXPECT_EQ(restoredLines(again.output()), 0u);
     EXPECT_EQ(bases(dir.path()), original);
   }
@@ -93,7 +79,7 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   testing::writeBoard(dir);
   const Files original = bases(dir.path());
   TestPlatform run;
-  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
 
   // The board killed message 7 (record 2 of "second") again its own way.
   std::string second = testing::readFile(dir / "second.ndx");
@@ -101,7 +87,8 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   testing::writeFile(dir / "second.ndx", second);
 
   TestPlatform undo;
-  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
+            EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(undo.output()), 2u);
   Files want = original;
   want["second.ndx"] = second;
@@ -114,7 +101,7 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
 
   // Nothing more to restore; the mark left alone is still reported.
   TestPlatform again;
-  Options summary = undoing();
+  Options summary = testing::undoRun();
   summary.summary = true;
   EXPECT_EQ(testing::runBoard(dir, again, summary), EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(again.output()), 0u);
@@ -130,7 +117,7 @@ TEST(UndoTest, ARecordThatNoLongerDecodesIsLeftAlone) {
   TempDir dir;
   testing::writeBoard(dir);
   TestPlatform run;
-  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
 
   // Record 2 of "second" (message 7) now holds text.
   std::string second = testing::readFile(dir / "second");
@@ -139,7 +126,8 @@ TEST(UndoTest, ARecordThatNoLongerDecodesIsLeftAlone) {
   const Files changed = bases(dir.path());
 
   TestPlatform undo;
-  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
+            EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(undo.output()), 2u);
   EXPECT_EQ(bases(dir.path())["second"], changed.at("second"));
   EXPECT_NE(undo.errors().find("journal line 5: message 7 of second"),
@@ -153,12 +141,13 @@ TEST(UndoTest, ABaseThatCannotBeOpenedIsLeftAloneWithTheReason) {
   TempDir dir;
   testing::writeBoard(dir);
   TestPlatform run;
-  ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
   const Files marked = bases(dir.path());
 
   TestPlatform undo;
   undo.addFault(testing::FaultRule{testing::Call::OPEN, "*/second", 0, EMFILE});
-  EXPECT_EQ(testing::runBoard(dir, undo, undoing()), EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
+            EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(undo.output()), 2u);
   EXPECT_EQ(bases(dir.path())["second"], marked.at("second"));
   EXPECT_NE(undo.errors().find("/second cannot be opened: Too many open "
@@ -200,10 +189,10 @@ TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
     testing::writeBoard(dir);
     testing::writeFile(dir / "NITS", "SPAMMER\r\nTROLL\r\nSYSOP\r\n");
     TestPlatform run;
-    ASSERT_EQ(testing::runBoard(dir, run, journaled()), 0);
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
 
     TestPlatform undo;
-    EXPECT_EQ(testing::runBoard(dir, undo, undoing(c.names)), 0);
+    EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun(c.names)), 0);
     EXPECT_EQ(restoredLines(undo.output()), c.restored);
     EXPECT_EQ(undo.errors().find("keeps its mark") != std::string::npos,
               c.keptLine)
