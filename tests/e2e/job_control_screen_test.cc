@@ -104,7 +104,11 @@ TEST(JobControlScreenTest, CtrlZGivesTheTerminalBackAndFgDrawsBelowTheShell) {
   const std::string before = shellModes(pane, dir, ".m-before");
   ASSERT_FALSE(before.empty());
 
-  type(pane, DRIVER + " pause 5");
+  // Under a short name, so that the shell's echo of the job fits one row
+  // wherever the build lives.
+  ASSERT_EQ(::symlink(CONSOLE_SCREEN_BINARY, (dir / "drv").c_str()), 0);
+  const std::string job = "./drv pause 5";
+  type(pane, job);
   ASSERT_TRUE(showsRow(pane, "line 5"));
   EXPECT_NE(screenModes(pane), whole) << "the screen route is set up";
   pane.sendKeys("C-z");
@@ -136,7 +140,7 @@ TEST(JobControlScreenTest, CtrlZGivesTheTerminalBackAndFgDrawsBelowTheShell) {
   rows = pane.rows();
   const int echo = echoRow(rows);
   ASSERT_GE(echo, 0);
-  EXPECT_EQ(rows[static_cast<std::size_t>(echo)], DRIVER + " pause 5");
+  EXPECT_EQ(rows[static_cast<std::size_t>(echo)], job);
   EXPECT_GE(rowOf(rows, "[1]+  Stopped"), 0);
   const int first = rowOf(rows, "line 6");
   EXPECT_GT(first, echo);
