@@ -1,12 +1,6 @@
 // The Windows implementation of the seam. Callers see what they see on
 // POSIX: small integer descriptors, errno values and the same bytes on
 // standard output; no Windows name or error code leaves src/platform.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h, which shellapi.h needs.
 #include <fcntl.h>

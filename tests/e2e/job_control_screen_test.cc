@@ -2,16 +2,13 @@
 // shell the terminal as it was and takes it up again when continued, every
 // signal that ends the run gives the terminal back, and a run in the
 // background never waits at the closing prompt.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "sample_base.h"
 #include "support/files.h"
 #include "support/test_platform.h"
 #include "support/tmux_pane.h"
@@ -34,17 +31,6 @@ const std::string SHELL =
   if (testing::tmuxMissing())                                               \
   GTEST_SKIP() << "tmux is not installed: job control on the screen route " \
                   "is tested only in a real terminal under tmux"
-
-// A board whose first message is marked before index entry 2 names a
-// record beyond 2^25: the run ends with 63.
-void failingBoard(const TempDir& dir) {
-  sample::writeBoard(
-      dir.path(), "BAD\r\n",
-      sample::makeBase(2, {{1, "BAD", "", 0}, {2, "OK", "", 0}}));
-  std::string ndx = testing::readFile(dir / "msgs.ndx");
-  ndx.replace(4, 4, std::string("\x01\x00\x00\x9A", 4));
-  testing::writeFile(dir / "msgs.ndx", ndx);
-}
 
 // The first row at or after `from` that starts with `text`; -1 when none.
 int rowOf(const std::vector<std::string>& rows, const std::string& text,
@@ -83,15 +69,6 @@ std::string shellModes(Pane& pane, const TempDir& dir,
     return "";
   }
   return testing::readFile(dir / file);
-}
-
-bool inRawMode(const std::string& tty) {
-  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  termios modes{};
-  const bool got = ::tcgetattr(fd, &modes) == 0;
-  ::close(fd);
-  return got && (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0;
 }
 
 TEST(JobControlScreenTest, CtrlZGivesTheTerminalBackAndFgDrawsBelowTheShell) {
@@ -159,7 +136,7 @@ TEST(JobControlScreenTest, CtrlZGivesTheTerminalBackAndFgDrawsBelowTheShell) {
 TEST(JobControlScreenTest, AStopAtTheClosingPromptKeepsItWaiting) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
-  failingBoard(dir);
+  testing::writeFailingBoard(dir);
   Pane pane(80, 25, dir, SHELL);
   ASSERT_TRUE(showsRow(pane, "$"));
   const std::string before = shellModes(pane, dir, ".m-before");
@@ -167,19 +144,19 @@ TEST(JobControlScreenTest, AStopAtTheClosingPromptKeepsItWaiting) {
 
   type(pane,
        "sh -c 'echo $$ > .pid; exec " + std::string(BADMARK_BINARY) + "'");
-  ASSERT_TRUE(pane.waitUntil([&] { return inRawMode(tty); }));
+  ASSERT_TRUE(pane.waitUntil([&] { return testing::inRawMode(tty); }));
   const int pid = std::stoi(testing::readFile(dir / ".pid"));
   ASSERT_GT(pid, 1);
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(showsRow(pane, "[1]+  Stopped"));
-  EXPECT_FALSE(inRawMode(tty));
+  EXPECT_FALSE(testing::inRawMode(tty));
   EXPECT_EQ(pane.query("#{scroll_region_upper},#{scroll_region_lower}"
                        ",#{wrap_flag}"),
             "0,24,1");
   EXPECT_EQ(shellModes(pane, dir, ".m-stopped"), before);
 
   type(pane, "fg");
-  ASSERT_TRUE(pane.waitUntil([&] { return inRawMode(tty); }));
+  ASSERT_TRUE(pane.waitUntil([&] { return testing::inRawMode(tty); }));
   pane.sendKeys("x");
   ASSERT_TRUE(pane.waitUntil([&] {
     const std::vector<std::string> now = pane.rows();
@@ -216,7 +193,7 @@ TEST(JobControlScreenTest, EverySignalThatEndsTheRunGivesTheTerminalBack) {
 TEST(JobControlScreenTest, ABackgroundRunShowsTheReportAndNeverPrompts) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
-  failingBoard(dir);
+  testing::writeFailingBoard(dir);
   Pane pane(80, 25, dir, "set -m; " + BADMARK + " & wait $!");
   ASSERT_EQ(pane.waitForExit(), 63);
   std::vector<std::string> rows = pane.rows();

@@ -1,16 +1,13 @@
 // The end of a failed run on a real terminal: the report and the closing
 // prompt on the screen, the key that ends the wait, and the terminal as it
 // was before the run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "sample_base.h"
 #include "support/files.h"
 #include "support/test_platform.h"
 #include "support/tmux_pane.h"
@@ -22,28 +19,6 @@ using testing::Pane;
 using testing::quoted;
 using testing::screenOf;
 using testing::TempDir;
-
-// A base whose first message is marked before index entry 2, naming a
-// record beyond 2^25, ends the run with 63.
-void failingBoard(const TempDir& dir) {
-  sample::writeBoard(
-      dir.path(), "BAD\r\n",
-      sample::makeBase(2, {{1, "BAD", "", 0}, {2, "OK", "", 0}}));
-  std::string ndx = testing::readFile(dir / "msgs.ndx");
-  ndx.replace(4, 4, std::string("\x01\x00\x00\x9A", 4));
-  testing::writeFile(dir / "msgs.ndx", ndx);
-}
-
-// Whether the pane's terminal reads keys one by one without echo, as it
-// does only while the prompt waits.
-bool inRawMode(const std::string& tty) {
-  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  termios modes{};
-  const bool got = ::tcgetattr(fd, &modes) == 0;
-  ::close(fd);
-  return got && (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0;
-}
 
 std::vector<std::string> masked(std::vector<std::string> rows) {
   for (std::string& row : rows) row = testing::withLinesMasked(row);
@@ -104,11 +79,11 @@ TEST(RunErrorScreenTest, TheReportThePromptAndOneKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    failingBoard(dir);
+    testing::writeFailingBoard(dir);
     Pane pane(80, c.height, dir, c.command);
     if (c.end != End::NO_WAIT) {
       const std::string tty = pane.query("#{pane_tty}");
-      ASSERT_TRUE(pane.waitUntil([&] { return inRawMode(tty); }))
+      ASSERT_TRUE(pane.waitUntil([&] { return testing::inRawMode(tty); }))
           << "the prompt never waited for a key";
       const std::vector<std::string> waiting = pane.rows();
       ASSERT_FALSE(waiting.empty());

@@ -45,6 +45,26 @@ Files snapshot(const std::string& dir) {
   return files;
 }
 
+Files snapshotOfBases(const std::string& dir) {
+  Files files = snapshot(dir);
+  files.erase("journal");
+  return files;
+}
+
+Files boardAsWritten() {
+  TempDir dir;
+  writeBoard(dir);
+  return snapshot(dir.path());
+}
+
+Files boardAfterARun() {
+  TempDir dir;
+  writeBoard(dir);
+  TestPlatform platform;
+  runBoard(dir, platform);
+  return snapshot(dir.path());
+}
+
 RecordingPlatform::RecordingPlatform() {
   onCall([this](Call call, const std::string& path) {
     calls_.push_back({call, path, output().size()});

@@ -25,6 +25,11 @@ using Files = std::map<std::string, std::string>;
 // "second" one match, an empty entry and a killed one.
 void writeBoard(const TempDir& dir);
 Files snapshot(const std::string& dir);
+// The snapshot without the journal "journal": the board's own files.
+Files snapshotOfBases(const std::string& dir);
+// The board's files as written, and as a run leaves them.
+Files boardAsWritten();
+Files boardAfterARun();
 
 struct LoggedCall {
   Call call;

@@ -22,21 +22,9 @@ using testing::LockKind;
 using testing::TempDir;
 using testing::TestPlatform;
 
-Files cleanRunResult() {
-  TempDir dir;
-  testing::writeBoard(dir);
-  TestPlatform platform;
-  testing::runBoard(dir, platform);
-  return testing::snapshot(dir.path());
-}
-
 TEST(LockingTest, ALockHeldByAnotherProcessStopsTheRunBeforeThatBase) {
-  const Files original = [] {
-    TempDir dir;
-    testing::writeBoard(dir);
-    return testing::snapshot(dir.path());
-  }();
-  const Files done = cleanRunResult();
+  const Files original = testing::boardAsWritten();
+  const Files done = testing::boardAfterARun();
   const std::string report = "\r\nPermission denied in module FELDOR15";
   struct Case {
     const char* name;
@@ -163,7 +151,7 @@ TEST(LockingTest, WhileTheRunHoldsABaseOthersAreRefusedRecordLocksOnly) {
   // Every record lock refused, flock granted: the run holds no flock.
   EXPECT_EQ(messageFile, "RRRRG");
   EXPECT_EQ(indexFile, "RRRRG");
-  EXPECT_EQ(testing::snapshot(dir.path()), cleanRunResult());
+  EXPECT_EQ(testing::snapshot(dir.path()), testing::boardAfterARun());
 }
 
 }  // namespace

@@ -14,14 +14,9 @@ namespace badmark {
 namespace {
 
 using testing::Files;
+using testing::snapshotOfBases;
 using testing::TempDir;
 using testing::TestPlatform;
-
-Files bases(const std::string& dir) {
-  Files files = testing::snapshot(dir);
-  files.erase("journal");
-  return files;
-}
 
 std::size_t callsOf(const TempDir& dir, const Options& options) {
   testing::RecordingPlatform platform;
@@ -32,9 +27,9 @@ std::size_t callsOf(const TempDir& dir, const Options& options) {
 TEST(UndoCrashTest, AKilledJournaledRunRunAgainCanBeUndoneWhole) {
   TempDir cleanDir;
   testing::writeBoard(cleanDir);
-  const Files original = bases(cleanDir.path());
+  const Files original = snapshotOfBases(cleanDir.path());
   const std::size_t calls = callsOf(cleanDir, testing::journaledRun());
-  const Files done = bases(cleanDir.path());
+  const Files done = snapshotOfBases(cleanDir.path());
 
   for (std::size_t n = 1; n <= calls; ++n) {
     SCOPED_TRACE("killed before call " + std::to_string(n) + " of " +
@@ -44,11 +39,11 @@ TEST(UndoCrashTest, AKilledJournaledRunRunAgainCanBeUndoneWhole) {
     ASSERT_EQ(testing::runKilledAt(dir, n, testing::journaledRun()), SIGKILL);
     TestPlatform again;
     EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
-    EXPECT_EQ(bases(dir.path()), done);
+    EXPECT_EQ(snapshotOfBases(dir.path()), done);
     TestPlatform undo;
     EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
         << undo.errors();
-    EXPECT_EQ(bases(dir.path()), original);
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
   }
 }
 
@@ -62,7 +57,7 @@ TEST(UndoCrashTest, AKilledUndoRunAgainConverges) {
   };
   TempDir cleanDir;
   testing::writeBoard(cleanDir);
-  const Files original = bases(cleanDir.path());
+  const Files original = snapshotOfBases(cleanDir.path());
   markedBoard(cleanDir);
   const std::size_t calls = callsOf(cleanDir, testing::undoRun());
 
@@ -75,7 +70,7 @@ TEST(UndoCrashTest, AKilledUndoRunAgainConverges) {
     TestPlatform again;
     EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
         << again.errors();
-    EXPECT_EQ(bases(dir.path()), original);
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
     // Converged: a further undo finds nothing left to restore.
     TestPlatform third;
     EXPECT_EQ(testing::runBoard(dir, third, testing::undoRun()), 0);

@@ -15,14 +15,9 @@ namespace badmark {
 namespace {
 
 using testing::Files;
+using testing::snapshotOfBases;
 using testing::TempDir;
 using testing::TestPlatform;
-
-Files bases(const std::string& dir) {
-  Files files = testing::snapshot(dir);
-  files.erase("journal");
-  return files;
-}
 
 std::size_t restoredLines(const std::string& output) {
   std::size_t n = 0;
@@ -49,35 +44,35 @@ TEST(UndoTest, AnUndoneRunLeavesTheBasesAsTheyWere) {
     TempDir dir;
     testing::writeBoard(dir);
     testing::writeFile(dir / "MSGBASES", c.msgbases);
-    const Files original = bases(dir.path());
+    const Files original = snapshotOfBases(dir.path());
     TestPlatform run;
     ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
-    ASSERT_NE(bases(dir.path()), original);
+    ASSERT_NE(snapshotOfBases(dir.path()), original);
 
     TestPlatform dry;
     const std::string journal = testing::readFile(dir / "journal");
     EXPECT_EQ(testing::runBoard(dir, dry, testing::undoRun({}, true)), 0);
     EXPECT_EQ(restoredLines(dry.output()), c.restored);
-    EXPECT_NE(bases(dir.path()), original);
+    EXPECT_NE(snapshotOfBases(dir.path()), original);
     EXPECT_EQ(testing::readFile(dir / "journal"), journal);
 
     TestPlatform undo;
     EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0);
     EXPECT_EQ(restoredLines(undo.output()), c.restored);
-    EXPECT_EQ(bases(dir.path()), original);
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
     EXPECT_EQ(undo.errors(), "");
 
     TestPlatform again;
     EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0);
     EXPECT_EQ(restoredLines(again.output()), 0u);
-    EXPECT_EQ(bases(dir.path()), original);
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
   }
 }
 
 TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   TempDir dir;
   testing::writeBoard(dir);
-  const Files original = bases(dir.path());
+  const Files original = snapshotOfBases(dir.path());
   TestPlatform run;
   ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
 
@@ -92,8 +87,8 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   EXPECT_EQ(restoredLines(undo.output()), 2u);
   Files want = original;
   want["second.ndx"] = second;
-  want["second"] = bases(dir.path())["second"];
-  EXPECT_EQ(bases(dir.path()), want);
+  want["second"] = snapshotOfBases(dir.path())["second"];
+  EXPECT_EQ(snapshotOfBases(dir.path()), want);
   EXPECT_EQ(undo.errors(),
             "badmark: journal line 5: message 7 of second (" + dir.path() +
                 "/second), record 2: the base no longer holds what the mark "
@@ -123,13 +118,13 @@ TEST(UndoTest, ARecordThatNoLongerDecodesIsLeftAlone) {
   std::string second = testing::readFile(dir / "second");
   second.replace(128, 128, std::string(128, '\xff'));
   testing::writeFile(dir / "second", second);
-  const Files changed = bases(dir.path());
+  const Files changed = snapshotOfBases(dir.path());
 
   TestPlatform undo;
   EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
             EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(undo.output()), 2u);
-  EXPECT_EQ(bases(dir.path())["second"], changed.at("second"));
+  EXPECT_EQ(snapshotOfBases(dir.path())["second"], changed.at("second"));
   EXPECT_NE(undo.errors().find("journal line 5: message 7 of second"),
             std::string::npos)
       << undo.errors();
@@ -142,14 +137,14 @@ TEST(UndoTest, ABaseThatCannotBeOpenedIsLeftAloneWithTheReason) {
   testing::writeBoard(dir);
   TestPlatform run;
   ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
-  const Files marked = bases(dir.path());
+  const Files marked = snapshotOfBases(dir.path());
 
   TestPlatform undo;
   undo.addFault(testing::FaultRule{testing::Call::OPEN, "*/second", 0, EMFILE});
   EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
             EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(undo.output()), 2u);
-  EXPECT_EQ(bases(dir.path())["second"], marked.at("second"));
+  EXPECT_EQ(snapshotOfBases(dir.path())["second"], marked.at("second"));
   EXPECT_NE(undo.errors().find("/second cannot be opened: Too many open "
                                "files; left alone"),
             std::string::npos)
@@ -208,9 +203,9 @@ TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
     testing::writeFile(other / "NITS", c.otherNames);
     TestPlatform reference;
     ASSERT_EQ(testing::runBoard(other, reference), 0);
-    Files want = bases(other.path());
+    Files want = snapshotOfBases(other.path());
     want["NITS"] = "SPAMMER\r\nTROLL\r\nSYSOP\r\n";
-    EXPECT_EQ(bases(dir.path()), want);
+    EXPECT_EQ(snapshotOfBases(dir.path()), want);
   }
 }
 

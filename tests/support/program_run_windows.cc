@@ -1,11 +1,5 @@
 // Runs the built programs on Windows: the counterpart of program_run.cc,
 // with CreateProcess and pipes in place of fork and exec.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <filesystem>

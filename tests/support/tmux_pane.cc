@@ -1,10 +1,14 @@
 #include "support/tmux_pane.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include "sample_base.h"
 
 namespace badmark::testing {
 
@@ -28,6 +32,24 @@ std::optional<std::string> shell(const std::string& command) {
 }
 
 bool tmuxMissing() { return !shell("tmux -V >/dev/null 2>&1"); }
+
+bool inRawMode(const std::string& tty) {
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  termios modes{};
+  const bool got = ::tcgetattr(fd, &modes) == 0;
+  ::close(fd);
+  return got && (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+void writeFailingBoard(const TempDir& dir) {
+  sample::writeBoard(
+      dir.path(), "BAD\r\n",
+      sample::makeBase(2, {{1, "BAD", "", 0}, {2, "OK", "", 0}}));
+  std::string ndx = readFile(dir / "msgs.ndx");
+  ndx.replace(4, 4, std::string("\x01\x00\x00\x9A", 4));
+  writeFile(dir / "msgs.ndx", ndx);
+}
 
 std::vector<std::string> screenOf(std::vector<std::string> top, int height) {
   top.resize(static_cast<std::size_t>(height));

@@ -18,6 +18,15 @@ bool tmuxMissing();
 // The screen as rows: `top` first, blank rows below up to `height`.
 std::vector<std::string> screenOf(std::vector<std::string> top, int height);
 
+// Whether the terminal `tty` reads keys one by one without echo, as it
+// does only while the closing prompt waits.
+bool inRawMode(const std::string& tty);
+
+// A board whose run marks the first message of "msgs", then ends with 63
+// at index entry 2, which names a record beyond 2^25: the way to the
+// closing prompt.
+void writeFailingBoard(const TempDir& dir);
+
 // One tmux server of its own with one pane of the given size running the
 // shell `command` in `dir`; the server and its socket go with the object,
 // whether the test passed or not, and a server whose test process died

@@ -5,12 +5,6 @@
 // MODE: deny-write (read, sharing reading only), writer (read and write,
 // sharing all), reader (read, sharing all), lock-shared and
 // lock-exclusive (a whole-file LockFileEx on a handle sharing all).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <string>

@@ -2,12 +2,6 @@
 // that denies writing, a handle open for writing, or a LockFileEx lock
 // stops the run with 70 before it touches that base; and while the run
 // holds a base, it denies others writing and locking.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h.
 #include <gtest/gtest.h>
@@ -88,21 +82,9 @@ class Holder {
   bool held_ = false;
 };
 
-Files cleanRunResult() {
-  TempDir dir;
-  testing::writeBoard(dir);
-  TestPlatform platform;
-  testing::runBoard(dir, platform);
-  return testing::snapshot(dir.path());
-}
-
 TEST(SharingTest, AFileHeldByAnotherProgramStopsTheRunBeforeThatBase) {
-  const Files original = [] {
-    TempDir dir;
-    testing::writeBoard(dir);
-    return testing::snapshot(dir.path());
-  }();
-  const Files done = cleanRunResult();
+  const Files original = testing::boardAsWritten();
+  const Files done = testing::boardAfterARun();
   const std::string report = "\r\nPermission denied in module FELDOR15";
   struct Case {
     const char* name;
@@ -163,7 +145,7 @@ TEST(SharingTest, WhileTheRunHoldsABaseOthersMayOnlyRead) {
   });
   EXPECT_EQ(testing::runBoard(dir, platform), 0);
   EXPECT_EQ(seen, "nnynn");
-  EXPECT_EQ(testing::snapshot(dir.path()), cleanRunResult());
+  EXPECT_EQ(testing::snapshot(dir.path()), testing::boardAfterARun());
 }
 
 }  // namespace

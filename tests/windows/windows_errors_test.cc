@@ -1,11 +1,5 @@
 // Windows' refusals reach the run error numbers through the seam's errno
 // and the one errno table, at each step where the file layer meets them.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h.
 #include <gtest/gtest.h>

@@ -2,12 +2,6 @@
 // refusals, positioned transfers, directory listings, and names taken as
 // bytes of the console's code page; the journal's calls and the run's
 // surroundings.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h.
 #include <gtest/gtest.h>
