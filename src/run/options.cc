@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 #include "fileio/quoted_text.h"
@@ -94,49 +95,61 @@ const struct option LONG_OPTIONS[] = {
 // The longest wait taken: a day.
 constexpr int MAX_WAIT_SECONDS = 86400;
 
+// Built by appending: GCC 12 at -O3 takes a literal put before a temporary
+// string for an overlapping copy (-Wrestrict) and warns.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
 // Quoted as GNU tools quote, with every byte that could act on a terminal
 // shown as \xHH.
 std::string quotedArg(std::string_view text) {
-  return "'" + escapedBytes(text) + "'";
+  return joined({"'", escapedBytes(text), "'"});
 }
 
 std::string longName(int code) {
   for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
-    if (o->val == code) return std::string("--") + o->name;
+    if (o->val == code) return joined({"--", o->name});
   }
-  return "-" + std::string(1, static_cast<char>(code));
+  return std::string{'-', static_cast<char>(code)};
 }
 
 // What getopt_long refused in `element`, worded as glibc words it.
 std::string refusal(std::string_view element, int code) {
   const bool isLong = element.starts_with("--");
   if (isLong && code != 0) {
-    return "option " + quotedArg(longName(code)) + " doesn't allow an argument";
+    return joined(
+        {"option ", quotedArg(longName(code)), " doesn't allow an argument"});
   }
   if (!isLong)
-    return "invalid option -- " + quotedArg(std::string(1, char(code)));
+    return joined(
+        {"invalid option -- ", quotedArg(std::string(1, char(code)))});
   const std::string_view name = element.substr(2, element.find('=') - 2);
   std::string possibilities;
   int matches = 0;
   for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
     if (std::string_view(o->name).starts_with(name)) {
       ++matches;
-      possibilities += " " + quotedArg(std::string("--") + o->name);
+      possibilities += ' ';
+      possibilities += quotedArg(joined({"--", o->name}));
     }
   }
   if (matches > 1) {
-    return "option " + quotedArg(element) +
-           " is ambiguous; possibilities:" + possibilities;
+    return joined({"option ", quotedArg(element),
+                   " is ambiguous; possibilities:", possibilities});
   }
-  return "unrecognized option " + quotedArg(element);
+  return joined({"unrecognized option ", quotedArg(element)});
 }
 
 std::string missingArgument(std::string_view element, int code) {
   if (element.starts_with("--")) {
-    return "option " + quotedArg(longName(code)) + " requires an argument";
+    return joined(
+        {"option ", quotedArg(longName(code)), " requires an argument"});
   }
-  return "option requires an argument -- " +
-         quotedArg(std::string(1, static_cast<char>(code)));
+  return joined({"option requires an argument -- ",
+                 quotedArg(std::string(1, static_cast<char>(code)))});
 }
 
 std::optional<int> waitSecondsOf(std::string_view text) {

@@ -81,17 +81,25 @@ TEST(NameMatchTest, ListingsCountEachExactEntry) {
 
 // Enough names to grow the table many times, so that probes run over
 // occupied slots: every name keeps its own count and its first line.
+// "N" and the number, appended: GCC 12 at -O3 warns (-Wrestrict) on a
+// literal put before a temporary string.
+std::string numbered(std::int32_t i) {
+  std::string name = "N";
+  name += std::to_string(i);
+  return name;
+}
+
 TEST(NameMatchTest, ManyNamesKeepTheirCountsThroughGrowth) {
   NameIndex index;
   constexpr std::int32_t COUNT = 50000;
   for (std::int32_t i = 1; i <= COUNT; ++i) {
-    EXPECT_EQ(index.add("N" + std::to_string(i), i), 0);
+    EXPECT_EQ(index.add(numbered(i), i), 0);
   }
   for (std::int32_t i = 1; i <= COUNT; i += 7) {
-    EXPECT_EQ(index.add("N" + std::to_string(i), COUNT + i), i);
+    EXPECT_EQ(index.add(numbered(i), COUNT + i), i);
   }
   for (std::int32_t i = 1; i <= COUNT; ++i) {
-    const std::string name = "N" + std::to_string(i);
+    const std::string name = numbered(i);
     ASSERT_EQ(index.listings(name), i % 7 == 1 ? 2 : 1) << name;
     const NameTable::Ref ref = index.find(name);
     ASSERT_NE(ref, 0u);
@@ -100,7 +108,7 @@ TEST(NameMatchTest, ManyNamesKeepTheirCountsThroughGrowth) {
   }
   EXPECT_EQ(index.matchable().size(), static_cast<std::size_t>(COUNT));
   EXPECT_EQ(index.listings("N0"), 0);
-  EXPECT_EQ(index.listings("N" + std::to_string(COUNT + 1)), 0);
+  EXPECT_EQ(index.listings(numbered(COUNT + 1)), 0);
 }
 
 TEST(NameMatchTest, AnEmptyIndexListsNothing) {

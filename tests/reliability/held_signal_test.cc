@@ -101,7 +101,7 @@ TEST(HeldSignalTest, ARunErrorInsideAMarkLetsTheSignalsGoBeforeThePrompt) {
   HoldWatch platform;
   platform.terminalIn = true;
   platform.terminalOut = true;
-  platform.keys = "x";
+  platform.keys.assign(1, 'x');  // a literal here trips GCC 12 -O3 -Wrestrict
   platform.addFault(FaultRule{Call::PWRITE, "*", 2, EIO});
   EXPECT_EQ(testing::runBoard(dir, platform), 57);
   EXPECT_EQ(platform.heldAtKeyWait, std::vector<bool>{false});
