@@ -100,8 +100,11 @@ TEST(VanishedBaseTest, AFileGoneAtItsOpenEndsAsAMissingFile) {
 // open, so the removal raced here cannot happen there.
 #ifndef _WIN32
 // The program itself beside another that keeps removing the index and
-// putting it back: each run either finds the index and makes its mark, or
-// ends as for a missing index. None passes for a base with nothing to mark.
+// putting a fresh copy back: each run either finds the index and makes its
+// mark, or ends as for a missing index. None passes for a base with nothing
+// to mark. A run marks the index it opened in place, so the next run starts
+// only once that copy has been replaced: otherwise it would rightly find
+// the message marked already.
 TEST(VanishedBaseTest, ARunBesideARemovedIndexMarksOrEndsAsMissing) {
   TempDir dir;
   sample::writeBoard(dir.path(), "BAD\r\n",
@@ -109,18 +112,24 @@ TEST(VanishedBaseTest, ARunBesideARemovedIndexMarksOrEndsAsMissing) {
   const std::string index = testing::readFile(dir / "msgs.ndx");
   const std::string mark = "badmark:      BAD            1 \r\n";
   std::atomic<bool> done{false};
+  std::atomic<unsigned> copiesPut{0};
   std::thread other([&] {
     for (unsigned turn = 0; !done.load(); ++turn) {
       std::remove((dir / "msgs.ndx").c_str());
       ::usleep(200 + (turn * 7919) % 900);
       testing::writeFile(dir / "ndx.new", index);
       std::rename((dir / "ndx.new").c_str(), (dir / "msgs.ndx").c_str());
+      ++copiesPut;
       ::usleep(200 + (turn * 104729) % 900);
     }
   });
   int marked = 0, missing = 0;
   for (int run = 0; run < 150; ++run) {
     const testing::ProgramRun result = testing::runProgram(dir.path());
+    // The copy counted next may have been put in before the run ended; the
+    // one after it was put in later.
+    const unsigned putBeforeTheEnd = copiesPut.load() + 1;
+    while (copiesPut.load() <= putBeforeTheEnd) ::usleep(100);
     if (result.exitStatus == 1 &&
         result.output.ends_with("MSGS.NDX file missing!\r\n")) {
       ++missing;
