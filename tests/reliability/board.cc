@@ -1,5 +1,7 @@
 #include "reliability/board.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -63,6 +65,26 @@ Files boardAfterARun() {
   TestPlatform platform;
   runBoard(dir, platform);
   return snapshot(dir.path());
+}
+
+void expectRunBesideAHolder(const TempDir& dir, int status, bool firstDone) {
+  static const Files original = boardAsWritten();
+  static const Files done = boardAfterARun();
+  TestPlatform platform;
+  EXPECT_EQ(runBoard(dir, platform), status);
+  const Files now = snapshot(dir.path());
+  for (const char* name : {"first", "first.ndx"}) {
+    EXPECT_EQ(now.at(name), (firstDone ? done : original).at(name)) << name;
+  }
+  for (const char* name : {"second", "second.ndx"}) {
+    EXPECT_EQ(now.at(name), (status == 0 ? done : original).at(name)) << name;
+  }
+  if (status != 0) {
+    EXPECT_NE(
+        platform.output().find("\r\nPermission denied in module FELDOR15"),
+        std::string::npos);
+  }
+  EXPECT_EQ(platform.openPaths(), std::vector<std::string>{});
 }
 
 RecordingPlatform::RecordingPlatform() {

@@ -31,6 +31,12 @@ Files snapshotOfBases(const std::string& dir);
 Files boardAsWritten();
 Files boardAfterARun();
 
+// A run of the board while another process holds one of its files: ends
+// with `status`, the first base marked only when `firstDone`, the second
+// only when the run ended 0, the report shown on a refusal, and no file
+// left open.
+void expectRunBesideAHolder(const TempDir& dir, int status, bool firstDone);
+
 struct LoggedCall {
   Call call;
   std::string path;

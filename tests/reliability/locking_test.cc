@@ -23,9 +23,6 @@ using testing::TempDir;
 using testing::TestPlatform;
 
 TEST(LockingTest, ALockHeldByAnotherProcessStopsTheRunBeforeThatBase) {
-  const Files original = testing::boardAsWritten();
-  const Files done = testing::boardAfterARun();
-  const std::string report = "\r\nPermission denied in module FELDOR15";
   struct Case {
     const char* name;
     const char* path;
@@ -55,20 +52,7 @@ TEST(LockingTest, ALockHeldByAnotherProcessStopsTheRunBeforeThatBase) {
     testing::writeBoard(dir);
     LockHolder holder(dir / c.path, c.hold);
     ASSERT_TRUE(holder.held());
-    TestPlatform platform;
-    EXPECT_EQ(testing::runBoard(dir, platform), c.status);
-    const Files now = testing::snapshot(dir.path());
-    for (const char* name : {"first", "first.ndx"}) {
-      EXPECT_EQ(now.at(name), (c.firstDone ? done : original).at(name)) << name;
-    }
-    for (const char* name : {"second", "second.ndx"}) {
-      EXPECT_EQ(now.at(name), (c.status == 0 ? done : original).at(name))
-          << name;
-    }
-    if (c.status != 0) {
-      EXPECT_NE(platform.output().find(report), std::string::npos);
-    }
-    EXPECT_EQ(platform.openPaths(), std::vector<std::string>{});
+    testing::expectRunBesideAHolder(dir, c.status, c.firstDone);
   }
 }
 
