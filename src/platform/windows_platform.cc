@@ -224,20 +224,9 @@ int adopt(HANDLE handle) {
   return FIRST_FILE_FD + static_cast<int>(free - openHandles.begin());
 }
 
-// 0, or the errno of the refusal that stopped the write.
-int writeAll(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const DWORD chunk = static_cast<DWORD>(
-        std::min<std::size_t>(size - done, std::size_t{1} << 30));
-    DWORD written = 0;
-    if (!::WriteFile(handle, bytes + done, chunk, &written, nullptr)) {
-      return lastErrno();
-    }
-    if (written == 0) return EIO;
-    done += written;
-  }
-  return 0;
+// The most one ReadFile or WriteFile is asked to move of `left` bytes.
+DWORD chunk(std::size_t left) {
+  return static_cast<DWORD>(std::min<std::size_t>(left, std::size_t{1} << 30));
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -245,6 +234,34 @@ OVERLAPPED at(std::uint64_t offset) {
   where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   where.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return where;
+}
+
+// The bytes written, at `offset` when given, else where the handle stands;
+// a transfer taken in part is resumed for the rest. A write that takes
+// nothing ends it short.
+SysResult<std::size_t> writeSome(HANDLE handle, const std::uint8_t* bytes,
+                                 std::size_t size,
+                                 const std::uint64_t* offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED where = at(offset != nullptr ? *offset + done : 0);
+    DWORD put = 0;
+    if (!::WriteFile(handle, bytes + done, chunk(size - done), &put,
+                     offset != nullptr ? &where : nullptr)) {
+      return {done, lastErrno()};
+    }
+    if (put == 0) break;
+    done += put;
+  }
+  return {.value = done};
+}
+
+// 0, or the errno of the refusal that stopped the write.
+int writeAll(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
+  const SysResult<std::size_t> written =
+      writeSome(handle, bytes, size, nullptr);
+  if (written.error != 0) return written.error;
+  return written.value < size ? EIO : 0;
 }
 
 // Draws the screen route's bytes on a Windows console through the console
@@ -468,6 +485,12 @@ class ScreenWriter {
 // input's.
 struct ConsoleState {
   std::mutex lock;
+  // Standard output's handle as last asked about, and whether it is a
+  // console: the redirected route writes a byte a call, and need not ask
+  // again for each.
+  HANDLE probed = INVALID_HANDLE_VALUE;
+  bool probedIsConsole = false;
+  DWORD probedMode = 0;
   bool outputChanged = false;
   HANDLE output = INVALID_HANDLE_VALUE;
   DWORD outputMode = 0;
@@ -494,12 +517,19 @@ void restoreConsole() {
 // console when it is one.
 int writeStandardOutput(const std::uint8_t* bytes, std::size_t size) {
   const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (!::GetConsoleMode(handle, &mode)) return writeAll(handle, bytes, size);
-  std::lock_guard<std::mutex> hold(console.lock);
+  std::unique_lock<std::mutex> hold(console.lock);
+  if (handle != console.probed) {
+    console.probed = handle;
+    console.probedIsConsole =
+        ::GetConsoleMode(handle, &console.probedMode) != 0;
+  }
+  if (!console.probedIsConsole) {
+    hold.unlock();
+    return writeAll(handle, bytes, size);
+  }
   if (!console.screen) {
     console.output = handle;
-    console.outputMode = mode;
+    console.outputMode = console.probedMode;
     console.screen = std::make_unique<ScreenWriter>(handle);
   }
   console.outputChanged = true;
@@ -624,9 +654,8 @@ class WindowsPlatform final : public Platform {
     const HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(
-        std::min<std::size_t>(buffer.size(), std::size_t{1} << 30));
-    if (!::ReadFile(handle, buffer.data(), want, &got, nullptr)) {
+    if (!::ReadFile(handle, buffer.data(), chunk(buffer.size()), &got,
+                    nullptr)) {
       const DWORD code = ::GetLastError();
       // The writer of a pipe is gone: the end of the input.
       if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {};
@@ -645,9 +674,8 @@ class WindowsPlatform final : public Platform {
     while (done < buffer.size()) {
       OVERLAPPED where = at(offset + done);
       DWORD got = 0;
-      const DWORD want = static_cast<DWORD>(
-          std::min<std::size_t>(buffer.size() - done, std::size_t{1} << 30));
-      if (!::ReadFile(handle, buffer.data() + done, want, &got, &where)) {
+      if (!::ReadFile(handle, buffer.data() + done, chunk(buffer.size() - done),
+                      &got, &where)) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_HANDLE_EOF) break;
         return {done, errnoFrom(code)};
@@ -662,19 +690,7 @@ class WindowsPlatform final : public Platform {
                                 std::uint64_t offset) override {
     const HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      OVERLAPPED where = at(offset + done);
-      DWORD put = 0;
-      const DWORD want = static_cast<DWORD>(
-          std::min<std::size_t>(buffer.size() - done, std::size_t{1} << 30));
-      if (!::WriteFile(handle, buffer.data() + done, want, &put, &where)) {
-        return {done, lastErrno()};
-      }
-      if (put == 0) break;
-      done += put;
-    }
-    return {.value = done};
+    return writeSome(handle, buffer.data(), buffer.size(), &offset);
   }
 
   SysResult<void> lock(int fd, LockKind kind) override {
@@ -1006,18 +1022,7 @@ class WindowsPlatform final : public Platform {
                                 std::span<const std::uint8_t> bytes) override {
     const HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      DWORD put = 0;
-      const DWORD want = static_cast<DWORD>(
-          std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30));
-      if (!::WriteFile(handle, bytes.data() + done, want, &put, nullptr)) {
-        return {done, lastErrno()};
-      }
-      if (put == 0) break;
-      done += put;
-    }
-    return {.value = done};
+    return writeSome(handle, bytes.data(), bytes.size(), nullptr);
   }
 
   SysResult<void> syncData(int fd) override {
