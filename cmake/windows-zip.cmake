@@ -2,26 +2,26 @@
 # can write it) and the licence when the tree holds one.
 find_program(BADMARK_GROFF groff)
 set(BADMARK_MANUAL_FILES)
-if(BADMARK_GROFF)
+# The manual page rendered by groff's `device` into the build's `name`.
+function(badmark_render_manual device name)
   set(page ${CMAKE_BINARY_DIR}/badmark.1)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/badmark.txt
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${BADMARK_GROFF} -DDEVICE=ascii
-      -DPAGE=${page} -DOUT=${CMAKE_BINARY_DIR}/badmark.txt
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${BADMARK_GROFF} -DDEVICE=${device}
+      -DPAGE=${page} -DOUT=${CMAKE_BINARY_DIR}/${name}
       -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
     DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
     VERBATIM)
-  list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/badmark.txt)
+  list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/${name})
+  set(BADMARK_MANUAL_FILES ${BADMARK_MANUAL_FILES} PARENT_SCOPE)
+endfunction()
+
+if(BADMARK_GROFF)
+  badmark_render_manual(ascii badmark.txt)
   # The HTML device comes with Debian's full groff package only.
   execute_process(COMMAND ${BADMARK_GROFF} -Thtml -man
     INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE html_rc)
   if(html_rc EQUAL 0)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/badmark.html
-      COMMAND ${CMAKE_COMMAND} -DGROFF=${BADMARK_GROFF} -DDEVICE=html
-        -DPAGE=${page} -DOUT=${CMAKE_BINARY_DIR}/badmark.html
-        -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
-      DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
-      VERBATIM)
-    list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/badmark.html)
+    badmark_render_manual(html badmark.html)
   else()
     message(STATUS "groff has no HTML device: the zip holds the text manual only")
   endif()
