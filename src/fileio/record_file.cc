@@ -86,6 +86,15 @@ int openPresent(const std::string& path, RecordAccess access,
                    sys().describeError(ENOENT), where);
 }
 
+// The operation a failure's note names, made only when one is raised: a
+// scan reads every record through here.
+std::string recordOperation(const char* verb, std::int32_t recordNumber) {
+  std::string operation = verb;
+  operation += " record ";
+  operation += std::to_string(recordNumber);
+  return operation;
+}
+
 }  // namespace
 
 RecordFile::~RecordFile() {
@@ -143,8 +152,7 @@ RecordFile::OpenResult RecordFile::openIfPresent(
 }
 
 std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
-                                     std::size_t length,
-                                     const std::string& operation,
+                                     std::size_t length, const char* verb,
                                      const SourceLocation& where) const {
   // A record number of 0 or below never reaches the file, open or not.
   if (recordNumber <= 0) raiseRunError(ERR_BAD_RECORD_NUMBER, where);
@@ -154,7 +162,8 @@ std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
   const std::uint64_t position =
       static_cast<std::uint64_t>(recordNumber - 1) * recordLength;
   if (position >= POSITION_LIMIT) {
-    raiseFileFailure(ERR_BAD_RECORD_NUMBER, path_, operation,
+    raiseFileFailure(ERR_BAD_RECORD_NUMBER, path_,
+                     recordOperation(verb, recordNumber),
                      "the record lies beyond the 4 GiB a record file can "
                      "address",
                      where);
@@ -165,12 +174,12 @@ std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
 void RecordFile::getRecord(std::int32_t recordNumber,
                            std::span<std::uint8_t> buffer,
                            SourceLocation where) {
-  const std::string operation = "read record " + std::to_string(recordNumber);
   const std::uint64_t position =
-      positionOf(recordNumber, buffer.size(), operation, where);
+      positionOf(recordNumber, buffer.size(), "read", where);
   const SysResult<std::size_t> got = sys().pread(fd_, buffer, position);
   if (!got.ok()) {
-    raiseFileFailure(transferNumber(got.error), path_, operation,
+    raiseFileFailure(transferNumber(got.error), path_,
+                     recordOperation("read", recordNumber),
                      transferReason(got.error), where);
   }
   // Whatever the file does not hold from here on reads as zeros.
@@ -182,18 +191,19 @@ void RecordFile::getRecord(std::int32_t recordNumber,
 void RecordFile::putRecord(std::int32_t recordNumber,
                            std::span<const std::uint8_t> buffer,
                            SourceLocation where) {
-  const std::string operation = "write record " + std::to_string(recordNumber);
   const std::uint64_t position =
-      positionOf(recordNumber, buffer.size(), operation, where);
+      positionOf(recordNumber, buffer.size(), "write", where);
   // A write through a read-only file is a fault of the caller; it must
   // stop the run, never pass for a mark that was made.
   if (access_ == RecordAccess::READ_ONLY) {
-    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_, operation,
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_,
+                     recordOperation("write", recordNumber),
                      "the file is open for reading only", where);
   }
   const SysResult<std::size_t> put = sys().pwrite(fd_, buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
-    raiseFileFailure(transferNumber(put.error), path_, operation,
+    raiseFileFailure(transferNumber(put.error), path_,
+                     recordOperation("write", recordNumber),
                      transferReason(put.error), where);
   }
   // A short count and a full medium are one failure: the file is given
@@ -203,9 +213,9 @@ void RecordFile::putRecord(std::int32_t recordNumber,
         !put.ok() ? transferReason(put.error)
                   : "the disk took " + std::to_string(put.value) + " of " +
                         std::to_string(buffer.size()) + " bytes";
-    const std::string path = path_;
     release();
-    raiseFileFailure(ERR_DISK_FULL, path, operation, reason, where);
+    raiseFileFailure(ERR_DISK_FULL, path_,
+                     recordOperation("write", recordNumber), reason, where);
   }
 }
 

@@ -76,9 +76,9 @@ class RecordFile {
  private:
   // The byte position of the record, after the checks every transfer
   // makes in their fixed order.
+  // `verb` ("read", "write") names the transfer in a failure's note.
   std::uint64_t positionOf(std::int32_t recordNumber, std::size_t length,
-                           const std::string& operation,
-                           const SourceLocation& where) const;
+                           const char* verb, const SourceLocation& where) const;
   // Releases the handle without raising, for a failure already being raised.
   void release();
 
