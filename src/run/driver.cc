@@ -250,7 +250,8 @@ void runDriver(const Options& options, Console& console) {
       continue;
     }
     figures.startBase();
-    journaling.setBase(messagePath, *messageHost, *indexHost);
+    if (journaled)
+      journaling.setBase(messagePath, *messageHost, *indexHost, cwd);
     runContext().diagnosis.setActivity(escapedBytes(*messageHost), "scan");
     if (options.check) {
       problems |= reportCheckedBase(

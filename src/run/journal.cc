@@ -7,7 +7,6 @@
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
 #include "fileio/quoted_text.h"
-#include "msgbase/records.h"
 #include "platform/platform.h"
 #include "run/cp437.h"
 
@@ -168,25 +167,25 @@ std::string hostText(std::string_view bytes) {
   return std::string(bytes);
 }
 
-std::string absolutePath(const std::string& hostPath) {
+std::string absolutePath(const std::string& hostPath, const std::string& cwd) {
   if (!hostPath.empty() && hostPath.front() == '/') return hostPath;
-  const SysResult<std::string> cwd = sys().currentDirectory();
-  if (!cwd.ok() || cwd.value.empty()) return hostPath;
+  if (cwd.empty()) return hostPath;
   // A working directory on a drive (C:/BBS) is Windows': there a name with
   // a drive, or rooted at a backslash, does not start from it either.
-  if (hasDrive(cwd.value) &&
+  if (hasDrive(cwd) &&
       (hasDrive(hostPath) || (!hostPath.empty() && hostPath.front() == '\\'))) {
     return hostPath;
   }
-  return cwd.value + (cwd.value.back() == '/' ? "" : "/") + hostPath;
+  return cwd + (cwd.back() == '/' ? "" : "/") + hostPath;
 }
 
 void JournalingOutput::setBase(const std::string& listed,
                                const std::string& hostPath,
-                               const std::string& indexHostPath) {
+                               const std::string& indexHostPath,
+                               const std::string& cwd) {
   listed_ = listed;
-  host_ = absolutePath(hostPath);
-  indexHost_ = absolutePath(indexHostPath);
+  host_ = absolutePath(hostPath, cwd);
+  indexHost_ = absolutePath(indexHostPath, cwd);
 }
 
 void JournalingOutput::figure(std::string_view label, std::int32_t value) {
@@ -198,8 +197,6 @@ void JournalingOutput::entryRead(std::int32_t indexPosition) {
 }
 
 void JournalingOutput::mark(const MarkInHand& message) {
-  IndexEntry after;
-  after.setRecordNumber(-message.recordNumber);
   const bool fieldA = message.listedName.data() == message.nameA.data();
   journal_.append({{"v", JOURNAL_VERSION},
                    {"type", "mark"},
@@ -220,9 +217,9 @@ void JournalingOutput::mark(const MarkInHand& message) {
                    {"field_b", cp437Text(message.fieldB)},
                    {"field_b_hex", hexBytes(message.fieldB)},
                    {"status_before", message.statusBefore},
-                   {"status_after", KILLED_FLAG},
+                   {"status_after", message.statusAfter},
                    {"entry_before", hexBytes(message.entryBefore)},
-                   {"entry_after", hexBytes(after.bytes())}});
+                   {"entry_after", hexBytes(message.entryAfter)}});
   inner_.mark(message);
 }
 

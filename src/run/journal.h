@@ -48,8 +48,9 @@ std::string hexBytes(std::span<const std::uint8_t> bytes);
 std::string hexBytes(std::string_view bytes);
 // Host bytes as text; bytes that are not UTF-8 become U+FFFD.
 std::string hostText(std::string_view bytes);
-// `hostPath` made absolute against the working directory.
-std::string absolutePath(const std::string& hostPath);
+// `hostPath` made absolute against the working directory `cwd` (left as
+// it is when `cwd` is not known).
+std::string absolutePath(const std::string& hostPath, const std::string& cwd);
 
 // Records each mark in the journal before it is passed on (and so before
 // its first write), then passes every report on to `inner`.
@@ -59,9 +60,9 @@ class JournalingOutput final : public ScanOutput {
       : journal_(journal), inner_(inner) {}
 
   // The base about to be scanned: its line as listed and the host paths of
-  // its two files.
+  // its two files, relative to `cwd` unless absolute.
   void setBase(const std::string& listed, const std::string& hostPath,
-               const std::string& indexHostPath);
+               const std::string& indexHostPath, const std::string& cwd);
 
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
