@@ -36,17 +36,20 @@ void badMark(MessageInHand& message, std::string_view listedName,
   // nothing, so its lines need no hold.
   std::optional<FatalSignalsHeld> held;
   if (mode == ScanMode::MARK) held.emplace(sys());
+  // Only entries naming record 2 or above are marked, so the negation
+  // cannot overflow.
+  IndexEntry markedEntry = message.entry;
+  markedEntry.setRecordNumber(-message.recordNumber);
   output.mark({message.indexPosition, message.recordNumber,
                message.messageNumber, message.nameA, message.nameB, listedName,
                message.record.nameFieldA(), message.record.nameFieldB(),
-               message.record.statusFlag(), message.entry.bytes()});
+               message.record.statusFlag(), message.entry.bytes(), KILLED_FLAG,
+               markedEntry.bytes()});
   if (mode == ScanMode::DRY_RUN) return;
 
   message.record.setStatusFlag(KILLED_FLAG);
   messageFile.putRecord(message.recordNumber, message.record.bytes());
-  // Only entries naming record 2 or above are marked, so the negation
-  // cannot overflow.
-  message.entry.setRecordNumber(-message.recordNumber);
+  message.entry = markedEntry;
   indexFile.putRecord(message.indexPosition, message.entry.bytes());
 }
 

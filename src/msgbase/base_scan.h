@@ -22,12 +22,15 @@ struct MarkInHand {
   std::string_view nameB;
   // What a record of the mark needs to take it back: the listed name that
   // matched (nameA or nameB), the raw name fields, and the status byte and
-  // index entry as they stand before this mark's writes.
+  // index entry as they stand before this mark's writes and as the writes
+  // leave them.
   std::string_view listedName;
   std::string_view fieldA;
   std::string_view fieldB;
   std::uint8_t statusBefore;
   std::span<const std::uint8_t> entryBefore;
+  std::uint8_t statusAfter;
+  std::span<const std::uint8_t> entryAfter;
 };
 
 // What a scan shows, in the order it happens. The scan decides what is
