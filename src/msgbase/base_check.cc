@@ -45,18 +45,10 @@ std::vector<NearMissIndex::Listed> NearMissIndex::linesFor(
 
 namespace {
 
-constexpr std::int16_t MESSAGE_LENGTH = 128;
-constexpr std::int16_t ENTRY_LENGTH = 4;
 // With 128-byte records the highest record a position can reach: a run
 // cannot read one beyond it, so such an entry counts as past the end. It
 // also bounds the map of records seen, at 2^25 bits (4 MiB).
 constexpr std::uint64_t LAST_ADDRESSABLE = std::uint64_t{1} << 25;
-
-std::string_view trimmed(std::string_view field) {
-  std::size_t end = field.size();
-  while (end > 0 && field[end - 1] == ' ') --end;
-  return field.substr(0, end);
-}
 
 struct NearMissTally {
   std::string listed;
@@ -82,9 +74,11 @@ class Tallies {
     if (a != 0 || b != 0) ++facts.messagesMarked;
     if (a != 0) ++marked_[a];
     if (b != 0 && b != a) ++marked_[b];
-    nearMiss(nameA, trimmed(record.nameFieldA()));
+    nearMiss(nameA, withoutTrailingBlanks(record.nameFieldA()));
     // The same name in both fields stands under the same lines.
-    if (nameB != nameA) nearMiss(nameB, trimmed(record.nameFieldB()));
+    if (nameB != nameA) {
+      nearMiss(nameB, withoutTrailingBlanks(record.nameFieldB()));
+    }
   }
 
   std::int32_t listings(NameTable::Ref ref) const {
@@ -146,8 +140,9 @@ void judge(BaseFacts& facts) {
     if (found) facts.problems.push_back(p);
   };
   const auto& highMsg = facts.figures[0];
-  problem(facts.messageBytes % MESSAGE_LENGTH != 0, Problem::MESSAGE_FILE_CUT);
-  problem(facts.indexBytes % ENTRY_LENGTH != 0, Problem::INDEX_CUT);
+  problem(facts.messageBytes % MessageHeaderRecord::LENGTH != 0,
+          Problem::MESSAGE_FILE_CUT);
+  problem(facts.indexBytes % IndexEntry::LENGTH != 0, Problem::INDEX_CUT);
   problem(facts.faultCount > 0, Problem::UNDECODABLE);
   problem(highMsg && facts.highestLive && *facts.highestLive > *highMsg,
           Problem::HIGHEST_ABOVE_HIGH_MSG);

@@ -37,7 +37,7 @@ void warnName(const std::string& source, const std::string& name,
                         " holds lower-case letters; names are compared "
                         "upper-cased, so it never matches");
   }
-  if (comparisonName(name).size() < name.size()) {
+  if (withoutTrailingBlanks(name).size() < name.size()) {
     out.add(source, displayQuoted(name) +
                         " ends in a blank; names are compared without "
                         "trailing blanks, so it never matches");

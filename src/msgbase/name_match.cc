@@ -13,10 +13,14 @@
 
 namespace badmark {
 
-void formComparisonName(std::string_view field, std::string& out) {
+std::string_view withoutTrailingBlanks(std::string_view field) {
   std::size_t end = field.size();
   while (end > 0 && field[end - 1] == ' ') --end;
-  out.assign(field.substr(0, end));
+  return field.substr(0, end);
+}
+
+void formComparisonName(std::string_view field, std::string& out) {
+  out.assign(withoutTrailingBlanks(field));
   for (char& c : out) c = upperAscii(c);
 }
 

@@ -13,6 +13,8 @@ class NameList;
 // The name a field is compared as: trailing blanks (0x20 only) removed,
 // then a to z upper-cased; every other byte stays.
 std::string comparisonName(std::string_view field);
+// The field with its trailing blanks removed, the first half of that rule.
+std::string_view withoutTrailingBlanks(std::string_view field);
 // The same into `out`, reusing its storage: the scan forms two names for
 // every message and should not allocate for each.
 void formComparisonName(std::string_view field, std::string& out);

@@ -94,4 +94,10 @@ class IndexEntry {
   std::array<std::uint8_t, LENGTH> bytes_{};
 };
 
+// The record lengths of a base's two files, as their record files open
+// them.
+inline constexpr std::int16_t MESSAGE_RECORD_LENGTH =
+    MessageHeaderRecord::LENGTH;
+inline constexpr std::int16_t INDEX_RECORD_LENGTH = IndexEntry::LENGTH;
+
 }  // namespace badmark

@@ -17,6 +17,7 @@
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
+#include "msgbase/records.h"
 #include "platform/platform.h"
 #include "run/check_report.h"
 #include "run/console.h"
@@ -32,8 +33,6 @@ namespace {
 const std::string NAME_LIST_FILE = "NITS";
 const std::string BASE_LIST_FILE = "MSGBASES";
 const std::string INDEX_SUFFIX = ".ndx";
-constexpr std::int16_t MESSAGE_RECORD_LENGTH = 128;
-constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
 
 // A check's JSON report stays JSON Lines: a missing file is an object too.
 bool jsonReport(const Options& options) {

@@ -29,9 +29,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::int16_t MESSAGE_RECORD_LENGTH = 128;
-constexpr std::int16_t INDEX_RECORD_LENGTH = 4;
-
 // A mark as its journal record gives it.
 struct JournalMark {
   std::size_t line;  // of the journal, from 1: the mark's identity
@@ -109,8 +106,10 @@ std::optional<JournalMark> markOf(const ordered_json& r, std::size_t line) {
   const auto entryAfter = fromHex(field("entry_after"));
   if (!base || !host || !indexHost || !index || !record || !message || !name ||
       !fieldA || !fieldB || !statusBefore || !statusAfter || !entryBefore ||
-      !entryAfter || fieldA->size() != 25 || fieldB->size() != 25 ||
-      entryBefore->size() != 4 || entryAfter->size() != 4) {
+      !entryAfter || fieldA->size() != MessageHeaderRecord::NAME_FIELD_LENGTH ||
+      fieldB->size() != MessageHeaderRecord::NAME_FIELD_LENGTH ||
+      entryBefore->size() != IndexEntry::LENGTH ||
+      entryAfter->size() != IndexEntry::LENGTH) {
     return std::nullopt;
   }
   return JournalMark{line,         *base,      *host,         *indexHost,
