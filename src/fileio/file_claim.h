@@ -1,6 +1,8 @@
 #pragma once
 
-#include "fileio/file_failure.h"
+#include <cstdint>
+#include <string>
+
 #include "platform/platform.h"
 
 namespace badmark {

@@ -20,11 +20,4 @@ std::string openReason(int error);
                                    std::string operation, std::string reason,
                                    SourceLocation where);
 
-// What refused the claim of a just-opened file, for the raise.
-struct ClaimRefusal {
-  std::uint16_t number = 0;  // 0: claimed
-  std::string operation;
-  std::string reason;
-};
-
 }  // namespace badmark
