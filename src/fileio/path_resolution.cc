@@ -50,6 +50,10 @@ std::vector<std::string> components(std::string_view path) {
 
 }  // namespace
 
+bool hasDriveLetter(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && isLetter(path[0]);
+}
+
 std::optional<std::string> DriveMap::add(std::string_view mapping) {
   if (mapping.size() < 2 || !isLetter(mapping[0]) || mapping[1] != '=') {
     return "a drive mapping is X=DIR, with X a letter from A to Z";
@@ -122,7 +126,7 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
   std::string_view rest = name;
   std::string path;  // empty for the current directory
   bool rooted = false;
-  if (rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0])) {
+  if (hasDriveLetter(rest)) {
     const std::string* dir = drives.directoryOf(rest[0]);
     if (dir == nullptr) {
       out.unmappedDrive = upperAscii(rest[0]);

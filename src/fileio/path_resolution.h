@@ -8,6 +8,9 @@
 
 namespace badmark {
 
+// Whether `path` begins with a drive: a letter and a colon ("C:").
+bool hasDriveLetter(std::string_view path);
+
 // Host directories standing for DOS drive letters, as "C=/srv/board" maps
 // C: (in either case) to /srv/board. A directory is used as written.
 class DriveMap {

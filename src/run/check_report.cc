@@ -7,6 +7,7 @@
 #include "fileio/quoted_text.h"
 #include "msgbase/base_check.h"
 #include "platform/platform.h"
+#include "run/cp437.h"
 
 namespace badmark {
 namespace {
@@ -213,15 +214,7 @@ namespace {
 // goes into JSON whole and a script gets the bytes back (latin-1).
 std::string jsonText(std::string_view bytes) {
   std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
+  for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

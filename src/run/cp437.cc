@@ -44,8 +44,11 @@ constexpr std::array<char16_t, 256> GLYPHS = {
 }  // namespace
 
 void appendCp437(std::string& out, std::uint8_t byte) {
-  // Every glyph lies in the Basic Multilingual Plane: one to three bytes.
-  const char16_t code = GLYPHS[byte];
+  // Every glyph lies in the Basic Multilingual Plane.
+  appendUtf8(out, GLYPHS[byte]);
+}
+
+void appendUtf8(std::string& out, char16_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));
   } else if (code < 0x800) {

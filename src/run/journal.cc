@@ -6,18 +6,13 @@
 #include "errors/run_context.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
+#include "fileio/path_resolution.h"
 #include "fileio/quoted_text.h"
 #include "platform/platform.h"
 #include "run/cp437.h"
 
 namespace badmark {
 namespace {
-
-bool hasDrive(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') ||
-          (path[0] >= 'a' && path[0] <= 'z'));
-}
 
 // A refused journal call: a full disk is 61 whatever the call, a device
 // fault its own number, anything else as the record files map it.
@@ -172,8 +167,9 @@ std::string absolutePath(const std::string& hostPath, const std::string& cwd) {
   if (cwd.empty()) return hostPath;
   // A working directory on a drive (C:/BBS) is Windows': there a name with
   // a drive, or rooted at a backslash, does not start from it either.
-  if (hasDrive(cwd) &&
-      (hasDrive(hostPath) || (!hostPath.empty() && hostPath.front() == '\\'))) {
+  if (hasDriveLetter(cwd) &&
+      (hasDriveLetter(hostPath) ||
+       (!hostPath.empty() && hostPath.front() == '\\'))) {
     return hostPath;
   }
   return cwd + (cwd.back() == '/' ? "" : "/") + hostPath;
