@@ -1,7 +1,8 @@
 // hold_file MODE PATH
 //
-// Holds PATH as another program on the board would, writes 'y' (held) or
-// 'n' to standard output, and keeps it so until standard input ends.
+// Holds PATH as another program on the board would, writes 'y' (held) and
+// keeps it so until standard input ends, or writes 'n' and exits with the
+// system's error code.
 // MODE: deny-write (read, sharing reading only), writer (read and write,
 // sharing all), reader (read, sharing all), lock-shared and
 // lock-exclusive (a whole-file LockFileEx on a handle sharing all).
@@ -36,9 +37,12 @@ bool hold(const std::string& mode, const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  const char answer = hold(argv[1], argv[2]) ? 'y' : 'n';
+  const bool held = hold(argv[1], argv[2]);
+  const DWORD error = ::GetLastError();
+  const char answer = held ? 'y' : 'n';
   DWORD n = 0;
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &answer, 1, &n, nullptr);
+  if (!held) return static_cast<int>(error);
   char ignored;
   while (
       ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &ignored, 1, &n, nullptr) &&

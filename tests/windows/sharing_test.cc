@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ class Holder {
     DWORD got = 0;
     held_ = started_ && ::ReadFile(answer_, &taken, 1, &got, nullptr) &&
             got == 1 && taken == 'y';
+    if (started_ && !held_) {
+      ::WaitForSingleObject(child_.hProcess, INFINITE);
+      ::GetExitCodeProcess(child_.hProcess, &failure_);
+    }
   }
   ~Holder() {
     if (release_ != nullptr) ::CloseHandle(release_);
@@ -73,6 +78,8 @@ class Holder {
   Holder& operator=(const Holder&) = delete;
 
   bool held() const { return held_; }
+  // Why not: the holder's error code (0 when it never started).
+  DWORD failure() const { return failure_; }
 
  private:
   HANDLE answer_ = nullptr;
@@ -80,6 +87,7 @@ class Holder {
   PROCESS_INFORMATION child_{};
   bool started_ = false;
   bool held_ = false;
+  DWORD failure_ = 0;
 };
 
 TEST(SharingTest, AFileHeldByAnotherProgramStopsTheRunBeforeThatBase) {
@@ -108,8 +116,14 @@ TEST(SharingTest, AFileHeldByAnotherProgramStopsTheRunBeforeThatBase) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     testing::writeBoard(dir);
-    Holder holder(c.mode, dir / c.path);
-    ASSERT_TRUE(holder.held());
+    // The hold is the case's premise, not what it tests: Wine refused one
+    // once in CI, for a reason not seen again, so it is asked for anew.
+    std::optional<Holder> holder;
+    for (int attempt = 0; attempt < 3 && !(holder && holder->held());
+         ++attempt) {
+      holder.emplace(c.mode, dir / c.path);
+    }
+    ASSERT_TRUE(holder->held()) << "holder error " << holder->failure();
     testing::expectRunBesideAHolder(dir, c.status, c.firstDone);
   }
 }
