@@ -50,6 +50,7 @@ constexpr Row FILES[] = {
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
+    {"platform/windows_screen.cc", 0x0503},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".
