@@ -58,10 +58,12 @@ TEST(VanishedBaseTest, AFileGoneAtItsOpenEndsAsAMissingFile) {
   } ways[] = {{Way::OPEN_SAYS_GONE, "ENOENT"},
               {Way::REMOVED_AT_THE_OPEN, "removed"},
               {Way::REPLACED_AT_THE_OPEN, "replaced by a copy"}};
-  for (const auto& [way, name] : ways) {
+  for (const auto& each : ways) {
+    // A plain copy: clang 14 cannot capture a structured binding.
+    const Way way = each.way;
     for (const std::size_t callIndex : opens) {
       const std::string path = clean.calls()[callIndex].path;
-      SCOPED_TRACE(std::string(name) + " at the open of " + path);
+      SCOPED_TRACE(std::string(each.name) + " at the open of " + path);
       TempDir dir;
       testing::writeBoard(dir);
       RecordingPlatform platform;
