@@ -1,7 +1,6 @@
 // The number conversions on arbitrary stored bytes and arbitrary 32-bit
 // wholes, against long double arithmetic and the platform's own
-// int-to-float rounding, with the round trips that must hold.
-#include <cfloat>
+// int-to-float rounding, with the round trip that must hold.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -54,24 +53,6 @@ void checkStored(const MbfSingle& bytes) {
       badmark::fuzzing::referenceWhole(bytes.data());
   if (decoded(bytes) != want)
     fail("mbfToWhole differs from the reference", bytes);
-
-  const float x = badmark::mbfToFloat(bytes);
-  if (bytes[3] <= 2) {
-    if (std::signbit(x) || x != 0.0f) fail("a tiny value is not +0", bytes);
-    return;
-  }
-  if (static_cast<long double>(x) !=
-      badmark::fuzzing::referenceValue(bytes.data())) {
-    fail("mbfToFloat is not the stored value", bytes);
-  }
-  badmark::testing::TestPlatform platform;
-  badmark::testing::ScopedRun run(platform);
-  MbfSingle back{};
-  if (badmark::testing::outcomeOf([&] { back = badmark::floatToMbf(x); }) !=
-          0 ||
-      back != bytes) {
-    fail("floatToMbf(mbfToFloat) is not the bytes", bytes);
-  }
 }
 
 void checkWhole(std::int32_t n) {

@@ -20,9 +20,9 @@ constexpr Row FILES[] = {
     {"fileio/probe.cc", 0x0301},
     {"fileio/line_source.cc", 0x0302},
     {"fileio/record_file.cc", 0x0303},
-    // 0x0304 is kept unused: no source file ever took it.
+    // 0x0304 belongs to no file.
     {"errors/run_error.cc", 0x0401},
-    // Moved from errors/; the number stays with the code.
+    // Numbered among errors/: a file keeps its number in any folder.
     {"run/start_up.cc", 0x0402},
     {"run/console_model.cc", 0x0104},
     {"run/cp437.cc", 0x0105},
@@ -50,6 +50,7 @@ constexpr Row FILES[] = {
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
+    {"platform/windows_screen.cc", 0x0503},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

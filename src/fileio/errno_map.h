@@ -20,8 +20,8 @@ std::uint16_t deviceFaultNumber(int error);
 std::uint16_t lineOpenNumber(int error);
 
 // The steps of a record file's open that can be refused: the first open,
-// the creation of a missing file, and the open after that creation. Record
-// files now only OPEN: a run never creates a base file.
+// the creation of a missing file, and the open after that creation. A base
+// file takes OPEN alone: a run never creates one.
 enum class RecordOpenStep { OPEN, CREATE, REOPEN };
 
 // A refused step of a record file's open. A file missing at OPEN is

@@ -1,7 +1,6 @@
 #include "msgbase/mbf.h"
 
 #include <bit>
-#include <limits>
 
 #include "errors/error_numbers.h"
 #include "errors/run_error.h"
@@ -9,20 +8,12 @@
 namespace badmark {
 namespace {
 
-static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
-              "floats must be IEEE singles to be moved bit for bit");
-
 constexpr std::uint32_t FRACTION_BITS = 23;
 constexpr std::uint32_t HIDDEN_BIT = std::uint32_t{1} << FRACTION_BITS;
 constexpr std::uint32_t FRACTION_MASK = HIDDEN_BIT - 1;
 // Byte 2 holds the sign above fraction bits 22..16.
 constexpr std::uint8_t SIGN_BIT = 0x80;
 constexpr std::uint8_t HIGH_FRACTION_MASK = 0x7F;
-// The stored exponent is the IEEE biased exponent plus this.
-constexpr std::uint32_t EXPONENT_OFFSET = 2;
-// The IEEE biased exponents from here on (2^127 and up, infinities, NaNs)
-// have no stored exponent.
-constexpr std::uint32_t FIRST_UNSTORABLE = 254;
 // The stored exponent at which the 24-bit significand is the value itself.
 constexpr int WHOLE_EXPONENT = 152;
 // Shifted further right than this, any significand rounds to 0.
@@ -62,30 +53,11 @@ std::uint64_t shiftRightRounded(std::uint64_t value, int shift) {
 
 }  // namespace
 
-float mbfToFloat(MbfSingle bytes) {
-  const Parts parts = partsOf(bytes);
-  // E of 1 and 2 lie below the smallest normal single and become +0.
-  if (parts.exponent <= EXPONENT_OFFSET) return std::bit_cast<float>(0u);
-  const std::uint32_t bits =
-      (parts.negative ? 1u << 31 : 0u) |
-      (parts.exponent - EXPONENT_OFFSET) << FRACTION_BITS | parts.fraction;
-  return std::bit_cast<float>(bits);
-}
-
-MbfSingle floatToMbf(float x, SourceLocation where) {
-  const auto bits = std::bit_cast<std::uint32_t>(x);
-  const std::uint32_t biased = (bits >> FRACTION_BITS) & 0xFF;
-  if (biased >= FIRST_UNSTORABLE) raiseRunError(ERR_OVERFLOW, where);
-  if (biased == 0) return {};  // zeros and subnormals
-  return bytesOf((bits >> 31) != 0, biased + EXPONENT_OFFSET,
-                 bits & FRACTION_MASK);
-}
-
 // In whole-number arithmetic, so that no caller's floating-point
 // environment can change a result.
 std::optional<std::int32_t> mbfToWholeIfInRange(MbfSingle bytes) {
   const Parts parts = partsOf(bytes);
-  if (parts.exponent <= EXPONENT_OFFSET) return 0;
+  if (parts.exponent == 0) return 0;
   const std::uint64_t significand = HIDDEN_BIT | parts.fraction;
   const int scale = static_cast<int>(parts.exponent) - WHOLE_EXPONENT;
 

@@ -14,14 +14,6 @@ namespace badmark {
 // pattern has a value: there are no infinities and no NaNs.
 using MbfSingle = std::array<std::uint8_t, 4>;
 
-// The IEEE single equal to the stored value; magnitudes below the smallest
-// normal single (E of 1 or 2) give +0. Never fails.
-float mbfToFloat(MbfSingle bytes);
-
-// The bytes of `x`, unrounded. 6 (Overflow) for a magnitude of 2^127 or
-// more, an infinity or a NaN; subnormals and -0 give 00 00 00 00.
-MbfSingle floatToMbf(float x, SourceLocation where = SourceLocation::current());
-
 // The stored value brought to the nearest whole number, halfway cases to
 // the even one. 6 (Overflow) when that lies outside the 32-bit range.
 std::int32_t mbfToWhole(MbfSingle bytes,

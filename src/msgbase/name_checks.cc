@@ -6,7 +6,6 @@
 #include "errors/deferred_lines.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
-#include "fileio/name_list.h"
 #include "fileio/quoted_text.h"
 #include "msgbase/name_match.h"
 #include "msgbase/records.h"
@@ -60,14 +59,6 @@ void warnNameLine(std::int32_t position, const std::string& name,
   out.add(source, displayQuoted(name) + " repeats line " +
                       std::to_string(repeats) +
                       "; each listing marks its messages again");
-}
-
-void warnNameList(const NameList& names, DeferredLines& out) {
-  NameIndex seen;
-  for (std::int32_t position = 1; position <= names.count(); ++position) {
-    const std::string& name = names.at(position);
-    warnNameLine(position, name, seen.add(name, position), out);
-  }
 }
 
 }  // namespace badmark

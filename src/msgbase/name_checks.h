@@ -6,15 +6,12 @@
 namespace badmark {
 
 class DeferredLines;
-class NameList;
 
-// The names of "NITS", at positions 1 to count, that can never match or
-// that match more than they seem to: an LF inside, empty, lower-case
-// letters, a trailing blank, longer than a name field, listed before. One
-// line each into `out`.
-void warnNameList(const NameList& names, DeferredLines& out);
-// The same for the one line at `position`, as a list is read: `repeats` is
-// the line it repeats, or 0 when it is listed for the first time.
+// The line of "NITS" at `position`, as the list is read, when it can never
+// match or matches more than it seems to: an LF inside, empty, lower-case
+// letters, a trailing blank, longer than a name field, listed before
+// (`repeats` is the line it repeats, or 0 when it is listed for the first
+// time). One line each into `out`.
 void warnNameLine(std::int32_t position, const std::string& name,
                   std::int32_t repeats, DeferredLines& out);
 

@@ -8,7 +8,6 @@
 #include "errors/error_numbers.h"
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
-#include "fileio/name_list.h"
 #include "msgbase/records.h"
 
 namespace badmark {
@@ -178,10 +177,6 @@ std::int32_t NameTable::add(std::string_view name, std::int32_t line) {
   slots_[i] = ref;
   ++used_;
   return 0;
-}
-
-NameIndex::NameIndex(const NameList& names) {
-  for (std::int32_t i = 1; i <= names.count(); ++i) add(names.at(i), i);
 }
 
 std::int32_t NameIndex::add(std::string_view name, std::int32_t line) {

@@ -8,8 +8,6 @@
 
 namespace badmark {
 
-class NameList;
-
 // The name a field is compared as: trailing blanks (0x20 only) removed,
 // then a to z upper-cased; every other byte stays.
 std::string comparisonName(std::string_view field);
@@ -58,8 +56,6 @@ class NameTable {
 // every lookup and the repeat warning, but cost the matching nothing.
 class NameIndex {
  public:
-  NameIndex() = default;
-  explicit NameIndex(const NameList& names);
   // See NameTable::add.
   std::int32_t add(std::string_view name, std::int32_t line);
   std::int32_t listings(std::string_view name) const;

@@ -197,7 +197,5 @@ class FatalSignalsHeld {
 // The implementation for the system the program is built for, shared by
 // the whole run.
 Platform& systemPlatform();
-// The POSIX implementation, on the systems that have one.
-Platform& posixPlatform();
 
 }  // namespace badmark

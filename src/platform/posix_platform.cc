@@ -526,11 +526,9 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-Platform& posixPlatform() {
+Platform& systemPlatform() {
   static PosixPlatform platform;
   return platform;
 }
-
-Platform& systemPlatform() { return posixPlatform(); }
 
 }  // namespace badmark

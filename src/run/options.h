@@ -12,8 +12,8 @@ namespace badmark {
 
 class Platform;
 
-// What the command line asks of a run. With no option given, a run is
-// exactly today's: these defaults change nothing.
+// What the command line asks of a run. The defaults are the run with no
+// option given: each adds to it or changes it only when set.
 struct Options {
   // Bases are opened read-only and no record is written.
   bool dryRun = false;

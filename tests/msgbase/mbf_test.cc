@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,49 +135,6 @@ TEST(MbfTest, EncodeTable) {
   }
 }
 
-TEST(MbfTest, FloatTable) {
-  struct Case {
-    MbfSingle bytes;
-    std::uint32_t single;  // IEEE bits
-  };
-  const Case cases[] = {
-      {{0x00, 0x00, 0x00, 0x81}, 0x3F800000},  // 1
-      {{0x00, 0x00, 0x80, 0x81}, 0xBF800000},  // -1
-      {{0x00, 0x00, 0xC8, 0x87}, 0xC2C80000},  // -100
-      {{0x01, 0x02, 0x03, 0x84}, 0x41030201},
-      {{0x00, 0x00, 0x00, 0x03}, 0x00800000},  // smallest normal
-      {{0x00, 0x00, 0x80, 0x03}, 0x80800000},
-      {{0xFF, 0xFF, 0x7F, 0xFF}, 0x7EFFFFFF},  // largest, just under 2^127
-      {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFEFFFFFF},
-  };
-  TestPlatform platform;
-  ScopedRun run(platform);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(hex(c.bytes));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(mbfToFloat(c.bytes)), c.single);
-    EXPECT_EQ(hex(floatToMbf(std::bit_cast<float>(c.single))), hex(c.bytes));
-  }
-
-  // Below the normal singles, any sign: +0 one way, zero bytes the other.
-  for (MbfSingle tiny :
-       {MbfSingle{0xFF, 0xFF, 0xFF, 0x01}, MbfSingle{0x12, 0x34, 0xD6, 0x02},
-        MbfSingle{0xFF, 0xFF, 0xFF, 0x00}}) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(mbfToFloat(tiny)), 0u);
-  }
-  for (std::uint32_t single :
-       {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu}) {
-    EXPECT_EQ(hex(floatToMbf(std::bit_cast<float>(single))), "00 00 00 00");
-  }
-
-  // 2^127 and beyond have no stored form.
-  for (std::uint32_t single : {0x7F000000u, 0xFF000000u, 0x7F800000u,
-                               0xFF800000u, 0x7FC00000u, 0xFFFFFFFFu}) {
-    SCOPED_TRACE(single);
-    EXPECT_EQ(outcomeOf([&] { floatToMbf(std::bit_cast<float>(single)); }),
-              ERR_OVERFLOW);
-  }
-}
-
 // Fractions that put a halfway point, odd or even, at every place a decode
 // can round, and some arbitrary ones.
 std::vector<std::uint32_t> fractionSpread() {
@@ -239,15 +194,25 @@ TEST(MbfTest, EveryExponentAgreesWithReference) {
           ASSERT_FALSE(want.has_value()) << hex(b);
         }
         if (!want) ++overflows;
-        // Above the normal singles, bytes and singles map one to one.
-        if (exponent >= 3) {
-          ASSERT_EQ(hex(floatToMbf(mbfToFloat(b))), hex(b));
-        }
       }
     }
   }
   EXPECT_EQ(overflows,
             96 * static_cast<int>(fractions.size()) * 2 - 1);  // E 160..255
+}
+
+// The stored bytes of a float, from frexp rather than from its bits:
+// |x| = 2m * 2^(e - 1) with 1 <= 2m < 2, and E - 129 = e - 1.
+MbfSingle storedBytesOf(float x) {
+  if (x == 0.0f) return {0, 0, 0, 0};
+  int e = 0;
+  const long double m = std::frexp(static_cast<long double>(std::fabs(x)), &e);
+  const auto fraction = static_cast<std::uint32_t>((2 * m - 1) * 8388608.0L);
+  return {
+      static_cast<std::uint8_t>(fraction & 0xFF),
+      static_cast<std::uint8_t>((fraction >> 8) & 0xFF),
+      static_cast<std::uint8_t>(((fraction >> 16) & 0x7F) | (x < 0 ? 0x80 : 0)),
+      static_cast<std::uint8_t>(e + 128)};
 }
 
 TEST(MbfTest, WholeNumbersStoreTheNearestValue) {
@@ -288,7 +253,7 @@ TEST(MbfTest, WholeNumbersStoreTheNearestValue) {
     const float nearest = static_cast<float>(whole);
     const auto stored = static_cast<std::int64_t>(nearest);
     const MbfSingle bytes = wholeToMbf(whole);
-    ASSERT_EQ(hex(bytes), hex(floatToMbf(nearest))) << n;
+    ASSERT_EQ(hex(bytes), hex(storedBytesOf(nearest))) << n;
     if (stored == TWO_TO_31) {
       ASSERT_EQ(decoded(bytes), std::nullopt) << n;
     } else {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "errors/deferred_lines.h"
-#include "fileio/name_list.h"
+#include "msgbase/name_match.h"
 
 namespace badmark {
 namespace {
@@ -64,10 +64,14 @@ TEST(NameChecksTest, EachWarningInItsWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NameList names;
-    for (const std::string& line : c.nits) names.add(line);
+    // As the names are read: each line with the line it repeats.
+    NameIndex seen;
     DeferredLines warnings;
-    warnNameList(names, warnings);
+    std::int32_t position = 0;
+    for (const std::string& line : c.nits) {
+      ++position;
+      warnNameLine(position, line, seen.add(line, position), warnings);
+    }
     EXPECT_EQ(warnings.lines(), c.want);
   }
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "fileio/name_list.h"
-
 namespace badmark {
 namespace {
 
@@ -45,13 +43,13 @@ TEST(NameMatchTest, ListingsCountEachExactEntry) {
   const std::string over(26, 'W');
   const std::string wide(300, 'L');            // past the one-byte length
   const std::string huge((1 << 20) + 7, 'H');  // past a block
-  NameList names;
+  NameIndex index;
+  std::int32_t line = 0;
   for (const std::string& n :
        {"SMITH"s, ""s, "SMITH"s, "smith"s, "SMITH "s, full, full, over, wide,
         wide, huge, "A\0B"s, "\n"s}) {
-    names.add(n);
+    index.add(n, ++line);
   }
-  const NameIndex index(names);
   struct Case {
     const char* what;
     std::string name;

@@ -25,7 +25,7 @@ TEST(PosixPlatformTest, ListDirectoryGivesEntriesAndTheSystemsRefusals) {
   testing::writeFile(dir / "MAIN.ndx", "");
   ASSERT_EQ(::mkdir((dir / "msgs").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
-  Platform& platform = posixPlatform();
+  Platform& platform = systemPlatform();
 
   SysResult<std::vector<std::string>> listed =
       platform.listDirectory(dir.path());
@@ -58,7 +58,7 @@ TEST(PosixPlatformTest, ListDirectoryGivesEntriesAndTheSystemsRefusals) {
 // count that reached the file; deciding what that means is the caller's.
 TEST(PosixPlatformTest, PwriteReportsARefusalAfterAPartialWrite) {
   TempDir dir;
-  Platform& platform = posixPlatform();
+  Platform& platform = systemPlatform();
   testing::writeFile(dir / "file", "");
   const SysResult<int> opened =
       platform.open(dir / "file", Access::READ_WRITE, false);
@@ -89,7 +89,7 @@ TEST(PosixPlatformTest, WriteStdoutReportsTheRefusal) {
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   ASSERT_EQ(::dup2(full, STDOUT_FILENO), STDOUT_FILENO);
-  const SysResult<void> written = posixPlatform().writeStdout(textBytes("x"));
+  const SysResult<void> written = systemPlatform().writeStdout(textBytes("x"));
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(full);

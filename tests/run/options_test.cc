@@ -19,7 +19,7 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
     std::string error;
   };
   const Case cases[] = {
-      {"none is today's run", {}, Action::RUN, false, ""},
+      {"none is a plain run", {}, Action::RUN, false, ""},
       {"dry run", {"--dry-run"}, Action::RUN, true, ""},
       {"an unambiguous abbreviation", {"--dry"}, Action::RUN, true, ""},
       {"help wins over a run", {"--dry-run", "--help"}, Action::HELP, true, ""},
