@@ -50,6 +50,7 @@ constexpr Row FILES[] = {
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
+    {"errors/exit_statuses.cc", 0x040A},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".
