@@ -59,9 +59,9 @@ struct CommandLine {
 
 // Reads the arguments after the program name, in the GNU manner: long
 // options may be abbreviated while unambiguous, "--" ends the options, and
-// badmark takes no operands; "/?" asks for help, as on Windows. Pure: it prints nothing and touches no file.
-// Any usage error wins over a help or a version, whatever else the line
-// holds.
+// badmark takes no operands; "/?" asks for help, as on Windows. Pure: it
+// prints nothing and touches no file. Any usage error wins over a help or a
+// version, whatever else the line holds.
 CommandLine parseCommandLine(std::span<const char* const> args);
 
 // What --help prints: the options, every exit status, where bugs go.

@@ -23,7 +23,8 @@ constexpr char BASH_COMPLETION[] = "/usr/share/bash-completion/bash_completion";
 ProgramRun complete(const std::string& dir, const std::string& word) {
   const std::string script =
       std::string("source ") + BASH_COMPLETION +
-      "\nsource " BADMARK_SOURCE_DIR "/../doc/bash-completion/badmark\n"
+      "\nsource " BADMARK_SOURCE_DIR
+      "/../doc/bash-completion/badmark\n"
       "spec=$(complete -p badmark) || exit 1\n"
       "function=${spec#complete -F }; function=${function% badmark}\n"
       "COMP_WORDS=(badmark \"$1\"); COMP_CWORD=1\n"
