@@ -5,7 +5,8 @@ if(DEVICE STREQUAL "ascii")
 else()
   set(device_args -T${DEVICE})
 endif()
-execute_process(COMMAND ${GROFF} -man ${device_args} ${PAGE}
+# For the Windows zip: the page marks its Linux-only parts.
+execute_process(COMMAND ${GROFF} -man -dWINDOWS=1 ${device_args} ${PAGE}
   OUTPUT_FILE ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "groff -T${DEVICE} failed: ${rc}")

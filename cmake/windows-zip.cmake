@@ -1,5 +1,6 @@
-# The Windows zip: badmark.exe, the manual as text (and as HTML where groff
-# can write it) and the licence when the tree holds one.
+# The Windows zip: badmark.exe, stripped; the Windows text; the manual as
+# text (and as HTML where groff can write it), its Linux-only parts marked;
+# the licence, and the notices of what is linked into the exe.
 find_program(BADMARK_GROFF groff)
 set(BADMARK_MANUAL_FILES)
 # The manual page rendered by groff's `device` into the build's `name`.
@@ -30,14 +31,25 @@ else()
   list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/badmark.1)
 endif()
 
-# Made at every build: whether the licence is there is known only then.
+# The licences of what is linked statically into the exe, from the Debian
+# packages that the build took it from.
+set(BADMARK_NOTICES ${CMAKE_BINARY_DIR}/NOTICES.txt)
+add_custom_command(OUTPUT ${BADMARK_NOTICES}
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tools/windows-notices.sh
+    ${PROJECT_SOURCE_DIR}/LICENSE ${BADMARK_NOTICES}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/windows-notices.sh ${PROJECT_SOURCE_DIR}/LICENSE
+  VERBATIM)
+
+set(BADMARK_ZIP_FILES ${PROJECT_SOURCE_DIR}/doc/windows/README.txt
+  ${BADMARK_MANUAL_FILES} ${BADMARK_NOTICES})
 set(BADMARK_ZIP ${CMAKE_BINARY_DIR}/badmark-${PROJECT_VERSION}-windows.zip)
-add_custom_target(windows-zip ALL
+add_custom_command(OUTPUT ${BADMARK_ZIP}
   COMMAND ${CMAKE_COMMAND} -DOUT=${BADMARK_ZIP}
     -DSTAGE=${CMAKE_BINARY_DIR}/zip-stage
-    "-DFILES=$<TARGET_FILE:badmark>;${BADMARK_MANUAL_FILES}"
-    -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+    "-DFILES=$<TARGET_FILE:badmark>;${BADMARK_ZIP_FILES}"
+    -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DSTRIP=${CMAKE_STRIP}
     -P ${PROJECT_SOURCE_DIR}/cmake/make-zip.cmake
-  BYPRODUCTS ${BADMARK_ZIP}
-  DEPENDS badmark ${BADMARK_MANUAL_FILES}
+  DEPENDS badmark ${BADMARK_ZIP_FILES} ${PROJECT_SOURCE_DIR}/LICENSE
+    ${PROJECT_SOURCE_DIR}/cmake/make-zip.cmake
   VERBATIM)
+add_custom_target(windows-zip ALL DEPENDS ${BADMARK_ZIP})

@@ -6,6 +6,7 @@
 
 #include "errors/deferred_lines.h"
 #include "errors/open_files.h"
+#include "errors/output_bytes.h"
 #include "errors/run_diagnosis.h"
 
 namespace badmark {
@@ -37,6 +38,10 @@ struct RunContext {
   // The run's last line on standard error, given the exit status; set by
   // whoever keeps the run's figures (--summary).
   std::function<std::string(int status)> lastLine;
+  // Standard output that was lost. With `outputIsReport` (a check, an
+  // undo), losing any of it fails an orderly end.
+  OutputLoss outputLoss;
+  bool outputIsReport = false;
 };
 
 RunContext& runContext();

@@ -93,8 +93,12 @@ int exitStatusFor(std::uint16_t number) {
   }
   run.results.writeTo(sys());
   if (run.lastLine) {
-    const std::string line = run.lastLine(status) + "\n";
-    sys().writeStderr(textBytes(line));
+    std::string line = run.lastLine(status);
+    if (run.outputLoss.bytes > 0) {
+      line +=
+          ", output lost " + std::to_string(run.outputLoss.bytes) + " bytes";
+    }
+    sys().writeStderr(textBytes(line + "\n"));
   }
   sys().exit(status);
   std::abort();  // a platform whose exit returned
@@ -130,7 +134,16 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
 }
 
 void endRun(int status) {
-  runContext().errorNumber = 0;
+  RunContext& run = runContext();
+  run.errorNumber = 0;
+  // A report nobody can read must not pass for a check or an undo done.
+  if (run.outputIsReport && run.outputLoss.bytes > 0) {
+    run.diagnostics.add(
+        "", "write error: " + sys().describeError(run.outputLoss.error) + " (" +
+                std::to_string(run.outputLoss.bytes) +
+                " bytes of the report lost)");
+    status = EXIT_REPORT_LOST;
+  }
   endSteps(status);
 }
 

@@ -2,13 +2,10 @@
 
 #include <cstdint>
 
+#include "errors/exit_statuses.h"
 #include "errors/source_location.h"
 
 namespace badmark {
-
-// Exit statuses besides a run error's own number.
-inline constexpr int EXIT_COMPLETE = 0;
-inline constexpr int EXIT_MISSING_FILE = 1;
 
 // Ends the run on a failure: writes the numbered report, naming the call at
 // `where`, takes the end-of-run steps (closing every open file, then, when

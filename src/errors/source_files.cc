@@ -51,6 +51,7 @@ constexpr Row FILES[] = {
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
     {"platform/windows_screen.cc", 0x0503},
+    {"errors/exit_statuses.cc", 0x040A},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -111,8 +111,10 @@ class Platform {
   // Opens the null device on each of standard input, output and error that
   // the process was started without. Called before anything else is
   // opened: a base file must never take descriptor 1 and receive the
-  // output lines. Refused when a handle cannot be filled; the ones before
-  // it stay filled.
+  // output lines. Writes to an output so filled are still refused with
+  // EBADF, as they would have been, so that lost output never passes for
+  // written. Refused when a handle cannot be filled; the ones before it
+  // stay filled.
   virtual SysResult<void> claimStandardHandles() = 0;
   // Discards what standard input holds unread, waits for one byte from it
   // with its terminal in a raw mode (no echo, no line editing, no signal or

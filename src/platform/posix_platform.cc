@@ -311,10 +311,12 @@ class PosixPlatform final : public Platform {
   }
 
   SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override {
+    if (startedClosed_[STDOUT_FILENO]) return {.error = EBADF};
     return {.error = writeAll(STDOUT_FILENO, bytes.data(), bytes.size())};
   }
 
   SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) override {
+    if (startedClosed_[STDERR_FILENO]) return {.error = EBADF};
     return {.error = writeAll(STDERR_FILENO, bytes.data(), bytes.size())};
   }
 
@@ -355,6 +357,7 @@ class PosixPlatform final : public Platform {
         ::close(opened.value);
         return {.error = EBADF};  // `fd` is still closed
       }
+      startedClosed_[fd] = true;
     }
     return {};
   }
@@ -522,6 +525,10 @@ class PosixPlatform final : public Platform {
   }
 
   [[noreturn]] void exit(int status) override { ::_exit(status); }
+
+ private:
+  // The standard descriptors that only hold the null device.
+  bool startedClosed_[3] = {false, false, false};
 };
 
 }  // namespace

@@ -552,10 +552,12 @@ class WindowsPlatform final : public Platform {
   }
 
   SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override {
+    if (startedClosed_[STDOUT_FD]) return {.error = EBADF};
     return {.error = writeStandardOutput(bytes.data(), bytes.size())};
   }
 
   SysResult<void> writeStderr(std::span<const std::uint8_t> bytes) override {
+    if (startedClosed_[STDERR_FD]) return {.error = EBADF};
     return {.error = writeAll(handleOf(STDERR_FD), bytes.data(), bytes.size())};
   }
 
@@ -604,7 +606,8 @@ class WindowsPlatform final : public Platform {
   void ignoreBrokenPipe() override {}
 
   SysResult<void> claimStandardHandles() override {
-    for (DWORD id : STD_HANDLE_IDS) {
+    for (int fd = STDIN_FD; fd <= STDERR_FD; ++fd) {
+      const DWORD id = STD_HANDLE_IDS[fd];
       if (!isMissing(::GetStdHandle(id))) continue;
       const HANDLE null =
           ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
@@ -615,6 +618,7 @@ class WindowsPlatform final : public Platform {
         ::CloseHandle(null);
         return {.error = EBADF};
       }
+      startedClosed_[fd] = true;
     }
     // Output goes out through WriteFile, byte for byte; the C library's
     // streams are kept from adding carriage returns should anything use
@@ -837,6 +841,10 @@ class WindowsPlatform final : public Platform {
     restoreConsole();
     ::ExitProcess(static_cast<UINT>(status));
   }
+
+ private:
+  // The standard handles that only hold the null device.
+  bool startedClosed_[3] = {false, false, false};
 };
 
 }  // namespace

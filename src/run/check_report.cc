@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/quoted_text.h"
 #include "msgbase/base_check.h"
@@ -311,7 +312,7 @@ void reportMissingJson(std::int32_t lineNumber, std::string_view name) {
                           : json{{"line", lineNumber},
                                  {"base", jsonText(name)},
                                  {"missing", true}};
-  sys().writeStdout(textBytes(report.dump() + "\n"));
+  writeOutput(sys(), textBytes(report.dump() + "\n"));
 }
 
 bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
@@ -319,8 +320,8 @@ bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
   const std::string text =
       asJson ? checkReportJson(base, facts) : checkReportText(base, facts);
   // The report is the check's own output, not the run's lines: written
-  // whole, a lost write unnoticed as the run's are.
-  sys().writeStdout(textBytes(text));
+  // whole; a lost write fails the check at its end.
+  writeOutput(sys(), textBytes(text));
   return !facts.problems.empty();
 }
 

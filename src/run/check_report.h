@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors/exit_statuses.h"
+
 namespace badmark {
 
 struct BaseFacts;
@@ -31,8 +33,5 @@ bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
 // Lines: {"list":"NITS","missing":true} for a list file (`lineNumber` 0),
 // {"line":N,"base":...,"missing":true} for a base file.
 void reportMissingJson(std::int32_t lineNumber, std::string_view name);
-
-// The exit status of a check that found a problem in some base.
-inline constexpr int EXIT_CHECK_PROBLEM = 4;
 
 }  // namespace badmark

@@ -84,7 +84,7 @@ std::string Console::resumed() {
 
 void Console::emit(const std::string& bytes) {
   if (model_.route() == Route::SCREEN) {
-    platform_.writeStdout(textBytes(bytes));
+    writeOutput(platform_, textBytes(bytes));
     return;
   }
   writeOutputBytes(platform_, textBytes(bytes));

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "errors/exit_statuses.h"
+#include "errors/run_context.h"
 #include "platform/platform.h"
 #include "run/console.h"
 #include "run/driver.h"
@@ -9,18 +11,11 @@
 #include "run/start_up.h"
 #include "run/undo.h"
 
-namespace {
-
-// The null device cannot stand in for a closed standard handle.
-constexpr int EXIT_NO_STANDARD_HANDLES = 127;
-
-}  // namespace
-
 int main(int argc, char** argv) {
   badmark::Platform& platform = badmark::systemPlatform();
   // Without them a base could become standard output: stop here.
   if (!platform.claimStandardHandles().ok()) {
-    platform.exit(EXIT_NO_STANDARD_HANDLES);
+    platform.exit(badmark::EXIT_NO_STANDARD_HANDLES);
   }
   // The command line is settled before any file or the terminal is touched.
   const std::vector<std::string> arguments = platform.arguments(argc, argv);
@@ -34,6 +29,9 @@ int main(int argc, char** argv) {
   // screen up would home the cursor and draw it over the shell's lines.
   badmark::Console console(platform, options.check);
   badmark::startUp(platform, console);
+  // A check's or an undo's lines are what it was asked for: losing them is
+  // a failure, where a marking run's marks stand whatever its log lost.
+  badmark::runContext().outputIsReport = options.check || options.undo;
   if (options.undo) badmark::runUndo(options, console);
   badmark::runDriver(options, console);
 }

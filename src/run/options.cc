@@ -2,18 +2,20 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 
+#include "errors/exit_statuses.h"
 #include "fileio/quoted_text.h"
 #include "platform/platform.h"
 
 namespace badmark {
 namespace {
 
-constexpr std::string_view HELP_TEXT =
+constexpr std::string_view HELP_OPTIONS =
     "Usage: badmark [OPTION]...\n"
     "Kill-mark, in place, every message that names a user listed in NITS in\n"
     "either name field, in every message base listed in MSGBASES; both lists\n"
@@ -41,13 +43,7 @@ constexpr std::string_view HELP_TEXT =
     "      --summary          end with one line of figures on standard error\n"
     "      --quiet            no warnings or diagnostics on standard error\n"
     "  -h, --help             display this help and exit\n"
-    "  -V, --version          output version information and exit\n"
-    "\n"
-    "Exit status: 0 run complete; 1 a list or base file missing; 2 usage\n"
-    "error; otherwise the number of the run error reported on the last line,\n"
-    "or another status listed in badmark(1).\n"
-    "\n"
-    "Report bugs to: <" BADMARK_BUG_ADDRESS ">\n";
+    "  -V, --version          output version information and exit\n";
 
 constexpr std::string_view VERSION_TEXT =
     "badmark " BADMARK_VERSION
@@ -56,6 +52,55 @@ constexpr std::string_view VERSION_TEXT =
     "License MIT: <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The help text's last columns, and where an exit status's line starts.
+constexpr std::size_t HELP_WIDTH = 79;
+constexpr std::size_t STATUS_INDENT = 8;
+
+// One row of the exit-status table as the help gives it: the status, then
+// its line without the closing full stop, in lower case where it starts
+// with a capital, wrapped with a hanging indent.
+std::string helpStatusLine(const ExitStatusRow& row) {
+  std::string out = "  " + std::to_string(row.first);
+  if (row.last != row.first) out += "-" + std::to_string(row.last);
+  out.resize(STATUS_INDENT, ' ');
+  std::string_view text = row.line;
+  if (text.ends_with('.')) text.remove_suffix(1);
+  std::size_t column = STATUS_INDENT;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    std::string word(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (first && word[0] >= 'A' && word[0] <= 'Z') word[0] += 'a' - 'A';
+    if (!first && column + 1 + word.size() > HELP_WIDTH) {
+      out += "\n" + std::string(STATUS_INDENT + 2, ' ');
+      column = STATUS_INDENT + 2;
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
+std::string helpText() {
+  std::string text(HELP_OPTIONS);
+  text += "\nExit status:\n";
+  for (const ExitStatusRow& row : exitStatusTable()) {
+    text += helpStatusLine(row);
+  }
+  text += "See badmark(1) for each run error and its causes.\n";
+  text += "\nReport bugs to: <" BADMARK_BUG_ADDRESS ">\n";
+  return text;
+}
+
+namespace {
 
 // Long options without a short form take codes beyond any character.
 enum Code : int {
@@ -291,9 +336,13 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
         return usageError(refusal(element, optopt));
     }
   }
-  if (optind < argc) {
-    return usageError("extra operand " +
-                      quotedArg(argv[static_cast<std::size_t>(optind)]));
+  // "/?" asks for help as Windows programs take it; it is no path.
+  for (int i = optind; i < argc; ++i) {
+    const std::string_view operand = argv[static_cast<std::size_t>(i)];
+    if (operand != "/?") {
+      return usageError("extra operand " + quotedArg(operand));
+    }
+    help = true;
   }
   if (auto conflict = conflictIn(o)) return usageError(*conflict);
   if (help) {
@@ -315,10 +364,13 @@ Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
       return std::move(line.options);
     case CommandLine::Action::HELP:
     case CommandLine::Action::VERSION: {
-      const std::string_view text =
-          line.action == CommandLine::Action::HELP ? HELP_TEXT : VERSION_TEXT;
+      const std::string text = line.action == CommandLine::Action::HELP
+                                   ? helpText()
+                                   : std::string(VERSION_TEXT);
       // Asked-for output that never arrived is a failure, as in every GNU
-      // tool: `badmark --help > /dev/full` must not pass for success.
+      // tool: `badmark --help > /dev/full` must not pass for success, nor
+      // die of SIGPIPE in `badmark --help | head -1`.
+      platform.ignoreBrokenPipe();
       if (const auto written = platform.writeStdout(textBytes(text));
           !written.ok()) {
         platform.writeStderr(textBytes(

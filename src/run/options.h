@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/exit_statuses.h"
 #include "fileio/file_claim.h"
 #include "fileio/path_resolution.h"
 
@@ -58,19 +59,18 @@ struct CommandLine {
 
 // Reads the arguments after the program name, in the GNU manner: long
 // options may be abbreviated while unambiguous, "--" ends the options, and
-// badmark takes no operands. Pure: it prints nothing and touches no file.
-// Any usage error wins over a help or a version, whatever else the line
-// holds.
+// badmark takes no operands; "/?" asks for help, as on Windows. Pure: it
+// prints nothing and touches no file. Any usage error wins over a help or a
+// version, whatever else the line holds.
 CommandLine parseCommandLine(std::span<const char* const> args);
+
+// What --help prints: the options, every exit status, where bugs go.
+std::string helpText();
 
 // Parses the arguments and settles everything but a run: the help text and
 // the version go to standard output and exit 0 (or 1 when they cannot be
 // written), a usage error goes to standard error and exits 2. Nothing else
 // is touched, no file and no terminal mode. Returns the options of a run.
 Options takeCommandLine(std::span<const char* const> args, Platform& platform);
-
-inline constexpr int EXIT_USAGE = 2;
-// --help or --version output that could not be written.
-inline constexpr int EXIT_OUTPUT_FAILED = 1;
 
 }  // namespace badmark

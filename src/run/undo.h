@@ -1,13 +1,11 @@
 #pragma once
 
+#include "errors/exit_statuses.h"
+
 namespace badmark {
 
 class Console;
 struct Options;
-
-// Exit status of an undo that left some marks in place because their base
-// no longer holds what the mark wrote.
-inline constexpr int EXIT_UNDO_INCOMPLETE = 3;
 
 // Takes back the marks recorded in the journal `options.undo`, newest
 // first, each only where its base still holds exactly what the mark wrote;

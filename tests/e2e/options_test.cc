@@ -2,7 +2,11 @@
 // status, and that only a run proper, and never a dry run, changes a file.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <chrono>
@@ -72,6 +76,12 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
        "Usage: badmark [OPTION]...\n",
        false,
        ""},
+      {"help as Windows asks",
+       {"/?"},
+       0,
+       "Usage: badmark [OPTION]...\n",
+       false,
+       ""},
       {"version",
        {"--version"},
        0,
@@ -123,7 +133,7 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
     } else {
       EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
       EXPECT_NE(run.output.find(c.args[0] == "--version" ? "NO WARRANTY"
-                                                         : "\nExit status: 0"),
+                                                         : "\nExit status:\n"),
                 std::string::npos);
     }
     EXPECT_EQ(run.errors, c.errors);
@@ -132,18 +142,140 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
 }
 
 #ifndef _WIN32
-// As GNU tools do: asked-for output that could not be written is a failure.
-TEST(CommandLineTest, HelpAndVersionThatCannotBeWrittenFail) {
-  for (const char* option : {"--help", "--version"}) {
-    SCOPED_TRACE(option);
+// Where standard output goes in a run whose output cannot be written.
+enum class LostOutput { CLOSED, FULL_DISK, NO_READER };
+
+struct Ended {
+  int status = -1;  // -1 when a signal ended it
+  std::string errors;
+};
+
+// badmark with `args` in `dir`, standard output as `lost` says and standard
+// error read; SIGPIPE as a shell leaves it, so that nothing hides it.
+Ended runWithLostOutput(const std::string& dir,
+                        const std::vector<std::string>& args, LostOutput lost) {
+  int errors[2];
+  int output[2];
+  if (::pipe(errors) != 0 || ::pipe(output) != 0) std::abort();
+  ::close(output[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(errors[1], 2);
+    if (lost == LostOutput::CLOSED) ::close(1);
+    if (lost == LostOutput::FULL_DISK) {
+      ::dup2(::open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
+    }
+    if (lost == LostOutput::NO_READER) ::dup2(output[1], 1);
+    ::close(output[1]);
+    ::close(errors[0]);
+    ::close(errors[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(BADMARK_BINARY)};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(BADMARK_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  ::close(errors[1]);
+  Ended ended;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(errors[0], chunk, sizeof chunk)) > 0) {
+    ended.errors.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(errors[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+  return ended;
+}
+
+// Asked-for output that was not written is a failure, as in GNU tools: the
+// help, the version and the report of a check or an undo. A marking run's
+// marks stand; its --summary says what its log lost.
+TEST(CommandLineTest, OutputThatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    LostOutput lost;
+    int status;
+    // Standard error's last line; "@" stands for the number of bytes the
+    // same run prints on a pipe that is read.
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"help, closed",
+       {"--help"},
+       LostOutput::CLOSED,
+       1,
+       "badmark: write error: Bad file descriptor\n"},
+      {"help, full disk",
+       {"--help"},
+       LostOutput::FULL_DISK,
+       1,
+       "badmark: write error: No space left on device\n"},
+      {"version, a pipe nobody reads",
+       {"--version"},
+       LostOutput::NO_READER,
+       1,
+       "badmark: write error: Broken pipe\n"},
+      {"check, full disk",
+       {"--check"},
+       LostOutput::FULL_DISK,
+       80,
+       "badmark: write error: No space left on device (@ bytes of the report "
+       "lost)\n"},
+      {"check as JSON, closed",
+       {"--check", "--json"},
+       LostOutput::CLOSED,
+       80,
+       "badmark: write error: Bad file descriptor (@ bytes of the report "
+       "lost)\n"},
+      {"undo, a pipe nobody reads",
+       {"--undo", "journal"},
+       LostOutput::NO_READER,
+       80,
+       "badmark: write error: Broken pipe (@ bytes of the report lost)\n"},
+      {"a run, full disk",
+       {"--summary"},
+       LostOutput::FULL_DISK,
+       0,
+       "badmark: summary: bases 2/2, entries 4, messages 3, marks 3, status 0, "
+       "output lost @ bytes\n"},
+      {"a dry run, closed",
+       {"--dry-run", "--summary"},
+       LostOutput::CLOSED,
+       0,
+       "badmark: summary: bases 2/2, entries 4, messages 3, marks 3, status 0, "
+       "output lost @ bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string command = std::string(BADMARK_BINARY) + " " + option +
-                                " >/dev/full 2>" + (dir / "errors");
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile(dir / "errors"),
-              "badmark: write error: No space left on device\n");
+    TempDir twin;
+    for (const TempDir* d : {&dir, &twin}) {
+      writeBoard(d->path(), "main\r\nlocal\r\n");
+      if (c.args[0] == "--undo") {
+        ASSERT_EQ(runProgram(d->path(), {"--journal", "journal"}).exitStatus,
+                  0);
+      }
+    }
+    const std::string before = readFile(dir / "main");
+    const ProgramRun read = runProgram(twin.path(), c.args);
+    const Ended ended = runWithLostOutput(dir.path(), c.args, c.lost);
+    EXPECT_EQ(ended.status, c.status);
+    std::string want = c.errors;
+    if (const std::size_t at = want.find('@'); at != std::string::npos) {
+      want.replace(at, 1, std::to_string(read.output.size()));
+    }
+    EXPECT_TRUE(ended.errors.ends_with(want)) << ended.errors;
+    // A run's marks are made and an undo's restores, whatever the output.
+    EXPECT_EQ(readFile(dir / "main"), readFile(twin / "main"));
+    EXPECT_EQ(readFile(dir / "main") != before,
+              c.args[0] == "--summary" || c.args[0] == "--undo");
   }
 }
 #endif
