@@ -50,6 +50,8 @@ constexpr Row FILES[] = {
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
+    {"msgbase/base_walk.cc", 0x0223},
+    {"run/base_finder.cc", 0x0123},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -188,6 +188,18 @@ void RecordFile::getRecord(std::int32_t recordNumber,
   }
 }
 
+void RecordFile::getRecordAlone(std::int32_t recordNumber,
+                                std::span<std::uint8_t> buffer,
+                                SourceLocation where) {
+  getRecord(recordNumber, buffer, where);
+}
+
+bool RecordFile::reaches(std::int32_t recordNumber) const {
+  return static_cast<std::uint64_t>(recordNumber - 1) *
+             static_cast<std::uint64_t>(recordLength_) <
+         POSITION_LIMIT;
+}
+
 void RecordFile::putRecord(std::int32_t recordNumber,
                            std::span<const std::uint8_t> buffer,
                            SourceLocation where) {

@@ -53,6 +53,12 @@ class RecordFile {
   // past the end of the file read as zeros; callers never see a short read.
   void getRecord(std::int32_t recordNumber, std::span<std::uint8_t> buffer,
                  SourceLocation where = SourceLocation::current());
+  // As getRecord, always from the file itself.
+  void getRecordAlone(std::int32_t recordNumber, std::span<std::uint8_t> buffer,
+                      SourceLocation where = SourceLocation::current());
+  // Whether record `recordNumber` (1 or above) starts within the 4 GiB a
+  // record file addresses; a transfer of one that does not ends the run.
+  bool reaches(std::int32_t recordNumber) const;
   // Writes `buffer` at the start of record `recordNumber`; the bytes are in
   // the file when it returns. A write the medium cannot take closes the
   // file, then ends the run with 61.

@@ -2,33 +2,24 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "errors/run_context.h"
 #include "fileio/record_file.h"
-#include "msgbase/name_match.h"
+#include "msgbase/base_walk.h"
 #include "msgbase/records.h"
 #include "platform/platform.h"
 
 namespace badmark {
 namespace {
 
-// The message in hand, as reached through index entry k.
-struct MessageInHand {
-  std::int32_t indexPosition;
-  std::int32_t recordNumber;
-  std::int32_t messageNumber;
-  MessageHeaderRecord record;
-  IndexEntry entry;
-  std::string nameA;
-  std::string nameB;
-};
+constexpr std::string_view FIGURE_LABELS[] = {
+    "High Msg  :", "Lo Msg    :", "Active Msg:", "Ttl Callrs:"};
 
 // The message header goes first and the index entry second, so that a run
 // stopped between the two leaves a live entry, and the next run simply
 // makes the same mark again.
-void badMark(MessageInHand& message, std::string_view listedName,
+void badMark(WalkStep& message, std::string_view listedName,
              RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
              ScanMode mode) {
   // A caught signal waits until the mark shown is on disk: only one that
@@ -41,7 +32,7 @@ void badMark(MessageInHand& message, std::string_view listedName,
   IndexEntry markedEntry = message.entry;
   markedEntry.setRecordNumber(-message.recordNumber);
   output.mark({message.indexPosition, message.recordNumber,
-               message.messageNumber, message.nameA, message.nameB, listedName,
+               *message.messageNumber, message.nameA, message.nameB, listedName,
                message.record.nameFieldA(), message.record.nameFieldB(),
                message.record.statusFlag(), message.entry.bytes(), KILLED_FLAG,
                markedEntry.bytes()});
@@ -57,47 +48,23 @@ void badMark(MessageInHand& message, std::string_view listedName,
 
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
               const NameIndex& names, ScanOutput& output, ScanMode mode) {
-  BaseHeaderRecord header;
-  messageFile.getRecord(1, header.bytes());
-  const std::int32_t highMsg = header.highMsg();
-  const std::int32_t loMsg = header.loMsg();
-  const std::int32_t activeMsg = header.activeMsg();
-  const std::int32_t ttlCallrs = header.ttlCallrs();
-  output.figure("High Msg  :", highMsg);
-  output.figure("Lo Msg    :", loMsg);
-  output.figure("Active Msg:", activeMsg);
-  output.figure("Ttl Callrs:", ttlCallrs);
-
-  // Once the High Msg message has been killed, its entry is skipped and
-  // the walk would go on without end: the index's own end stops it.
-  const std::uint64_t lastEntry = indexFile.sizeInRecords();
-  // One message in hand at a time; its storage is reused from entry to
-  // entry, and every byte of it is read anew for each.
-  MessageInHand message{};
-  for (std::int32_t k = 1; static_cast<std::uint64_t>(k) <= lastEntry; ++k) {
-    IndexEntry& entry = message.entry;
-    indexFile.getRecord(k, entry.bytes());
-    output.entryRead(k);
-    const std::int32_t r = entry.recordNumber();
-    // Record 1 is the base header, never a message: it must not be marked.
-    if (r <= 1) continue;
-
-    message.indexPosition = k;
-    message.recordNumber = r;
-    messageFile.getRecord(r, message.record.bytes());
-    message.messageNumber = message.record.messageNumber();
-    formComparisonName(message.record.nameFieldA(), message.nameA);
-    formComparisonName(message.record.nameFieldB(), message.nameB);
-
+  BaseWalk walk(messageFile, indexFile, names, WalkFaults::END_RUN,
+                SourceLocation::current());
+  for (std::size_t i = 0; i < walk.figures().size(); ++i) {
+    output.figure(FIGURE_LABELS[i], *walk.figures()[i]);
+  }
+  while (walk.nextEntry()) {
+    WalkStep& message = walk.step();
+    output.entryRead(message.indexPosition);
+    if (!walk.follow() || !message.matches()) continue;
     // Field A's listings are marked first; each line shows field B before
-    // field A, as the marks have always been printed.
-    for (std::int32_t i = names.listings(message.nameA); i > 0; --i) {
+    // field A.
+    for (std::int32_t i = message.listingsA; i > 0; --i) {
       badMark(message, message.nameA, messageFile, indexFile, output, mode);
     }
-    for (std::int32_t i = names.listings(message.nameB); i > 0; --i) {
+    for (std::int32_t i = message.listingsB; i > 0; --i) {
       badMark(message, message.nameB, messageFile, indexFile, output, mode);
     }
-    if (message.messageNumber == highMsg) break;
   }
   messageFile.close();
   indexFile.close();

@@ -91,6 +91,12 @@ std::string problemText(Problem problem, const BaseFacts& facts) {
                     "index entries name") +
              " a record past the end of the message file: " +
              listed(facts.pastEnd, "entry ");
+    case Problem::BEYOND_REACH:
+      return plural(facts.beyondReach.count, "index entry names",
+                    "index entries name") +
+             " a record beyond the 4 GiB a message file can address, so a "
+             "run stops with 63 at the first: " +
+             listed(facts.beyondReach, "entry ");
     case Problem::DUPLICATES:
       return plural(facts.duplicates.count, "index entry names",
                     "index entries name") +
@@ -121,6 +127,8 @@ const char* problemKey(Problem problem) {
       return "recordOne";
     case Problem::PAST_END:
       return "pastEnd";
+    case Problem::BEYOND_REACH:
+      return "beyondReach";
     case Problem::DUPLICATES:
       return "duplicates";
     case Problem::KILLED_FLAG:
@@ -288,6 +296,7 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
         {"zero", facts.zero},
         {"recordOne", sampleJson(facts.recordOne)},
         {"pastEnd", sampleJson(facts.pastEnd)},
+        {"beyondReach", sampleJson(facts.beyondReach)},
         {"duplicates", sampleJson(facts.duplicates)}}},
       {"killedFlag", sampleJson(facts.killedFlag)},
       {"highestLive",
