@@ -6,6 +6,7 @@
 
 #include "errors/deferred_lines.h"
 #include "errors/open_files.h"
+#include "errors/output_bytes.h"
 #include "errors/run_diagnosis.h"
 
 namespace badmark {
@@ -19,6 +20,8 @@ struct RunContext {
   Platform* platform = nullptr;
   OpenFiles openFiles;
   std::uint16_t errorNumber = 0;
+  // Standard output not yet written: every end of the run writes it.
+  CollectedOutput output;
   bool interactive = false;
   // Puts the terminal back as the run found it: registered by whoever
   // changed it, as open files register their close. Safe to call twice.

@@ -43,7 +43,7 @@ class ReportText {
 void writeText(std::string_view text) {
   ReportText out;
   out.add(text);
-  writeOutputBytes(sys(), out.bytes());
+  writeOutputNow(out.bytes());
 }
 
 void writeReport(std::uint16_t number, const SourceLocation& where) {
@@ -55,7 +55,7 @@ void writeReport(std::uint16_t number, const SourceLocation& where) {
   report.add(":");
   report.addHex4(where.line() & 0xFFFF);
   report.add("\r\n");
-  writeOutputBytes(sys(), report.bytes());
+  writeOutputNow(report.bytes());
 }
 
 // Only a person at a terminal is asked; a run from cron or with its input
@@ -85,6 +85,7 @@ int exitStatusFor(std::uint16_t number) {
   sys().releaseFatalSignals();
   closingPrompt();
   restoreTerminal();
+  flushOutput();
   // After everything else, so that these lines never disturb the screen.
   RunContext& run = runContext();
   if (!run.quiet) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
@@ -176,6 +177,9 @@ void RecordFile::getRecord(std::int32_t recordNumber,
                            SourceLocation where) {
   const std::uint64_t position =
       positionOf(recordNumber, buffer.size(), "read", where);
+  // Every byte the run has produced is out before each transfer, so that
+  // what a failure ends is what it shows.
+  flushOutput();
   const SysResult<std::size_t> got = sys().pread(fd_, buffer, position);
   if (!got.ok()) {
     raiseFileFailure(transferNumber(got.error), path_,
@@ -212,6 +216,7 @@ void RecordFile::putRecord(std::int32_t recordNumber,
                      recordOperation("write", recordNumber),
                      "the file is open for reading only", where);
   }
+  flushOutput();
   const SysResult<std::size_t> put = sys().pwrite(fd_, buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
     raiseFileFailure(transferNumber(put.error), path_,

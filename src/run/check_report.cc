@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/quoted_text.h"
 #include "msgbase/base_check.h"
@@ -320,7 +321,7 @@ void reportMissingJson(std::int32_t lineNumber, std::string_view name) {
                           : json{{"line", lineNumber},
                                  {"base", jsonText(name)},
                                  {"missing", true}};
-  sys().writeStdout(textBytes(report.dump() + "\n"));
+  writeOutputNow(textBytes(report.dump() + "\n"));
 }
 
 bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
@@ -329,7 +330,7 @@ bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
       asJson ? checkReportJson(base, facts) : checkReportText(base, facts);
   // The report is the check's own output, not the run's lines: written
   // whole, a lost write unnoticed as the run's are.
-  sys().writeStdout(textBytes(text));
+  writeOutputNow(textBytes(text));
   return !facts.problems.empty();
 }
 

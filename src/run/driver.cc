@@ -5,6 +5,7 @@
 #include <string>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
@@ -207,6 +208,7 @@ void runDriver(const Options& options, Console& console) {
     if (!finder.hold(lineNumber, bases.readLine(), base)) continue;
     runContext().diagnosis.setActivity(escapedBytes(base.host), "scan");
     work->walk(base, names);
+    flushOutput();
     runContext().diagnosis.setActivity("", "");
   }
   bases.close();

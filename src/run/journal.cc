@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
@@ -107,6 +108,7 @@ void Journal::open(const std::string& path) {
 void Journal::append(const nlohmann::ordered_json& record) {
   const std::string line = dumped(record) + "\n";
   const std::span<const std::uint8_t> bytes = textBytes(line);
+  flushOutput();
   const SysResult<std::size_t> put = sys().append(fd_, bytes);
   if (!put.ok()) {
     fail(journalNumber(put.error, false), "write", transferReason(put.error));
