@@ -57,6 +57,10 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
     WalkStep& message = walk.step();
     output.entryRead(message.indexPosition);
     if (!walk.follow() || !message.matches()) continue;
+    // Decided and made on the bytes the file holds now, whatever a writer
+    // that ignores the lock did since the window was read.
+    walk.reread();
+    if (!message.matches()) continue;
     // Field A's listings are marked first; each line shows field B before
     // field A.
     for (std::int32_t i = message.listingsA; i > 0; --i) {

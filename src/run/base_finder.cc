@@ -70,6 +70,11 @@ bool BaseFinder::hold(std::int32_t lineNumber, const std::string& path,
     base.messageFile.close();
     return false;
   }
+  // Both files are locked now: no writer that takes the lock can change
+  // them while they are read through a window.
+  const std::size_t window = options_.readAlone ? 0 : READ_WINDOW_BYTES;
+  base.messageFile.setReadWindow(window);
+  base.indexFile.setReadWindow(window);
   return true;
 }
 

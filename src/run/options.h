@@ -38,6 +38,9 @@ struct Options {
   bool summary = false;
   // Neither warnings nor diagnostics on standard error.
   bool quiet = false;
+  // Every record of a base read alone, never through a read window: for
+  // tests that fault or count the reads one by one.
+  bool readAlone = false;
 
   // How long a refused lock is asked for again, for the file layer.
   LockWait lockWait() const {
