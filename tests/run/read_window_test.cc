@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,13 +40,13 @@ struct Outcome {
 };
 
 Outcome run(const std::function<void(const TempDir&)>& board, bool alone,
-            const FaultRule* fault = nullptr) {
+            const FaultRule* fault = nullptr, bool journaled = true) {
   TempDir dir;
   board(dir);
   TestPlatform platform;
   if (fault) platform.addFault(*fault);
   Options options;
-  options.journal = "journal";
+  if (journaled) options.journal = "journal";
   options.readAlone = alone;
   int status = 0;
   {
@@ -55,7 +56,8 @@ Outcome run(const std::function<void(const TempDir&)>& board, bool alone,
         testing::exitStatusOf([&] { runDriver(options, scoped.console()); });
   }
   std::string journal;
-  std::istringstream lines(testing::readFile(dir / "journal"));
+  std::istringstream lines(journaled ? testing::readFile(dir / "journal")
+                                     : std::string());
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json record = nlohmann::json::parse(line);
     // Where the board stood, not what the run did.
@@ -152,6 +154,41 @@ TEST(ReadWindowTest, AWindowThatCannotBeReadIsReadRecordByRecord) {
   const Outcome alone = run(board, true, &allFail);
   EXPECT_EQ(alone.status, 57);
   expectSame(run(board, false, &allFail), alone);
+}
+
+// A journaled run decides its marks a batch ahead; an error met while
+// deciding comes after the marks decided before it are shown and made, as
+// in a run that makes each mark as it meets it.
+TEST(ReadWindowTest, AnErrorMetWhileDecidingAheadComesAfterTheMarksBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> board;
+    std::optional<FaultRule> fault;
+    int status;
+  };
+  const Case cases[] = {
+      {"a message number that is not a whole number",
+       boardOf(messages(6, {1, 2, 5}),
+               [](const TempDir& d) {
+                 const std::string cut(4, '\xFF');
+                 std::string bytes = testing::readFile(d / "msgs");
+                 bytes.replace(4 * 128 + 1, 4, cut);  // message 3
+                 testing::writeFile(d / "msgs", bytes);
+               }),
+       std::nullopt, 6},
+      {"a record that cannot be read", boardOf(messages(6, {1, 2, 5})),
+       FaultRule{Call::PREAD, "*msgs", 7, EIO}, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FaultRule* fault = c.fault ? &*c.fault : nullptr;
+    const Outcome plain = run(c.board, true, fault, false);
+    ASSERT_EQ(plain.status, c.status);
+    ASSERT_NE(plain.output.find("badmark:"), std::string::npos);
+    Outcome journaled = run(c.board, true, fault);
+    journaled.journal.clear();
+    expectSame(journaled, plain);
+  }
 }
 
 }  // namespace
