@@ -309,6 +309,7 @@ void RecordFile::close(SourceLocation where) {
   if (fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;
+  windowFilled_ = false;
   runContext().openFiles.remove(this);
   if (const int error = sys().close(fd).error) {
     raiseFileFailure(transferNumber(error), path_, "close",
@@ -320,6 +321,7 @@ void RecordFile::release() {
   runContext().openFiles.remove(this);
   sys().close(fd_);
   fd_ = -1;
+  windowFilled_ = false;
 }
 
 std::uint64_t RecordFile::sizeInRecords(SourceLocation where) const {

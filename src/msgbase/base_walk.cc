@@ -22,9 +22,6 @@ BaseWalk::BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
     figures_ = header.figuresIfInRange();
     for (const auto& figure : figures_) faulted_ = faulted_ || !figure;
   }
-  // Once the High Msg message has been killed, its entry is skipped and
-  // the walk would go on without end: the index's own end stops it.
-  lastEntry_ = indexFile_.sizeInRecords(where_);
 }
 
 bool BaseWalk::nextEntry() {
@@ -35,6 +32,10 @@ bool BaseWalk::nextEntry() {
     pastHighMsg_ = true;
   }
   if (pastHighMsg_ && faults_ == WalkFaults::END_RUN) return false;
+  // Once the High Msg message has been killed, its entry is skipped and
+  // the walk would go on without end: the index's end when the walk starts
+  // stops it.
+  if (step_.indexPosition == 0) lastEntry_ = indexFile_.sizeInRecords(where_);
   if (static_cast<std::uint64_t>(step_.indexPosition) >= lastEntry_) {
     return false;
   }

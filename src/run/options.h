@@ -12,8 +12,8 @@ namespace badmark {
 
 class Platform;
 
-// What the command line asks of a run. With no option given, a run is
-// exactly today's: these defaults change nothing.
+// What the command line asks of a run. The defaults are a run with no
+// option given.
 struct Options {
   // Bases are opened read-only and no record is written.
   bool dryRun = false;
