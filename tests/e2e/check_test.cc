@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -345,6 +346,54 @@ TEST(CheckTest, WhatARunWouldMarkIsWhatADryRunMarks) {
     for (const auto& number : report["killedFlag"]["first"]) {
       EXPECT_NE(number, 0);
     }
+  }
+}
+
+// Over random small boards, the check's marks and messages are the dry
+// run's, wherever the dry run stops.
+TEST(CheckTest, OverRandomBoardsTheCheckCountsWhatTheDryRunDoes) {
+  std::mt19937 random(23);
+  auto pick = [&](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random);
+  };
+  const char* const NAMES[] = {"SPAMMER", "spammer", "ALL", "SYSOP"};
+  for (int board = 0; board < 40; ++board) {
+    SCOPED_TRACE("board " + std::to_string(board));
+    std::vector<sample::Message> messages;
+    const int count = 1 + pick(5);
+    for (int m = 1; m <= count; ++m) {
+      messages.push_back({1 + pick(7), NAMES[pick(4)], NAMES[pick(4)],
+                          static_cast<std::uint8_t>(pick(4) == 0 ? 226 : 0)});
+    }
+    std::vector<std::int32_t> index;
+    for (int k = pick(7); k >= 0; --k) {
+      const int kind = pick(10);
+      index.push_back(kind == 0   ? -(2 + pick(count))
+                      : kind == 1 ? pick(2)
+                      : kind == 2 ? 2 + count + pick(3)
+                                  : 2 + pick(count));
+    }
+    TempDir dir;
+    sample::writeBoard(
+        dir.path(),
+        pick(3) == 0 ? "SPAMMER\r\nSPAMMER\r\n" : "SPAMMER\r\nSYSOP\r\n",
+        sample::makeBase(1 + pick(7), messages, index));
+
+    const ProgramRun run = runProgram(dir.path(), {"--dry-run", "--summary"});
+    std::size_t lines = 0;
+    for (std::size_t at = 0;
+         (at = run.output.find("badmark:", at)) != std::string::npos; ++at) {
+      ++lines;
+    }
+    const ProgramRun check = runProgram(dir.path(), {"--check", "--json"});
+    const auto report = nlohmann::json::parse(check.output);
+    EXPECT_EQ(report["wouldMark"]["marks"], lines) << run.output;
+    EXPECT_NE(run.errors.find(
+                  ", messages " +
+                  std::to_string(report["wouldMark"]["messages"].get<int>()) +
+                  ", marks"),
+              std::string::npos)
+        << run.errors;
   }
 }
 
