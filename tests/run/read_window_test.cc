@@ -86,7 +86,9 @@ sample::Base messages(std::int32_t count, std::vector<std::int32_t> spammers,
                       std::vector<std::int32_t> index = {}) {
   std::vector<sample::Message> all;
   for (std::int32_t m = 1; m <= count; ++m) all.push_back({m, "ALL", "ALL", 0});
-  for (const std::int32_t m : spammers) all[m - 1].nameA = "SPAMMER";
+  for (const std::int32_t m : spammers) {
+    all[static_cast<std::size_t>(m - 1)].nameA = "SPAMMER";
+  }
   return sample::makeBase(999999, all, std::move(index));
 }
 
