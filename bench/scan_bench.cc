@@ -1,14 +1,18 @@
 // scan_bench [MESSAGES]
 //
-// Times badmark --dry-run over a generated base (300,000 messages by
-// default) with 10,000 names in NITS against the same with one name, as
-// the median of 7 pairs, and shows the peak memory of a run with a
-// 1,000,000-name list beside that of a run with one name. A bare loop of
-// the same positioned reads on the same files gives the floor.
+// Times badmark --dry-run over a generated base (1,000,000 messages by
+// default) with one name in NITS against a bare loop that makes the same
+// reads through 256 KB windows (the limit of the job), and with 10,000
+// names against one name, as the median of 7 pairs, and shows the peak
+// memory of a run with a 1,000,000-name list beside that of a run with one
+// name. A marking run with --journal is timed against one without, over a
+// base of 100,000 messages with about 5,000 marks in the build directory
+// (so on its disk), as the median of 3 pairs.
 // The check is timed the same way, with a 10,000-name list of which a
 // third are near misses, and beside a dry run over the same base; with
 // BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 for
-// the figures in the README: 1.3 GB on disk, written once per run).
+// the figures in the README: 1.3 GB on disk, written once per run), with
+// its ratio to the windowed loop.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,7 +98,7 @@ void writeBoard(const fs::path& dir, const fs::path& base, int names,
 }
 
 Timing runBadmark(const std::string& binary, const fs::path& dir,
-                  const char* option) {
+                  const char* option, const char* argument = nullptr) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -102,7 +107,8 @@ Timing runBadmark(const std::string& binary, const fs::path& dir,
     dup2(devNull, 1);
     dup2(devNull, 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(binary.c_str(), binary.c_str(), option, static_cast<char*>(nullptr));
+    execl(binary.c_str(), binary.c_str(), option, argument,
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -162,6 +168,91 @@ double bareLoop(const fs::path& base, std::int32_t count) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A stored number as a whole number, as a run decodes it (the rounding of
+// the fraction aside, which these bases never need).
+std::int64_t wholeOf(const unsigned char* b) {
+  if (b[3] <= 2) return 0;
+  const std::uint64_t m = (1u << 23) | (std::uint32_t{b[2] & 0x7Fu} << 16) |
+                          (std::uint32_t{b[1]} << 8) | b[0];
+  const int k = b[3] - 152;
+  const std::uint64_t mag = k >= 0 ? m << k : m >> -k;
+  return (b[2] & 0x80) ? -static_cast<std::int64_t>(mag)
+                       : static_cast<std::int64_t>(mag);
+}
+
+std::size_t trimUpper(const unsigned char* field, unsigned char* out) {
+  std::size_t n = 25;
+  while (n > 0 && field[n - 1] == ' ') --n;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = field[i] >= 'a' && field[i] <= 'z'
+                 ? static_cast<unsigned char>(field[i] - 32)
+                 : field[i];
+  }
+  return n;
+}
+
+// The limit of the job: the reads a run needs through 256 KB windows, and
+// the same decisions (numbers decoded, both fields trimmed, upper-cased and
+// compared with the one listed name, the High Msg stop), as a bare loop.
+double windowedLoop(const fs::path& base, std::int32_t count) {
+  constexpr std::size_t WINDOW = 256 * 1024;
+  static const std::string LISTED = "NOBODY 0";
+  const auto start = Clock::now();
+  const int msg = ::open(base.c_str(), O_RDONLY);
+  const int ndx = ::open((base.string() + ".ndx").c_str(), O_RDONLY);
+  std::vector<unsigned char> entries(WINDOW);
+  std::vector<unsigned char> records(WINDOW);
+  off_t entriesAt = -1;
+  off_t recordsAt = -1;
+  auto at = [](int fd, std::vector<unsigned char>& window, off_t& from,
+               off_t position) {
+    if (from < 0 || position < from ||
+        position >= from + static_cast<off_t>(window.size())) {
+      if (::pread(fd, window.data(), window.size(), position) < 0) {
+        std::exit(1);
+      }
+      from = position;
+    }
+    return window.data() + (position - from);
+  };
+  const std::int64_t highMsg = wholeOf(at(msg, records, recordsAt, 0));
+  std::size_t matches = 0;
+  unsigned char a[25];
+  unsigned char b[25];
+  for (std::int32_t k = 1; k <= count; ++k) {
+    const std::int64_t r =
+        wholeOf(at(ndx, entries, entriesAt, static_cast<off_t>(k - 1) * 4));
+    if (r <= 1) continue;
+    const unsigned char* record =
+        at(msg, records, recordsAt, static_cast<off_t>(r - 1) * 128);
+    const std::int64_t m = wholeOf(record + 1);
+    const std::size_t na = trimUpper(record + 23, a);
+    const std::size_t nb = trimUpper(record + 58, b);
+    matches += (na == LISTED.size() && !std::memcmp(a, LISTED.data(), na)) +
+               (nb == LISTED.size() && !std::memcmp(b, LISTED.data(), nb));
+    if (m == highMsg) break;
+  }
+  ::close(msg);
+  ::close(ndx);
+  if (matches == 1) std::puts("");  // keep the decisions
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A base of `count` messages of which every 20th is SPAMMER's, in field
+// B, and every 200th in both fields: about 5.5 marks per 100 messages.
+void writeMarkedBase(const fs::path& path, std::int32_t count) {
+  badmark::sample::Base base;
+  base.highMsg = count;
+  base.loMsg = 1;
+  base.activeMsg = count;
+  base.ttlCallrs = 1;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    base.messages.push_back({i, i % 200 == 0 ? "SPAMMER" : "SYSOP",
+                             i % 20 == 0 ? "SPAMMER" : "ALL", 0});
+  }
+  badmark::sample::writeBase(path.string(), base);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -176,7 +267,7 @@ int main(int argc, char** argv) {
               std::to_string(runBadmark(binary, argv[2], argv[4]).maxRssKb));
     return 0;
   }
-  const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 300000;
+  const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const fs::path root =
       fs::temp_directory_path() / ("badmark-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
@@ -189,10 +280,12 @@ int main(int argc, char** argv) {
 
   constexpr int PAIRS = 7;
   bareLoop(base, count);  // warm the page cache
-  std::vector<double> bare, one, many, ratios;
+  std::vector<double> bare, windowed, one, many, ratios, limitRatios;
   for (int i = 0; i < PAIRS; ++i) {
     bare.push_back(bareLoop(base, count));
+    windowed.push_back(windowedLoop(base, count));
     one.push_back(runBadmark(binary, root / "one-name", "--dry-run").seconds);
+    limitRatios.push_back(one.back() / windowed.back());
     many.push_back(
         runBadmark(binary, root / "ten-thousand", "--dry-run").seconds);
     ratios.push_back(many.back() / one.back());
@@ -215,8 +308,12 @@ int main(int argc, char** argv) {
   std::printf("messages                         %d\n", count);
   std::printf("bare pread loop                  %8.1f ns/entry\n",
               median(bare) * perEntry);
+  std::printf("windowed loop (the limit)        %8.1f ns/entry\n",
+              median(windowed) * perEntry);
   std::printf("dry run, 1 name                  %8.1f ns/entry\n",
               median(one) * perEntry);
+  std::printf("dry run / windowed loop          %8.3f (median of %d pairs)\n",
+              median(limitRatios), PAIRS);
   std::printf("dry run, 10,000 names            %8.1f ns/entry\n",
               median(many) * perEntry);
   std::printf("10,000 names / 1 name            %8.3f (median of %d pairs)\n",
@@ -232,6 +329,35 @@ int main(int argc, char** argv) {
               median(checkRatios), PAIRS);
   std::printf("peak memory, check, 1 name       %8ld KiB\n", peakCheck);
 
+  // Marking runs change their base: each run gets a fresh copy, on the
+  // build directory's disk, where a journal's syncs cost what they cost.
+  const fs::path disk =
+      fs::path(binary).parent_path() / ("bench-" + std::to_string(getpid()));
+  fs::create_directories(disk);
+  writeMarkedBase(disk / "marked", 100000);
+  std::vector<double> journaledRatios;
+  for (int i = 0; i < 3; ++i) {
+    double seconds[2];
+    for (const bool journaled : {false, true}) {
+      const fs::path dir = disk / (journaled ? "journaled" : "plain");
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      for (const char* file : {"marked", "marked.ndx"}) {
+        fs::copy_file(disk / file, dir / file);
+      }
+      writeText(dir / "NITS", "SPAMMER\r\n");
+      writeText(dir / "MSGBASES", "marked\r\n");
+      seconds[journaled] =
+          journaled ? runBadmark(binary, dir, "--journal", "journal").seconds
+                    : runBadmark(binary, dir, "--quiet").seconds;
+    }
+    journaledRatios.push_back(seconds[1] / seconds[0]);
+  }
+  std::printf("journaled / plain, 5,500 marks   %8.3f (median of 3 pairs)\n",
+              median(journaledRatios));
+  std::error_code kept;
+  fs::remove_all(disk, kept);
+
   if (const char* big = std::getenv("BADMARK_BENCH_BIG")) {
     const std::int32_t bigCount = std::atoi(big);
     fs::remove(base);
@@ -242,6 +368,7 @@ int main(int argc, char** argv) {
     runBadmark(binary, root / "big-board", "--dry-run");  // warm the cache
     const double dry =
         runBadmark(binary, root / "big-board", "--dry-run").seconds;
+    const double limit = windowedLoop(bigBase, bigCount);
     const double check =
         runBadmark(binary, root / "big-board", "--check").seconds;
     const long dryPeak = peakMemoryKb(argv[0], root / "big-board", "--dry-run");
@@ -249,6 +376,7 @@ int main(int argc, char** argv) {
     std::printf("messages                         %d\n", bigCount);
     std::printf("dry run                          %8.2f s, peak %ld KiB\n", dry,
                 dryPeak);
+    std::printf("dry run / windowed loop          %8.3f\n", dry / limit);
     std::printf("check                            %8.2f s, peak %ld KiB\n",
                 check, checkPeak);
   }

@@ -1,5 +1,7 @@
 #include "errors/output_bytes.h"
 
+#include <algorithm>
+
 #include "errors/run_context.h"
 #include "platform/platform.h"
 
@@ -14,10 +16,46 @@ void writeOutput(Platform& platform, std::span<const std::uint8_t> bytes) {
   loss.bytes += bytes.size();
 }
 
-void writeOutputBytes(Platform& platform, std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    writeOutput(platform, bytes.subspan(i, 1));
+void CollectedOutput::armFatalSignals(Platform& platform) const {
+  platform.writeOnFatalSignalFirst(bytes_, used_);
+}
+
+void CollectedOutput::add(Platform& platform,
+                          std::span<const std::uint8_t> bytes) {
+  std::size_t used = used_.load();
+  if (bytes.size() > CAPACITY - used) {
+    flush(platform);
+    used = 0;
   }
+  if (bytes.size() > CAPACITY) {
+    writeOutput(platform, bytes);
+    return;
+  }
+  std::ranges::copy(bytes, bytes_.begin() + static_cast<std::ptrdiff_t>(used));
+  // Counted once stored, so that a signal writes only whole bytes.
+  used_.store(used + bytes.size());
+}
+
+void CollectedOutput::flush(Platform& platform) {
+  // Emptied before the write: a signal during it must not write the bytes
+  // a second time.
+  const std::size_t used = used_.exchange(0);
+  if (used > 0) writeOutput(platform, std::span(bytes_).first(used));
+}
+
+void flushOutput() {
+  RunContext& run = runContext();
+  if (!run.output.empty()) run.output.flush(sys());
+}
+
+void writeOutputNow(std::span<const std::uint8_t> bytes) {
+  RunContext& run = runContext();
+  if (run.output.empty()) {
+    writeOutput(sys(), bytes);
+    return;
+  }
+  run.output.add(sys(), bytes);
+  run.output.flush(sys());
 }
 
 }  // namespace badmark

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -19,11 +22,43 @@ struct OutputLoss {
 // --summary shows and which fails a check or an undo at its end.
 void writeOutput(Platform& platform, std::span<const std::uint8_t> bytes);
 
-// The program's output contract: every byte of standard output leaves at
-// the moment it is produced, in a write of its own. So the run's lines and
-// a run-error report interleave exactly in the order they were made, and a
-// run that dies mid-way has shown every byte it produced. A lost byte is
-// counted as writeOutput counts it.
-void writeOutputBytes(Platform& platform, std::span<const std::uint8_t> bytes);
+// The bytes produced for standard output and not yet written. They are
+// collected here and handed on in one write before each change to a file,
+// before a report, a prompt or a wait for a lock, at the end of each base
+// and at the end of the run, so they leave in the order they were made
+// and every byte is out before anything it tells of is done. A fatal
+// signal writes them before the terminal is put back. A failed write loses
+// the bytes, counted as writeOutput counts them, and the run goes on.
+class CollectedOutput {
+ public:
+  static constexpr std::size_t CAPACITY = 64 * 1024;
+
+  CollectedOutput() = default;
+  CollectedOutput(const CollectedOutput&) = delete;
+  // A fresh run's context: the bytes are dropped, the storage (which a
+  // signal handler may have been given) stays where it is.
+  CollectedOutput& operator=(CollectedOutput&&) noexcept {
+    used_.store(0);
+    return *this;
+  }
+
+  // From now on a fatal signal writes what is collected.
+  void armFatalSignals(Platform& platform) const;
+  // Collects `bytes`, writing what is collected first when they would not
+  // fit; more than the whole capacity goes out at once.
+  void add(Platform& platform, std::span<const std::uint8_t> bytes);
+  void flush(Platform& platform);
+  bool empty() const { return used_.load() == 0; }
+
+ private:
+  std::array<std::uint8_t, CAPACITY> bytes_{};
+  std::atomic<std::size_t> used_{0};
+};
+
+// What the run collected, written now (see CollectedOutput).
+void flushOutput();
+// Writes what the run collected and then `bytes`, in one write: a report
+// or a prompt, which leaves at once.
+void writeOutputNow(std::span<const std::uint8_t> bytes);
 
 }  // namespace badmark

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/error_numbers.h"
 #include "errors/output_bytes.h"
@@ -43,7 +44,7 @@ class ReportText {
 void writeText(std::string_view text) {
   ReportText out;
   out.add(text);
-  writeOutputBytes(sys(), out.bytes());
+  writeOutputNow(out.bytes());
 }
 
 void writeReport(std::uint16_t number, const SourceLocation& where) {
@@ -55,7 +56,7 @@ void writeReport(std::uint16_t number, const SourceLocation& where) {
   report.add(":");
   report.addHex4(where.line() & 0xFFFF);
   report.add("\r\n");
-  writeOutputBytes(sys(), report.bytes());
+  writeOutputNow(report.bytes());
 }
 
 // Only a person at a terminal is asked; a run from cron or with its input
@@ -85,6 +86,7 @@ int exitStatusFor(std::uint16_t number) {
   sys().releaseFatalSignals();
   closingPrompt();
   restoreTerminal();
+  flushOutput();
   // After everything else, so that these lines never disturb the screen.
   RunContext& run = runContext();
   if (!run.quiet) {
@@ -124,6 +126,10 @@ void addDiagnosis(std::uint16_t number) {
 }  // namespace
 
 void raiseRunError(std::uint16_t number, SourceLocation where) {
+  // A failure there raises its own run error, as it would have come first.
+  if (const auto decided = std::exchange(runContext().beforeRunError, {})) {
+    decided();
+  }
   runContext().errorNumber = number;
   addDiagnosis(number);
   // The report and the prompt are plain terminal output: they start at the
@@ -136,7 +142,9 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
 void endRun(int status) {
   RunContext& run = runContext();
   run.errorNumber = 0;
-  // A report nobody can read must not pass for a check or an undo done.
+  // A report nobody can read must not pass for a check or an undo done;
+  // what is still collected is part of it.
+  flushOutput();
   if (run.outputIsReport && run.outputLoss.bytes > 0) {
     run.diagnostics.add(
         "", "write error: " + sys().describeError(run.outputLoss.error) + " (" +

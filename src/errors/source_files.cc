@@ -52,6 +52,8 @@ constexpr Row FILES[] = {
     {"platform/windows_platform.cc", 0x0502},
     {"platform/windows_screen.cc", 0x0503},
     {"errors/exit_statuses.cc", 0x040A},
+    {"msgbase/base_walk.cc", 0x0223},
+    {"run/base_finder.cc", 0x0123},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
@@ -45,6 +46,8 @@ Claim claimOpenedFile(int fd, LockKind kind, LockWait wait) {
     if (wait.milliseconds <= 0) return held;
     const std::int64_t now = platform.monotonicMilliseconds();
     if (now >= deadline) return held;
+    // Whoever watches sees all the run has said before it waits.
+    flushOutput();
     platform.sleepMilliseconds(std::min(pause, deadline - now));
     pause = std::min(pause * 2, LONGEST_PAUSE_MS);
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/errno_map.h"
@@ -64,6 +65,7 @@ void LineSource::open(const std::string& path, LockWait wait,
 std::optional<std::uint8_t> LineSource::takeByte(const SourceLocation& where) {
   if (!live_) return std::nullopt;
   if (position_ == count_) {
+    flushOutput();
     const SysResult<std::size_t> got = sys().read(fd_, buffer_);
     if (!got.ok()) {
       raiseFileFailure(transferNumber(got.error), path_, "read",

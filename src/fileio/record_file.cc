@@ -1,11 +1,13 @@
 #include "fileio/record_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
@@ -171,11 +173,66 @@ std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
   return position;
 }
 
+void RecordFile::setReadWindow(std::size_t bytes) {
+  window_.assign(bytes, 0);
+  windowFilled_ = false;
+  aloneFrom_ = aloneUntil_ = 0;
+}
+
 void RecordFile::getRecord(std::int32_t recordNumber,
                            std::span<std::uint8_t> buffer,
                            SourceLocation where) {
   const std::uint64_t position =
       positionOf(recordNumber, buffer.size(), "read", where);
+  if (!windowHolds(position, buffer.size())) {
+    readAlone(recordNumber, position, buffer, where);
+    return;
+  }
+  const auto from =
+      window_.begin() + static_cast<std::ptrdiff_t>(position - windowStart_);
+  std::copy(from, from + static_cast<std::ptrdiff_t>(buffer.size()),
+            buffer.begin());
+}
+
+bool RecordFile::windowHolds(std::uint64_t position, std::size_t length) {
+  if (window_.empty()) return false;
+  const std::uint64_t end = windowStart_ + window_.size();
+  if (windowFilled_ && position >= windowStart_ && position + length <= end) {
+    return true;
+  }
+  if (position >= aloneFrom_ && position < aloneUntil_) return false;
+  // Only a walk onwards fills the window: a record far from the last one
+  // read is read alone, at the cost it always had.
+  const std::uint64_t walked = windowFilled_ ? end : aloneUntil_;
+  if (position < walked || position - walked >= window_.size()) {
+    windowFilled_ = false;
+    aloneFrom_ = position;
+    aloneUntil_ = position + length;
+    return false;
+  }
+  flushOutput();
+  const SysResult<std::size_t> got = sys().pread(fd_, window_, position);
+  if (!got.ok()) {
+    // Read again record by record: what fails then fails where it is read.
+    windowFilled_ = false;
+    aloneFrom_ = position;
+    aloneUntil_ = position + window_.size();
+    return false;
+  }
+  // Whatever the file does not hold from here on reads as zeros.
+  std::fill(window_.begin() + static_cast<std::ptrdiff_t>(got.value),
+            window_.end(), 0);
+  windowStart_ = position;
+  windowFilled_ = true;
+  return true;
+}
+
+void RecordFile::readAlone(std::int32_t recordNumber, std::uint64_t position,
+                           std::span<std::uint8_t> buffer,
+                           const SourceLocation& where) {
+  // Every byte the run has produced is out before each transfer, so that
+  // what a failure ends is what it shows.
+  flushOutput();
   const SysResult<std::size_t> got = sys().pread(fd_, buffer, position);
   if (!got.ok()) {
     raiseFileFailure(transferNumber(got.error), path_,
@@ -186,6 +243,32 @@ void RecordFile::getRecord(std::int32_t recordNumber,
   for (std::size_t i = got.value; i < buffer.size(); ++i) {
     buffer[i] = 0;
   }
+}
+
+void RecordFile::intoWindow(std::uint64_t position,
+                            std::span<const std::uint8_t> bytes) {
+  if (!windowFilled_) return;
+  const std::uint64_t end = windowStart_ + window_.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (position + i >= windowStart_ && position + i < end) {
+      window_[static_cast<std::size_t>(position + i - windowStart_)] = bytes[i];
+    }
+  }
+}
+
+void RecordFile::getRecordAlone(std::int32_t recordNumber,
+                                std::span<std::uint8_t> buffer,
+                                SourceLocation where) {
+  const std::uint64_t position =
+      positionOf(recordNumber, buffer.size(), "read", where);
+  readAlone(recordNumber, position, buffer, where);
+  intoWindow(position, buffer);
+}
+
+bool RecordFile::reaches(std::int32_t recordNumber) const {
+  return static_cast<std::uint64_t>(recordNumber - 1) *
+             static_cast<std::uint64_t>(recordLength_) <
+         POSITION_LIMIT;
 }
 
 void RecordFile::putRecord(std::int32_t recordNumber,
@@ -200,6 +283,7 @@ void RecordFile::putRecord(std::int32_t recordNumber,
                      recordOperation("write", recordNumber),
                      "the file is open for reading only", where);
   }
+  flushOutput();
   const SysResult<std::size_t> put = sys().pwrite(fd_, buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
     raiseFileFailure(transferNumber(put.error), path_,
@@ -208,21 +292,24 @@ void RecordFile::putRecord(std::int32_t recordNumber,
   }
   // A short count and a full medium are one failure: the file is given
   // back before the run ends, so nothing more is attempted on it.
-  if (!put.ok() || put.value < buffer.size()) {
-    const std::string reason =
-        !put.ok() ? transferReason(put.error)
-                  : "the disk took " + std::to_string(put.value) + " of " +
-                        std::to_string(buffer.size()) + " bytes";
-    release();
-    raiseFileFailure(ERR_DISK_FULL, path_,
-                     recordOperation("write", recordNumber), reason, where);
+  if (put.ok() && put.value == buffer.size()) {
+    intoWindow(position, buffer);
+    return;
   }
+  const std::string reason =
+      !put.ok() ? transferReason(put.error)
+                : "the disk took " + std::to_string(put.value) + " of " +
+                      std::to_string(buffer.size()) + " bytes";
+  release();
+  raiseFileFailure(ERR_DISK_FULL, path_, recordOperation("write", recordNumber),
+                   reason, where);
 }
 
 void RecordFile::close(SourceLocation where) {
   if (fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;
+  windowFilled_ = false;
   runContext().openFiles.remove(this);
   if (const int error = sys().close(fd).error) {
     raiseFileFailure(transferNumber(error), path_, "close",
@@ -234,6 +321,7 @@ void RecordFile::release() {
   runContext().openFiles.remove(this);
   sys().close(fd_);
   fd_ = -1;
+  windowFilled_ = false;
 }
 
 std::uint64_t RecordFile::sizeInRecords(SourceLocation where) const {

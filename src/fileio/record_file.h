@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "errors/source_location.h"
 #include "fileio/file_claim.h"
@@ -18,8 +19,15 @@ enum class RecordAccess { READ_WRITE, READ_ONLY };
 // for this run's use alone: an exclusive lock on the whole file, held by
 // this open file description, keeps every cooperating user out while it is
 // open. Opened READ_ONLY it is shared with other readers and refuses every
-// write. Each record transfer goes to the file at once; nothing is cached.
+// write. Each write goes to the file at once. Reads go to the file too,
+// unless a read window is set: then a walk through the file reads it in
+// blocks, and every write goes into the block as well as to the file, so
+// a read gives what the file holds as long as no writer ignores the lock.
 // Every failure ends the run.
+// The read window of a base's files while they are held: large enough that
+// the calls cost little beside the bytes, small enough to stay in cache.
+inline constexpr std::size_t READ_WINDOW_BYTES = 256 * 1024;
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -49,10 +57,23 @@ class RecordFile {
   void open(const std::string& path, std::int16_t recordLength,
             RecordAccess access = RecordAccess::READ_WRITE, LockWait wait = {},
             SourceLocation where = SourceLocation::current());
+  // From now on records are read through a window of `bytes` (0: each
+  // alone). A record read just after the window, or less than a window
+  // beyond it, fills the window from that record on; any other is read
+  // alone. A window that cannot be read is read record by record, so that
+  // a read fails only at a record the caller asks for.
+  void setReadWindow(std::size_t bytes);
   // Reads the first `buffer.size()` bytes of record `recordNumber`. Bytes
   // past the end of the file read as zeros; callers never see a short read.
   void getRecord(std::int32_t recordNumber, std::span<std::uint8_t> buffer,
                  SourceLocation where = SourceLocation::current());
+  // As getRecord, always from the file itself; the window takes the bytes
+  // read.
+  void getRecordAlone(std::int32_t recordNumber, std::span<std::uint8_t> buffer,
+                      SourceLocation where = SourceLocation::current());
+  // Whether record `recordNumber` (1 or above) starts within the 4 GiB a
+  // record file addresses; a transfer of one that does not ends the run.
+  bool reaches(std::int32_t recordNumber) const;
   // Writes `buffer` at the start of record `recordNumber`; the bytes are in
   // the file when it returns. A write the medium cannot take closes the
   // file, then ends the run with 61.
@@ -81,12 +102,30 @@ class RecordFile {
                            const char* verb, const SourceLocation& where) const;
   // Releases the handle without raising, for a failure already being raised.
   void release();
+  // The record at `position` read alone into `buffer`.
+  void readAlone(std::int32_t recordNumber, std::uint64_t position,
+                 std::span<std::uint8_t> buffer, const SourceLocation& where);
+  // Whether the window holds `length` bytes at `position`, after filling it
+  // there when the walk has reached it; false when they are to be read
+  // alone.
+  bool windowHolds(std::uint64_t position, std::size_t length);
+  // Bytes read or written at `position` put into the window where it holds
+  // them.
+  void intoWindow(std::uint64_t position, std::span<const std::uint8_t> bytes);
 
   int fd_ = -1;
   // The host path opened, for the diagnostic of a failure.
   std::string path_;
   std::int16_t recordLength_ = 0;
   RecordAccess access_ = RecordAccess::READ_WRITE;
+  // The window: the file's bytes from windowStart_, zeros past its end.
+  std::vector<std::uint8_t> window_;
+  std::uint64_t windowStart_ = 0;
+  bool windowFilled_ = false;
+  // Where a window read failed: records from there up to the end it would
+  // have had are read alone.
+  std::uint64_t aloneFrom_ = 0;
+  std::uint64_t aloneUntil_ = 0;
 };
 
 }  // namespace badmark

@@ -7,6 +7,7 @@
 
 #include "fileio/ascii_case.h"
 #include "fileio/record_file.h"
+#include "msgbase/base_walk.h"
 #include "msgbase/records.h"
 
 namespace badmark {
@@ -45,9 +46,8 @@ std::vector<NearMissIndex::Listed> NearMissIndex::linesFor(
 
 namespace {
 
-// With 128-byte records the highest record a position can reach: a run
-// cannot read one beyond it, so such an entry counts as past the end. It
-// also bounds the map of records seen, at 2^25 bits (4 MiB).
+// With 128-byte records the highest record a position can reach, which
+// bounds the map of records seen at 2^25 bits (4 MiB).
 constexpr std::uint64_t LAST_ADDRESSABLE = std::uint64_t{1} << 25;
 
 struct NearMissTally {
@@ -63,26 +63,28 @@ class Tallies {
   Tallies(const NameIndex& names, const NearMissIndex& nearMisses)
       : names_(names), nearMisses_(nearMisses) {}
 
-  // One message the walk reaches, with its fields' comparison names.
-  void message(const MessageHeaderRecord& record, const std::string& nameA,
-               const std::string& nameB, BaseFacts& facts) {
-    const NameTable::Ref a = names_.find(nameA);
-    const NameTable::Ref b = names_.find(nameB);
-    // Listings are counted from 1 up, never below.
-    if (a != 0) facts.marks += static_cast<std::uint64_t>(listings(a));
-    if (b != 0) facts.marks += static_cast<std::uint64_t>(listings(b));
+  // A message a run reaches at the first entry that names it.
+  void message(const WalkStep& step, BaseFacts& facts) {
+    repeated(step, facts);
+    const NameTable::Ref a = names_.find(step.nameA);
+    const NameTable::Ref b = names_.find(step.nameB);
     if (a != 0 || b != 0) ++facts.messagesMarked;
     if (a != 0) ++marked_[a];
     if (b != 0 && b != a) ++marked_[b];
-    nearMiss(nameA, withoutTrailingBlanks(record.nameFieldA()));
+    nearMiss(step.nameA, withoutTrailingBlanks(step.record.nameFieldA()));
     // The same name in both fields stands under the same lines.
-    if (nameB != nameA) {
-      nearMiss(nameB, withoutTrailingBlanks(record.nameFieldB()));
+    if (step.nameB != step.nameA) {
+      nearMiss(step.nameB, withoutTrailingBlanks(step.record.nameFieldB()));
     }
   }
 
-  std::int32_t listings(NameTable::Ref ref) const {
-    return names_.matchable().listings(ref);
+  // The marks a run makes at an entry that reaches the message: one per
+  // listing of each field's name. A message reached again through a later
+  // entry is marked again, and still counts as one message.
+  void repeated(const WalkStep& step, BaseFacts& facts) const {
+    // Listings are counted from 1 up, never below.
+    facts.marks += static_cast<std::uint64_t>(step.listingsA) +
+                   static_cast<std::uint64_t>(step.listingsB);
   }
 
   void finish(BaseFacts& facts) const {
@@ -149,6 +151,7 @@ void judge(BaseFacts& facts) {
   problem(facts.unreached.count > 0, Problem::UNREACHED);
   problem(facts.recordOne.count > 0, Problem::RECORD_ONE);
   problem(facts.pastEnd.count > 0, Problem::PAST_END);
+  problem(facts.beyondReach.count > 0, Problem::BEYOND_REACH);
   problem(facts.duplicates.count > 0, Problem::DUPLICATES);
   problem(facts.killedFlag.count > 0, Problem::KILLED_FLAG);
 }
@@ -161,95 +164,86 @@ BaseFacts checkBase(RecordFile& messageFile, RecordFile& indexFile,
   facts.messageBytes = messageFile.sizeInBytes();
   facts.indexBytes = indexFile.sizeInBytes();
   facts.entries = indexFile.sizeInRecords();
-  const std::uint64_t lastRecord =
-      std::min(messageFile.sizeInRecords(), LAST_ADDRESSABLE);
+  const std::uint64_t lastRecord = messageFile.sizeInRecords();
 
-  BaseHeaderRecord header;
-  messageFile.getRecord(1, header.bytes());
-  const auto figures = header.figuresIfInRange();
-  // A run decodes the figures first and stops at the first that fails.
-  bool walking = true;
-  for (std::size_t i = 0; i < figures.size(); ++i) {
-    facts.figures[i] = figures[i];
-    if (!figures[i]) {
+  BaseWalk walk(messageFile, indexFile, names, WalkFaults::NOTE,
+                SourceLocation::current());
+  for (std::size_t i = 0; i < walk.figures().size(); ++i) {
+    facts.figures[i] = walk.figures()[i];
+    if (!facts.figures[i]) {
       fault(facts,
             {NumberFault::Where::HEADER, static_cast<std::int64_t>(i), 0});
-      walking = false;
     }
   }
-  const std::optional<std::int32_t> highMsg = figures[0];
+  const std::optional<std::int32_t>& highMsg = facts.figures[0];
 
   Tallies tallies(names, nearMisses);
-  // One bit per record that an entry names, for the duplicates.
-  std::vector<bool> seen(static_cast<std::size_t>(lastRecord) + 1);
-  // A record past the end reads as zeros, so it needs no read.
-  const MessageHeaderRecord zeros;
-  MessageHeaderRecord read;
-  std::string nameA;
-  std::string nameB;
-  // Set once the walk has examined the message numbered High Msg; a run
-  // reaches nothing after it.
-  bool pastHighMsg = false;
-  for (std::uint64_t k = 1; k <= facts.entries; ++k) {
-    IndexEntry entry;
-    indexFile.getRecord(static_cast<std::int32_t>(k), entry.bytes());
-    const std::optional<std::int32_t> r = entry.recordNumberIfInRange();
-    if (!r) {
-      fault(facts,
-            {NumberFault::Where::INDEX_ENTRY, static_cast<std::int64_t>(k), 0});
-      walking = false;
-      continue;
+  // One bit per record that an entry names, for the repeated entries;
+  // records a run cannot reach are never marked in it.
+  std::vector<bool> seen(
+      static_cast<std::size_t>(std::min(lastRecord, LAST_ADDRESSABLE)) + 1);
+  while (walk.nextEntry()) {
+    const WalkStep& step = walk.step();
+    const bool followed = walk.follow();
+    const auto k = static_cast<std::int64_t>(step.indexPosition);
+    switch (step.kind) {
+      case WalkStep::Kind::NOT_A_NUMBER:
+        fault(facts, {NumberFault::Where::INDEX_ENTRY, k, 0});
+        continue;
+      case WalkStep::Kind::EMPTY:
+        ++facts.zero;
+        continue;
+      case WalkStep::Kind::DELETED:
+        ++facts.deleted;
+        continue;
+      case WalkStep::Kind::HEADER:
+        facts.recordOne.add(k);
+        continue;
+      case WalkStep::Kind::BEYOND_REACH:
+        ++facts.live;
+        facts.pastEnd.add(k);
+        facts.beyondReach.add(k);
+        continue;
+      case WalkStep::Kind::MESSAGE:
+        break;
     }
-    if (*r == 0) {
-      ++facts.zero;
-      continue;
-    }
-    if (*r < 0) {
-      ++facts.deleted;
-      continue;
-    }
-    if (*r == 1) {
-      facts.recordOne.add(static_cast<std::int64_t>(k));
-      continue;
-    }
+    if (!followed) continue;
     ++facts.live;
-    const auto record = static_cast<std::uint64_t>(*r);
-    const MessageHeaderRecord* message = &zeros;
+    const auto record = static_cast<std::uint64_t>(step.recordNumber);
     if (record > lastRecord) {
-      facts.pastEnd.add(static_cast<std::int64_t>(k));
+      facts.pastEnd.add(k);
     } else if (seen[record]) {
-      // Its message was examined at its first entry: a run would meet the
-      // same number and names again, and no new end of the walk.
-      facts.duplicates.add(static_cast<std::int64_t>(k));
+      // Its message was examined at its first entry: a run meets the same
+      // number and names again, and marks it again.
+      facts.duplicates.add(k);
+      if (walk.runReaches()) tallies.repeated(step, facts);
       continue;
     } else {
       seen[record] = true;
-      messageFile.getRecord(*r, read.bytes());
-      message = &read;
     }
 
-    const std::optional<std::int32_t> m = message->messageNumberIfInRange();
-    if (message->statusFlag() == KILLED_FLAG)
-      facts.killedFlag.add(m.value_or(0));
+    const MessageHeaderRecord& message = step.record;
+    const std::optional<std::int32_t>& m = step.messageNumber;
+    if (message.statusFlag() == KILLED_FLAG) {
+      // A number that is not a whole number is counted, never listed.
+      if (m) {
+        facts.killedFlag.add(*m);
+      } else {
+        ++facts.killedFlag.count;
+      }
+    }
     if (!m) {
-      fault(facts,
-            {NumberFault::Where::MESSAGE, static_cast<std::int64_t>(k), *r});
-      walking = false;
-      if (pastHighMsg) ++facts.unreached.count;
+      fault(facts, {NumberFault::Where::MESSAGE, k, step.recordNumber});
+      if (walk.pastHighMsg()) ++facts.unreached.count;
       continue;
     }
     if (!facts.highestLive || *m > *facts.highestLive) facts.highestLive = *m;
     if (highMsg && *m == *highMsg) facts.highMsgLive = true;
-    if (pastHighMsg) {
+    if (walk.pastHighMsg()) {
       facts.unreached.add(*m);
       continue;
     }
-    if (walking) {
-      formComparisonName(message->nameFieldA(), nameA);
-      formComparisonName(message->nameFieldB(), nameB);
-      tallies.message(*message, nameA, nameB, facts);
-    }
-    if (highMsg && *m == *highMsg) pastHighMsg = true;
+    if (walk.runReaches()) tallies.message(step, facts);
   }
   messageFile.close();
   indexFile.close();

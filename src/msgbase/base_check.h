@@ -86,6 +86,7 @@ enum class Problem {
   UNREACHED,
   RECORD_ONE,
   PAST_END,
+  BEYOND_REACH,
   DUPLICATES,
   KILLED_FLAG,
 };
@@ -101,16 +102,22 @@ struct BaseFacts {
   std::uint64_t live = 0;
   std::uint64_t deleted = 0;
   std::uint64_t zero = 0;
-  Sample recordOne;   // index entries
-  Sample pastEnd;     // index entries
+  Sample recordOne;  // index entries
+  Sample pastEnd;    // index entries
+  // Index entries naming a record beyond the 4 GiB a record file
+  // addresses, counted in pastEnd too: a run stops at the first with 63.
+  Sample beyondReach;
   Sample duplicates;  // index entries naming a record named before
-  Sample killedFlag;  // message numbers of live messages flagged 226
+  // Message numbers of live messages flagged 226; one whose number is not
+  // a whole number is counted and not listed.
+  Sample killedFlag;
   std::optional<std::int32_t> highestLive;
   bool highMsgLive = false;
   Sample unreached;  // message numbers past the High Msg message
   std::uint64_t faultCount = 0;
   std::vector<NumberFault> faults;  // the first Sample::KEPT
-  // What a run would do, up to where it stops.
+  // What a run would do, up to where it stops: the same walk, so the same
+  // marks. A message marked through two entries counts once.
   std::uint64_t messagesMarked = 0;
   std::uint64_t marks = 0;
   std::vector<NameMarks> names;      // by first line
@@ -118,8 +125,9 @@ struct BaseFacts {
   std::vector<Problem> problems;
 };
 
-// Reads both files of a base, each record at most once, and gathers what
-// a run would meet there. Writes nothing; closes both files.
+// Walks the whole index of a base as a run walks it, on past where a run
+// stops, and gathers what a run meets there. Writes nothing; closes both
+// files.
 BaseFacts checkBase(RecordFile& messageFile, RecordFile& indexFile,
                     const NameIndex& names, const NearMissIndex& nearMisses);
 

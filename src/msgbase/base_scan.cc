@@ -4,101 +4,193 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "errors/run_context.h"
 #include "fileio/record_file.h"
-#include "msgbase/name_match.h"
+#include "msgbase/base_walk.h"
 #include "msgbase/records.h"
 #include "platform/platform.h"
 
 namespace badmark {
 namespace {
 
-// The message in hand, as reached through index entry k.
-struct MessageInHand {
+constexpr std::string_view FIGURE_LABELS[] = {
+    "High Msg  :", "Lo Msg    :", "Active Msg:", "Ttl Callrs:"};
+
+// A mark decided and not yet made, with what its line, its journal record
+// and its writes need.
+struct DecidedMark {
   std::int32_t indexPosition;
   std::int32_t recordNumber;
   std::int32_t messageNumber;
-  MessageHeaderRecord record;
-  IndexEntry entry;
   std::string nameA;
   std::string nameB;
+  bool fieldA;
+  // The record and the entry as they stand before this mark's writes.
+  MessageHeaderRecord record;
+  IndexEntry entry;
 };
 
-// The message header goes first and the index entry second, so that a run
-// stopped between the two leaves a live entry, and the next run simply
-// makes the same mark again.
-void badMark(MessageInHand& message, std::string_view listedName,
-             RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
-             ScanMode mode) {
-  // A caught signal waits until the mark shown is on disk: only one that
-  // cannot be caught parts the line from its writes. A dry run writes
-  // nothing, so its lines need no hold.
-  std::optional<FatalSignalsHeld> held;
-  if (mode == ScanMode::MARK) held.emplace(sys());
+// Makes the marks of the messages the walk hands it: at once, or, when the
+// output decides ahead, a batch at a time, so that one sync of the journal
+// covers the batch.
+class Marks {
+ public:
+  // Marks decided ahead at most: their records cost a journal sync.
+  static constexpr std::size_t BATCH = 512;
+
+  Marks(RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
+        ScanMode mode)
+      : messageFile_(messageFile),
+        indexFile_(indexFile),
+        output_(output),
+        mode_(mode),
+        ahead_(mode == ScanMode::MARK && output.decidesAhead()) {}
+  Marks(const Marks&) = delete;
+  Marks& operator=(const Marks&) = delete;
+  ~Marks() {
+    if (!decided_.empty()) runContext().beforeRunError = nullptr;
+  }
+
+  // The marks of `message`: field A's listings first, then field B's.
+  void of(WalkStep& message) {
+    // A record marked in this batch reads as the batch's marks leave it,
+    // as it would once they are made.
+    if (inBatch_.contains(message.recordNumber)) {
+      for (auto it = decided_.rbegin(); it != decided_.rend(); ++it) {
+        if (it->recordNumber == message.recordNumber) {
+          message.record = it->record;
+          message.record.setStatusFlag(KILLED_FLAG);
+          break;
+        }
+      }
+    }
+    for (std::int32_t i = message.listingsA; i > 0; --i) mark(message, true);
+    for (std::int32_t i = message.listingsB; i > 0; --i) mark(message, false);
+    if (decided_.size() >= BATCH) makeDecided();
+  }
+
+  // Makes every mark decided: their journal records, one sync, then each
+  // mark's line and writes.
+  void makeDecided() {
+    if (decided_.empty()) return;
+    // A record the journal cannot take ends the run after the marks whose
+    // records it took, as when each record is synced on its own.
+    std::size_t written = 0;
+    runContext().beforeRunError = [this, &written] {
+      output_.marksDecided();
+      for (std::size_t i = 0; i < written; ++i) make(decided_[i]);
+    };
+    for (const DecidedMark& d : decided_) {
+      output_.markDecided(inHand(d));
+      ++written;
+    }
+    runContext().beforeRunError = nullptr;
+    output_.marksDecided();
+    for (const DecidedMark& d : decided_) make(d);
+    decided_.clear();
+    inBatch_.clear();
+  }
+
+ private:
+  void mark(WalkStep& message, bool fieldA) {
+    const DecidedMark d{message.indexPosition,  message.recordNumber,
+                        *message.messageNumber, message.nameA,
+                        message.nameB,          fieldA,
+                        message.record,         message.entry};
+    // The message in hand as this mark leaves it, for the next.
+    message.record.setStatusFlag(KILLED_FLAG);
+    message.entry = markedEntry(d);
+    if (!ahead_) {
+      make(d);
+      return;
+    }
+    // A batch holds one mark of a record at most: each record in the
+    // journal then tells of a state the record has held on disk, whatever
+    // part of the batch a crash leaves unmade.
+    if (!inBatch_.insert(d.recordNumber).second) {
+      makeDecided();
+      inBatch_.insert(d.recordNumber);
+    }
+    if (decided_.empty()) {
+      runContext().beforeRunError = [this] { makeDecided(); };
+    }
+    decided_.push_back(d);
+  }
+
   // Only entries naming record 2 or above are marked, so the negation
   // cannot overflow.
-  IndexEntry markedEntry = message.entry;
-  markedEntry.setRecordNumber(-message.recordNumber);
-  output.mark({message.indexPosition, message.recordNumber,
-               message.messageNumber, message.nameA, message.nameB, listedName,
-               message.record.nameFieldA(), message.record.nameFieldB(),
-               message.record.statusFlag(), message.entry.bytes(), KILLED_FLAG,
-               markedEntry.bytes()});
-  if (mode == ScanMode::DRY_RUN) return;
+  static IndexEntry markedEntry(const DecidedMark& d) {
+    IndexEntry marked = d.entry;
+    marked.setRecordNumber(-d.recordNumber);
+    return marked;
+  }
 
-  message.record.setStatusFlag(KILLED_FLAG);
-  messageFile.putRecord(message.recordNumber, message.record.bytes());
-  message.entry = markedEntry;
-  indexFile.putRecord(message.indexPosition, message.entry.bytes());
-}
+  MarkInHand inHand(const DecidedMark& d) {
+    entryAfter_ = markedEntry(d);
+    return {d.indexPosition,
+            d.recordNumber,
+            d.messageNumber,
+            d.nameA,
+            d.nameB,
+            d.fieldA ? std::string_view(d.nameA) : std::string_view(d.nameB),
+            d.record.nameFieldA(),
+            d.record.nameFieldB(),
+            d.record.statusFlag(),
+            d.entry.bytes(),
+            KILLED_FLAG,
+            entryAfter_.bytes()};
+  }
+
+  // The message header goes first and the index entry second, so that a
+  // run stopped between the two leaves a live entry, and the next run
+  // simply makes the same mark again.
+  void make(const DecidedMark& d) {
+    // A caught signal waits until the mark shown is on disk: only one that
+    // cannot be caught parts the line from its writes. A dry run writes
+    // nothing, so its lines need no hold.
+    std::optional<FatalSignalsHeld> held;
+    if (mode_ == ScanMode::MARK) held.emplace(sys());
+    output_.mark(inHand(d));
+    if (mode_ == ScanMode::DRY_RUN) return;
+    MessageHeaderRecord marked = d.record;
+    marked.setStatusFlag(KILLED_FLAG);
+    messageFile_.putRecord(d.recordNumber, marked.bytes());
+    indexFile_.putRecord(d.indexPosition, markedEntry(d).bytes());
+  }
+
+  RecordFile& messageFile_;
+  RecordFile& indexFile_;
+  ScanOutput& output_;
+  const ScanMode mode_;
+  const bool ahead_;
+  std::vector<DecidedMark> decided_;
+  std::unordered_set<std::int32_t> inBatch_;
+  IndexEntry entryAfter_;
+};
 
 }  // namespace
 
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
               const NameIndex& names, ScanOutput& output, ScanMode mode) {
-  BaseHeaderRecord header;
-  messageFile.getRecord(1, header.bytes());
-  const std::int32_t highMsg = header.highMsg();
-  const std::int32_t loMsg = header.loMsg();
-  const std::int32_t activeMsg = header.activeMsg();
-  const std::int32_t ttlCallrs = header.ttlCallrs();
-  output.figure("High Msg  :", highMsg);
-  output.figure("Lo Msg    :", loMsg);
-  output.figure("Active Msg:", activeMsg);
-  output.figure("Ttl Callrs:", ttlCallrs);
-
-  // Once the High Msg message has been killed, its entry is skipped and
-  // the walk would go on without end: the index's own end stops it.
-  const std::uint64_t lastEntry = indexFile.sizeInRecords();
-  // One message in hand at a time; its storage is reused from entry to
-  // entry, and every byte of it is read anew for each.
-  MessageInHand message{};
-  for (std::int32_t k = 1; static_cast<std::uint64_t>(k) <= lastEntry; ++k) {
-    IndexEntry& entry = message.entry;
-    indexFile.getRecord(k, entry.bytes());
-    output.entryRead(k);
-    const std::int32_t r = entry.recordNumber();
-    // Record 1 is the base header, never a message: it must not be marked.
-    if (r <= 1) continue;
-
-    message.indexPosition = k;
-    message.recordNumber = r;
-    messageFile.getRecord(r, message.record.bytes());
-    message.messageNumber = message.record.messageNumber();
-    formComparisonName(message.record.nameFieldA(), message.nameA);
-    formComparisonName(message.record.nameFieldB(), message.nameB);
-
-    // Field A's listings are marked first; each line shows field B before
-    // field A, as the marks have always been printed.
-    for (std::int32_t i = names.listings(message.nameA); i > 0; --i) {
-      badMark(message, message.nameA, messageFile, indexFile, output, mode);
-    }
-    for (std::int32_t i = names.listings(message.nameB); i > 0; --i) {
-      badMark(message, message.nameB, messageFile, indexFile, output, mode);
-    }
-    if (message.messageNumber == highMsg) break;
+  BaseWalk walk(messageFile, indexFile, names, WalkFaults::END_RUN,
+                SourceLocation::current());
+  for (std::size_t i = 0; i < walk.figures().size(); ++i) {
+    output.figure(FIGURE_LABELS[i], *walk.figures()[i]);
   }
+  Marks marks(messageFile, indexFile, output, mode);
+  while (walk.nextEntry()) {
+    WalkStep& message = walk.step();
+    output.entryRead(message.indexPosition);
+    if (!walk.follow() || !message.matches()) continue;
+    // Decided and made on the bytes the file holds now, whatever a writer
+    // that ignores the lock did since the window was read.
+    walk.reread();
+    if (message.matches()) marks.of(message);
+  }
+  marks.makeDecided();
   messageFile.close();
   indexFile.close();
 }

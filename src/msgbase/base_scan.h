@@ -45,13 +45,21 @@ class ScanOutput {
   virtual void mark(const MarkInHand& message) = 0;
   // Index entry `indexPosition` has been read.
   virtual void entryRead(std::int32_t /*indexPosition*/) {}
+  // Whether marks are decided a batch ahead of being made: each is told to
+  // markDecided as it is decided, the end of the batch to marksDecided,
+  // and then each to mark, in order, before its writes.
+  virtual bool decidesAhead() const { return false; }
+  virtual void markDecided(const MarkInHand& /*message*/) {}
+  virtual void marksDecided() {}
 };
 
 // Shows the base's four header figures, then walks its index and kill-marks
 // every live message whose trimmed, upper-cased name field equals a listed
 // name, once per listing and field, showing each mark. The walk ends after
 // the message numbered High Msg, or past the last entry of the index; both
-// files are closed on return.
+// files are closed on return. Marks decided ahead are made before a run
+// error ends the run, so that what is shown and written is what a run that
+// makes each mark as it meets it shows and writes.
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
               const NameIndex& names, ScanOutput& output, ScanMode mode);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -105,6 +106,13 @@ class Platform {
   // the process as the signal itself would. A signal ignored at the call
   // stays ignored.
   virtual void writeOnFatalSignal(std::span<const std::uint8_t> bytes) = 0;
+  // From now on a fatal signal first writes the first `used` bytes of
+  // `collected` to standard output, ahead of the writeOnFatalSignal bytes,
+  // and ends the process as the signal itself would. Both must outlive the
+  // run; `used` is counted after the bytes it covers are stored.
+  virtual void writeOnFatalSignalFirst(
+      std::span<const std::uint8_t> collected,
+      const std::atomic<std::size_t>& used) = 0;
   // A write to a pipe nobody reads fails with EPIPE instead of ending the
   // process.
   virtual void ignoreBrokenPipe() = 0;

@@ -60,6 +60,9 @@ int writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 // read them without a lock.
 std::uint8_t signalBytes[SIGNAL_BYTES_CAPACITY];
 std::size_t signalByteCount = 0;
+// The run's collected standard output, written first.
+const std::uint8_t* collectedBytes = nullptr;
+const std::atomic<std::size_t>* collectedCount = nullptr;
 std::uint8_t continueBytes[SIGNAL_BYTES_CAPACITY];
 std::size_t continueByteCount = 0;
 // The terminal modes to put back while a key is awaited in raw mode, and
@@ -101,6 +104,9 @@ extern "C" void onFatalSignal(int signal) {
   // Only async-signal-safe calls: tcsetattr, write, sigaction, raise. The
   // signal is blocked until the handler returns, so the raised one then
   // ends the process with the default action.
+  if (collectedCount != nullptr) {
+    writeAll(STDOUT_FILENO, collectedBytes, collectedCount->load());
+  }
   putTerminalBack();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -340,6 +346,15 @@ class PosixPlatform final : public Platform {
       if (signalByteCount > 0) {
         std::memcpy(signalBytes, bytes.data(), signalByteCount);
       }
+      installFatalHandlers();
+    });
+  }
+
+  void writeOnFatalSignalFirst(std::span<const std::uint8_t> collected,
+                               const std::atomic<std::size_t>& used) override {
+    withHandlersBlocked([&] {
+      collectedBytes = collected.data();
+      collectedCount = &used;
       installFatalHandlers();
     });
   }

@@ -325,6 +325,9 @@ int writeStandardOutput(const std::uint8_t* bytes, std::size_t size) {
 // writing half of a fill.
 std::mutex signalBytesLock;
 std::string signalBytes;
+// The run's collected standard output, written first.
+const std::uint8_t* collectedBytes = nullptr;
+const std::atomic<std::size_t>* collectedCount = nullptr;
 std::atomic<bool> ctrlHandlerInstalled{false};
 
 // Set while readKeyRaw waits for a key.
@@ -366,7 +369,11 @@ BOOL WINAPI onConsoleControl(DWORD event) {
       std::string bytes;
       {
         std::lock_guard<std::mutex> hold(signalBytesLock);
-        bytes = signalBytes;
+        if (collectedCount != nullptr) {
+          bytes.assign(reinterpret_cast<const char*>(collectedBytes),
+                       collectedCount->load());
+        }
+        bytes += signalBytes;
       }
       writeStandardOutput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                           bytes.size());
@@ -598,6 +605,16 @@ class WindowsPlatform final : public Platform {
       std::lock_guard<std::mutex> hold(signalBytesLock);
       signalBytes.assign(reinterpret_cast<const char*>(bytes.data()),
                          std::min(bytes.size(), SIGNAL_BYTES_CAPACITY));
+    }
+    installCtrlHandler();
+  }
+
+  void writeOnFatalSignalFirst(std::span<const std::uint8_t> collected,
+                               const std::atomic<std::size_t>& used) override {
+    {
+      std::lock_guard<std::mutex> hold(signalBytesLock);
+      collectedBytes = collected.data();
+      collectedCount = &used;
     }
     installCtrlHandler();
   }

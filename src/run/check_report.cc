@@ -92,6 +92,12 @@ std::string problemText(Problem problem, const BaseFacts& facts) {
                     "index entries name") +
              " a record past the end of the message file: " +
              listed(facts.pastEnd, "entry ");
+    case Problem::BEYOND_REACH:
+      return plural(facts.beyondReach.count, "index entry names",
+                    "index entries name") +
+             " a record beyond the 4 GiB a message file can address, so a "
+             "run stops with 63 at the first: " +
+             listed(facts.beyondReach, "entry ");
     case Problem::DUPLICATES:
       return plural(facts.duplicates.count, "index entry names",
                     "index entries name") +
@@ -122,6 +128,8 @@ const char* problemKey(Problem problem) {
       return "recordOne";
     case Problem::PAST_END:
       return "pastEnd";
+    case Problem::BEYOND_REACH:
+      return "beyondReach";
     case Problem::DUPLICATES:
       return "duplicates";
     case Problem::KILLED_FLAG:
@@ -289,6 +297,7 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
         {"zero", facts.zero},
         {"recordOne", sampleJson(facts.recordOne)},
         {"pastEnd", sampleJson(facts.pastEnd)},
+        {"beyondReach", sampleJson(facts.beyondReach)},
         {"duplicates", sampleJson(facts.duplicates)}}},
       {"killedFlag", sampleJson(facts.killedFlag)},
       {"highestLive",
@@ -312,7 +321,7 @@ void reportMissingJson(std::int32_t lineNumber, std::string_view name) {
                           : json{{"line", lineNumber},
                                  {"base", jsonText(name)},
                                  {"missing", true}};
-  writeOutput(sys(), textBytes(report.dump() + "\n"));
+  writeOutputNow(textBytes(report.dump() + "\n"));
 }
 
 bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
@@ -321,7 +330,7 @@ bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
       asJson ? checkReportJson(base, facts) : checkReportText(base, facts);
   // The report is the check's own output, not the run's lines: written
   // whole; a lost write fails the check at its end.
-  writeOutput(sys(), textBytes(text));
+  writeOutputNow(textBytes(text));
   return !facts.problems.empty();
 }
 

@@ -35,6 +35,9 @@ Console::~Console() {
 }
 
 void Console::prepareTerminal() {
+  // On either route a fatal signal writes the lines collected and not yet
+  // written.
+  runContext().output.armFatalSignals(platform_);
   if (model_.route() != Route::SCREEN || prepared_) return;
   // Armed first, so that no moment exists in which the terminal is changed
   // and a signal would leave it so.
@@ -48,6 +51,7 @@ void Console::prepareTerminal() {
   runContext().restoreTerminal = [this] { restoreTerminal(); };
   registered_ = true;
   emit(model_.setUpBytes());
+  flush();
 }
 
 void Console::restoreTerminal() {
@@ -56,6 +60,7 @@ void Console::restoreTerminal() {
   // A stop from here on must not set the screen route up again.
   platform_.writeOnContinue({});
   emit(ConsoleModel::restoreBytes());
+  flush();
 }
 
 void Console::clearScreen() {
@@ -64,12 +69,17 @@ void Console::clearScreen() {
   std::string out = resumed();
   model_.clearScreen(out);
   emit(out);
+  flush();
 }
 
 void Console::printText(std::string_view text, Separator separator) {
   std::string out = resumed();
   model_.printItem(text, separator, out);
   emit(out);
+  // A person watches the screen: each line is drawn as it ends.
+  if (model_.route() == Route::SCREEN && separator == Separator::END_LINE) {
+    flush();
+  }
 }
 
 void Console::printNumber(std::int32_t value, Separator separator) {
@@ -83,11 +93,9 @@ std::string Console::resumed() {
 }
 
 void Console::emit(const std::string& bytes) {
-  if (model_.route() == Route::SCREEN) {
-    writeOutput(platform_, textBytes(bytes));
-    return;
-  }
-  writeOutputBytes(platform_, textBytes(bytes));
+  runContext().output.add(platform_, textBytes(bytes));
 }
+
+void Console::flush() { runContext().output.flush(platform_); }
 
 }  // namespace badmark

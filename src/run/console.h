@@ -12,10 +12,11 @@ class Platform;
 
 // The line printer through which every line of the run is shown. Standard
 // output that is a terminal gets the screen route, drawn there through
-// VT100 sequences; anything else, and a terminal whose TERM is unset, empty
-// or "dumb", gets the redirected route, a plain byte stream written one
-// byte per call, 80 columns wide. Nothing here fails: lost writes go
-// unnoticed.
+// VT100 sequences, each line in one write as it ends; anything else, and a
+// terminal whose TERM is unset, empty or "dumb", gets the redirected route,
+// a plain byte stream 80 columns wide. Both collect their bytes in the run
+// context's CollectedOutput, which writes them before anything they tell of
+// is done. Nothing here fails: lost writes go unnoticed.
 class Console {
  public:
   // Fixes the route and the size from what `platform` says of standard
@@ -26,9 +27,9 @@ class Console {
   Console& operator=(const Console&) = delete;
   ~Console();
 
-  // Screen route: arms the restore for fatal and stop signals and for
-  // every end of the run, then sets up the terminal's scroll region and
-  // autowrap. Redirected route: nothing.
+  // Arms the writing of the collected output for fatal signals. Screen
+  // route: also arms the restore for fatal and stop signals and for every
+  // end of the run, then sets up the terminal's scroll region and autowrap.
   void prepareTerminal();
   // Puts back what prepareTerminal changed; later calls do nothing.
   void restoreTerminal();
@@ -36,6 +37,8 @@ class Console {
   void clearScreen();
   void printText(std::string_view text, Separator separator);
   void printNumber(std::int32_t value, Separator separator);
+  // Writes what is collected now, in one write.
+  void flush();
 
   const ConsoleModel& model() const { return model_; }
 

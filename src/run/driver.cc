@@ -1,24 +1,22 @@
 #include "run/driver.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
-#include <string_view>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
-#include "fileio/probe.h"
 #include "fileio/quoted_text.h"
-#include "fileio/record_file.h"
 #include "msgbase/base_check.h"
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
-#include "msgbase/records.h"
 #include "platform/platform.h"
+#include "run/base_finder.h"
 #include "run/check_report.h"
 #include "run/console.h"
 #include "run/journal.h"
@@ -32,126 +30,139 @@ namespace {
 
 const std::string NAME_LIST_FILE = "NITS";
 const std::string BASE_LIST_FILE = "MSGBASES";
-const std::string INDEX_SUFFIX = ".ndx";
 
-// A check's JSON report stays JSON Lines: a missing file is an object too.
-bool jsonReport(const Options& options) {
-  return options.check && options.json;
-}
-
-[[noreturn]] void missingListFile(Console& console, const Options& options,
-                                  const std::string& name) {
-  if (jsonReport(options)) {
-    reportMissingJson(0, name);
-  } else {
+void missingLine(Console& console, std::int32_t lineNumber,
+                 const std::string& name) {
+  if (lineNumber == 0) {
     console.printText(name + " file missing!", Separator::END_LINE);
-  }
-  endRun(EXIT_MISSING_FILE);
-}
-
-void missingBaseLine(Console& console, const Options& options,
-                     std::int32_t lineNumber, const std::string& path) {
-  if (jsonReport(options)) {
-    reportMissingJson(lineNumber, path);
     return;
   }
-  console.printText(upperCased(path), Separator::NONE);
+  console.printText(upperCased(name), Separator::NONE);
   console.printText(" file missing!", Separator::END_LINE);
 }
 
-void diagnose(std::string_view source, const std::string& name,
-              const Resolution& found) {
-  const std::string reason =
-      found.refusal != 0 ? sys().describeError(found.refusal) : "";
-  diagnoseMissing(source, name, found, reason, runContext().diagnostics);
-}
-
-// The host path of a list file, or its missing-file line and the end.
-std::string listFile(Console& console, const Options& options,
-                     const std::string& workingDirectory,
-                     const std::string& name) {
-  const Resolution found =
-      resolveExisting(name, options.drives, workingDirectory);
-  if (!found.hostPath) {
-    warnResolution("", name, found, runContext().deferredLines);
-    diagnose("", name, found);
-    missingListFile(console, options, name);
-  }
-  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath), name);
-  return *found.hostPath;
-}
-
-std::string baseSource(std::int32_t lineNumber) {
-  return "MSGBASES line " + std::to_string(lineNumber);
-}
-
-// The host path of a base file named by MSGBASES line `lineNumber`, or its
-// missing-file line, with the path as read, and the end; with --keep-going
-// the line and nothing.
-std::optional<std::string> baseFile(Console& console, const Options& options,
-                                    const std::string& workingDirectory,
-                                    std::int32_t lineNumber,
-                                    const std::string& path) {
-  const Resolution found =
-      resolveExisting(path, options.drives, workingDirectory);
-  if (!found.hostPath) {
-    warnResolution(baseSource(lineNumber), path, found,
-                   runContext().deferredLines);
-    diagnose(baseSource(lineNumber), path, found);
-    missingBaseLine(console, options, lineNumber, path);
-    if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
-    return std::nullopt;
-  }
-  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath),
-                                  escapedBytes(path));
-  return found.hostPath;
-}
-
-// What --keep-going passed over.
-struct Skipped {
-  bool missing = false;
-  bool locked = false;
+// What the run does with each base it holds, as the mode asks.
+class BaseWork {
+ public:
+  virtual ~BaseWork() = default;
+  // How a list or base file that is not there is shown.
+  virtual void missing(std::int32_t lineNumber, const std::string& name) = 0;
+  // The near misses to gather while NITS is read, when they are used.
+  virtual NearMissIndex* nearMisses() { return nullptr; }
+  // MSGBASES, found at `host`, before its bases are held.
+  virtual void baseList(const std::string& /*host*/) {}
+  // Walks `base` and closes its files.
+  virtual void walk(HeldBase& base, const NameIndex& names) = 0;
+  // The status of a run that walked every base it was given.
+  virtual int done() const { return EXIT_COMPLETE; }
 };
 
-// Opens `file` at `host`. A file removed since it was found is missing as
-// one never found is (opening never brings it back empty): its line, then
-// the end, or with --keep-going the next base. A lock held by another ends
-// the run with 70, or, with --keep-going, is noted on standard error.
-// Answers whether the file is open.
-bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
-                  std::int16_t recordLength, const Options& options,
-                  std::int32_t lineNumber, const std::string& path,
-                  Skipped& skipped) {
-  // A dry run and a check read the bases beside other readers and can
-  // write nothing.
-  const RecordAccess access = options.dryRun || options.check
-                                  ? RecordAccess::READ_ONLY
-                                  : RecordAccess::READ_WRITE;
-  const RecordFile::IfLocked ifLocked = options.keepGoing
-                                            ? RecordFile::IfLocked::ANSWER
-                                            : RecordFile::IfLocked::END_RUN;
-  switch (file.openIfPresent(host, recordLength, access, options.lockWait(),
-                             ifLocked)) {
-    case RecordFile::OpenResult::OPENED:
-      return true;
-    case RecordFile::OpenResult::MISSING:
-      runContext().diagnostics.add(
-          baseSource(lineNumber),
-          displayQuoted(path) + " (" + escapedBytes(host) +
-              ") was removed between the check that it exists and its open");
-      missingBaseLine(console, options, lineNumber, path);
-      if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
-      skipped.missing = true;
-      return false;
-    case RecordFile::OpenResult::LOCKED:
-      break;
-  }
-  skipped.locked = true;
-  runContext().deferredLines.add(
-      baseSource(lineNumber),
-      displayQuoted(path) + " is locked by another process; base skipped");
-  return false;
+// The lines of the base list, counted in a pass of their own so that the
+// summary can say how many bases were listed.
+std::int64_t countLines(const std::string& hostPath, LockWait wait) {
+  LineSource source;
+  source.open(hostPath, wait);
+  std::int64_t count = 0;
+  for (; !source.atEnd(); ++count) source.readLine();
+  source.close();
+  return count;
 }
+
+// A marking run, or a dry run that shows the same lines and writes
+// nothing: each base's figures and marks on the console, counted for
+// --summary and, when marking with --journal, recorded before each mark.
+class ScanWork final : public BaseWork {
+ public:
+  ScanWork(const Options& options, Console& console)
+      : options_(options),
+        console_(console),
+        lines_(console),
+        figures_(lines_),
+        journaling_(journal_, figures_),
+        // A dry run writes nothing, so it keeps no journal either.
+        journaled_(options.journal && !options.dryRun),
+        cwd_(sys().currentDirectory().value) {
+    if (options.summary) {
+      runContext().lastLine = [this](int status) {
+        return figures_.summaryLine(status);
+      };
+    }
+    console.clearScreen();
+    if (journaled_) {
+      journal_.open(*options.journal);
+      journal_.append(runRecord(options.arguments));
+    }
+  }
+
+  void missing(std::int32_t lineNumber, const std::string& name) override {
+    missingLine(console_, lineNumber, name);
+  }
+
+  void baseList(const std::string& host) override {
+    if (options_.summary) {
+      figures_.setBasesListed(countLines(host, options_.lockWait()));
+    }
+  }
+
+  void walk(HeldBase& base, const NameIndex& names) override {
+    figures_.startBase();
+    if (journaled_) {
+      journaling_.setBase(base.path, base.host, base.indexHost, cwd_);
+    }
+    ScanOutput& output = journaled_ ? static_cast<ScanOutput&>(journaling_)
+                                    : static_cast<ScanOutput&>(figures_);
+    scanBase(base.messageFile, base.indexFile, names, output,
+             options_.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK);
+    figures_.baseDone();
+  }
+
+ private:
+  const Options& options_;
+  Console& console_;
+  ScanLines lines_;
+  RunFigures figures_;
+  Journal journal_;
+  JournalingOutput journaling_;
+  const bool journaled_;
+  const std::string cwd_;
+};
+
+// A check: a report on each base instead of its lines, on a console that
+// main gives the plain stream and that is never cleared, so that the
+// report goes below what the terminal shows.
+class CheckWork final : public BaseWork {
+ public:
+  CheckWork(const Options& options, Console& console)
+      : options_(options), console_(console) {}
+
+  void missing(std::int32_t lineNumber, const std::string& name) override {
+    // A JSON report stays JSON Lines: a missing file is an object too.
+    if (options_.json) {
+      reportMissingJson(lineNumber, name);
+    } else {
+      missingLine(console_, lineNumber, name);
+    }
+  }
+
+  NearMissIndex* nearMisses() override { return &nearMisses_; }
+
+  void walk(HeldBase& base, const NameIndex& names) override {
+    problems_ |= reportCheckedBase(
+        {base.lineNumber, base.path, base.host},
+        checkBase(base.messageFile, base.indexFile, names, nearMisses_),
+        options_.json);
+  }
+
+  int done() const override {
+    return problems_ ? EXIT_CHECK_PROBLEM : EXIT_COMPLETE;
+  }
+
+ private:
+  const Options& options_;
+  Console& console_;
+  NearMissIndex nearMisses_;
+  bool problems_ = false;
+};
 
 // Each line is warned about and indexed as it is read: a long list is
 // held only once, in the index.
@@ -169,109 +180,40 @@ NameIndex loadNames(const std::string& hostPath, LockWait wait,
   return names;
 }
 
-// The lines of the base list, counted in a pass of their own so that the
-// summary can say how many bases were listed.
-std::int64_t countLines(const std::string& hostPath, LockWait wait) {
-  LineSource source;
-  source.open(hostPath, wait);
-  std::int64_t count = 0;
-  for (; !source.atEnd(); ++count) source.readLine();
-  source.close();
-  return count;
+std::unique_ptr<BaseWork> workFor(const Options& options, Console& console) {
+  if (options.check) return std::make_unique<CheckWork>(options, console);
+  return std::make_unique<ScanWork>(options, console);
 }
 
 }  // namespace
 
 void runDriver(const Options& options, Console& console) {
   runContext().quiet = options.quiet;
-  ScanLines lines(console);
-  RunFigures figures(lines);
-  if (options.summary) {
-    runContext().lastLine = [&figures](int status) {
-      return figures.summaryLine(status);
-    };
-  }
-  // A check's report goes below what the terminal shows, on a console that
-  // main gives the plain stream.
-  if (!options.check) console.clearScreen();
-
-  // A dry run writes nothing, so it keeps no journal either.
-  Journal journal;
-  JournalingOutput journaling(journal, figures);
-  const bool journaled = options.journal && !options.dryRun;
-  ScanOutput& output =
-      journaled ? static_cast<ScanOutput&>(journaling) : figures;
-  if (journaled) {
-    journal.open(*options.journal);
-    journal.append(runRecord(options.arguments));
-  }
-
+  const std::unique_ptr<BaseWork> work = workFor(options, console);
+  BaseFinder finder(options, [&work](std::int32_t line, const std::string& n) {
+    work->missing(line, n);
+  });
   const LockWait wait = options.lockWait();
-  // Where a DOS name rooted without a drive letter starts; none known
-  // leaves such names absent.
-  const std::string cwd = sys().currentDirectory().value;
-  NearMissIndex nearMisses;
-  const NameIndex names(
-      loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait,
-                options.check ? &nearMisses : nullptr));
 
-  const std::string basesHost = listFile(console, options, cwd, BASE_LIST_FILE);
-  if (options.summary) figures.setBasesListed(countLines(basesHost, wait));
+  const NameIndex names(
+      loadNames(finder.listFile(NAME_LIST_FILE), wait, work->nearMisses()));
+
+  const std::string basesHost = finder.listFile(BASE_LIST_FILE);
+  work->baseList(basesHost);
   LineSource bases;
   bases.open(basesHost, wait);
 
-  // A dry run reads the bases beside other readers and can write nothing.
-  const ScanMode mode = options.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
-  RecordFile messageFile;
-  RecordFile indexFile;
-  Skipped skipped;
-  bool problems = false;
+  HeldBase base;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
-    const std::string messagePath = bases.readLine();
-    const std::string indexPath = messagePath + INDEX_SUFFIX;
-    warnBaseLine(lineNumber, messagePath, runContext().deferredLines);
-    const std::optional<std::string> messageHost =
-        baseFile(console, options, cwd, lineNumber, messagePath);
-    const std::optional<std::string> indexHost =
-        messageHost ? baseFile(console, options, cwd, lineNumber, indexPath)
-                    : std::nullopt;
-    if (!indexHost) {
-      skipped.missing = true;
-      continue;
-    }
-    if (!openBaseFile(console, messageFile, *messageHost, MESSAGE_RECORD_LENGTH,
-                      options, lineNumber, messagePath, skipped)) {
-      continue;
-    }
-    if (!openBaseFile(console, indexFile, *indexHost, INDEX_RECORD_LENGTH,
-                      options, lineNumber, indexPath, skipped)) {
-      messageFile.close();
-      continue;
-    }
-    figures.startBase();
-    if (journaled)
-      journaling.setBase(messagePath, *messageHost, *indexHost, cwd);
-    runContext().diagnosis.setActivity(escapedBytes(*messageHost), "scan");
-    if (options.check) {
-      problems |= reportCheckedBase(
-          {lineNumber, messagePath, *messageHost},
-          checkBase(messageFile, indexFile, names, nearMisses), options.json);
-    } else {
-      scanBase(messageFile, indexFile, names, output, mode);
-    }
+    if (!finder.hold(lineNumber, bases.readLine(), base)) continue;
+    runContext().diagnosis.setActivity(escapedBytes(base.host), "scan");
+    work->walk(base, names);
+    flushOutput();
     runContext().diagnosis.setActivity("", "");
-    figures.baseDone();
   }
-  messageFile.close();
-  indexFile.close();
   bases.close();
-  // A locked base is the run error a run without --keep-going would have
-  // ended with, so it wins over a missing one; both win over a check's
-  // problems, since a base not checked may hold more.
-  endRun(skipped.locked    ? ERR_PERMISSION_DENIED
-         : skipped.missing ? EXIT_MISSING_FILE
-         : problems        ? EXIT_CHECK_PROBLEM
-                           : EXIT_COMPLETE);
+  // A base passed over, which may hold more, wins over a check's problems.
+  endRun(finder.status(work->done()));
 }
 
 }  // namespace badmark

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
@@ -105,8 +106,14 @@ void Journal::open(const std::string& path) {
 }
 
 void Journal::append(const nlohmann::ordered_json& record) {
+  write(record);
+  sync();
+}
+
+void Journal::write(const nlohmann::ordered_json& record) {
   const std::string line = dumped(record) + "\n";
   const std::span<const std::uint8_t> bytes = textBytes(line);
+  flushOutput();
   const SysResult<std::size_t> put = sys().append(fd_, bytes);
   if (!put.ok()) {
     fail(journalNumber(put.error, false), "write", transferReason(put.error));
@@ -116,6 +123,9 @@ void Journal::append(const nlohmann::ordered_json& record) {
          "the disk took " + std::to_string(put.value) + " of " +
              std::to_string(bytes.size()) + " bytes");
   }
+}
+
+void Journal::sync() {
   if (const int error = sys().syncData(fd_).error) {
     fail(journalNumber(error, false), "sync", transferReason(error));
   }
@@ -192,31 +202,34 @@ void JournalingOutput::entryRead(std::int32_t indexPosition) {
   inner_.entryRead(indexPosition);
 }
 
-void JournalingOutput::mark(const MarkInHand& message) {
+void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
+
+void JournalingOutput::marksDecided() { journal_.sync(); }
+
+void JournalingOutput::markDecided(const MarkInHand& message) {
   const bool fieldA = message.listedName.data() == message.nameA.data();
-  journal_.append({{"v", JOURNAL_VERSION},
-                   {"type", "mark"},
-                   {"base", hostText(listed_)},
-                   {"base_hex", hexBytes(listed_)},
-                   {"host", hostText(host_)},
-                   {"host_hex", hexBytes(host_)},
-                   {"index_host", hostText(indexHost_)},
-                   {"index_host_hex", hexBytes(indexHost_)},
-                   {"index", message.indexPosition},
-                   {"record", message.recordNumber},
-                   {"message", message.messageNumber},
-                   {"name", cp437Text(message.listedName)},
-                   {"name_hex", hexBytes(message.listedName)},
-                   {"field", fieldA ? "A" : "B"},
-                   {"field_a", cp437Text(message.fieldA)},
-                   {"field_a_hex", hexBytes(message.fieldA)},
-                   {"field_b", cp437Text(message.fieldB)},
-                   {"field_b_hex", hexBytes(message.fieldB)},
-                   {"status_before", message.statusBefore},
-                   {"status_after", message.statusAfter},
-                   {"entry_before", hexBytes(message.entryBefore)},
-                   {"entry_after", hexBytes(message.entryAfter)}});
-  inner_.mark(message);
+  journal_.write({{"v", JOURNAL_VERSION},
+                  {"type", "mark"},
+                  {"base", hostText(listed_)},
+                  {"base_hex", hexBytes(listed_)},
+                  {"host", hostText(host_)},
+                  {"host_hex", hexBytes(host_)},
+                  {"index_host", hostText(indexHost_)},
+                  {"index_host_hex", hexBytes(indexHost_)},
+                  {"index", message.indexPosition},
+                  {"record", message.recordNumber},
+                  {"message", message.messageNumber},
+                  {"name", cp437Text(message.listedName)},
+                  {"name_hex", hexBytes(message.listedName)},
+                  {"field", fieldA ? "A" : "B"},
+                  {"field_a", cp437Text(message.fieldA)},
+                  {"field_a_hex", hexBytes(message.fieldA)},
+                  {"field_b", cp437Text(message.fieldB)},
+                  {"field_b_hex", hexBytes(message.fieldB)},
+                  {"status_before", message.statusBefore},
+                  {"status_after", message.statusAfter},
+                  {"entry_before", hexBytes(message.entryBefore)},
+                  {"entry_after", hexBytes(message.entryAfter)}});
 }
 
 }  // namespace badmark

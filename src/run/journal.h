@@ -13,8 +13,8 @@ namespace badmark {
 // The version of the journal's records, in the "v" field of each.
 inline constexpr int JOURNAL_VERSION = 1;
 
-// A journal file: JSON Lines appended, one record a line, each on the disk
-// (fdatasync) before append returns. Opened with O_APPEND|O_CREAT, mode
+// A journal file: JSON Lines appended, one record a line, on the disk
+// (fdatasync) when append or sync returns. Opened with O_APPEND|O_CREAT, mode
 // 0644, never truncated. Any failure ends the run as a run error naming the
 // journal: 61 when the disk is full or took part of a record, else the
 // errno's number (57 for EIO).
@@ -28,7 +28,12 @@ class Journal {
   // `path` as the user gave it. A last line cut short by an earlier run
   // that stopped mid-write is ended first, so that it stays one bad line.
   void open(const std::string& path);
+  // write, then sync.
   void append(const nlohmann::ordered_json& record);
+  // Appends the record's line, without waiting for the disk.
+  void write(const nlohmann::ordered_json& record);
+  // Waits until every line written is on the disk (fdatasync).
+  void sync();
   bool isOpen() const { return fd_ >= 0; }
 
  private:
@@ -52,8 +57,9 @@ std::string hostText(std::string_view bytes);
 // it is when `cwd` is not known).
 std::string absolutePath(const std::string& hostPath, const std::string& cwd);
 
-// Records each mark in the journal before it is passed on (and so before
-// its first write), then passes every report on to `inner`.
+// Records each mark in the journal as it is decided and syncs the journal
+// once the batch is decided, before any of the batch is passed on (and so
+// before its first write); passes every report on to `inner`.
 class JournalingOutput final : public ScanOutput {
  public:
   JournalingOutput(Journal& journal, ScanOutput& inner)
@@ -67,6 +73,10 @@ class JournalingOutput final : public ScanOutput {
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
   void entryRead(std::int32_t indexPosition) override;
+  // Marks are decided a batch ahead: each batch's records cost one sync.
+  bool decidesAhead() const override { return true; }
+  void markDecided(const MarkInHand& message) override;
+  void marksDecided() override;
 
  private:
   Journal& journal_;

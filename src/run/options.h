@@ -13,8 +13,8 @@ namespace badmark {
 
 class Platform;
 
-// What the command line asks of a run. The defaults are the run with no
-// option given: each adds to it or changes it only when set.
+// What the command line asks of a run. The defaults are a run with no
+// option given.
 struct Options {
   // Bases are opened read-only and no record is written.
   bool dryRun = false;
@@ -39,6 +39,9 @@ struct Options {
   bool summary = false;
   // Neither warnings nor diagnostics on standard error.
   bool quiet = false;
+  // Every record of a base read alone, never through a read window: for
+  // tests that fault or count the reads one by one.
+  bool readAlone = false;
 
   // How long a refused lock is asked for again, for the file layer.
   LockWait lockWait() const {

@@ -8,11 +8,7 @@ void RunFigures::figure(std::string_view label, std::int32_t value) {
 
 void RunFigures::mark(const MarkInHand& message) {
   ++marks_;
-  if (lastBase_ != baseOrdinal_ || lastPosition_ != message.indexPosition) {
-    ++messages_;
-    lastBase_ = baseOrdinal_;
-    lastPosition_ = message.indexPosition;
-  }
+  if (markedRecords_.insert(message.recordNumber).second) ++messages_;
   inner_.mark(message);
 }
 

@@ -3,14 +3,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "msgbase/base_scan.h"
 
 namespace badmark {
 
 // Counts what a run's scans report, then passes each report on to `inner`.
-// A message marked more than once (both fields match, a name listed twice)
-// counts once as a message and once per mark.
+// A message marked more than once (both fields match, a name listed twice,
+// a record named by two entries) counts once as a message and once per
+// mark.
 class RunFigures final : public ScanOutput {
  public:
   explicit RunFigures(ScanOutput& inner) : inner_(inner) {}
@@ -20,7 +22,7 @@ class RunFigures final : public ScanOutput {
   void entryRead(std::int32_t indexPosition) override;
 
   // A base is about to be scanned; its marks are its own messages.
-  void startBase() { ++baseOrdinal_; }
+  void startBase() { markedRecords_.clear(); }
   void baseDone() { ++basesDone_; }
   void setBasesListed(std::int64_t count) { basesListed_ = count; }
 
@@ -34,10 +36,8 @@ class RunFigures final : public ScanOutput {
   std::int64_t entries_ = 0;
   std::int64_t messages_ = 0;
   std::int64_t marks_ = 0;
-  std::int64_t baseOrdinal_ = 0;
-  // The message of the last mark: the marks of one message come together.
-  std::int64_t lastBase_ = 0;
-  std::int32_t lastPosition_ = 0;
+  // The records of this base marked so far.
+  std::unordered_set<std::int32_t> markedRecords_;
 };
 
 }  // namespace badmark

@@ -2,9 +2,11 @@
 // exit status, and that it leaves every byte of the board as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -275,6 +277,124 @@ TEST(CheckTest, AMissingFileInTheJsonFormIsAnObjectToo) {
   run = runProgram(dir.path(), {"--check", "--json"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output, "{\"list\":\"NITS\",\"missing\":true}\n");
+}
+
+}  // namespace
+}  // namespace badmark
+
+namespace badmark {
+namespace {
+
+// What the check says a run would do is what a dry run does, on boards
+// where the two once parted: the same walk decides both.
+TEST(CheckTest, WhatARunWouldMarkIsWhatADryRunMarks) {
+  struct Case {
+    const char* name;
+    Base base;
+    std::function<void(const TempDir&)> spoil;
+    int runStatus;
+    int marks;     // "badmark:" lines of the dry run
+    int messages;  // the summary's messages
+    const char* problem;
+  };
+  // High Msg 9; message 1 in record 2 is SPAMMER's, message 9 in record 3.
+  auto board = [](std::vector<std::int32_t> index) {
+    return sample::makeBase(9,
+                            {{1, "SPAMMER", "ALL", 0}, {9, "SYSOP", "ALL", 0}},
+                            std::move(index));
+  };
+  const std::vector<Case> cases = {
+      {"a record named by two entries", board({2, 2, 3}), nullptr, 0, 2, 1,
+       "duplicates"},
+      {"an entry beyond what a message file addresses, ahead of the marks",
+       board({(1 << 25) + 4, 2, 3}), nullptr, 63, 0, 0, "beyondReach"},
+      {"a message number that is not a whole number, flagged killed",
+       board({2, 3}),
+       [](const TempDir& d) {
+         patch(d / "msgs", 128 + 1, "\xFF\xFF\xFF\xFF");
+         patch(d / "msgs", 128 + 120, "\xE2");
+       },
+       6, 0, 0, "undecodable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    sample::writeBoard(dir.path(), "SPAMMER\r\n", c.base);
+    if (c.spoil) c.spoil(dir);
+
+    const ProgramRun run = runProgram(dir.path(), {"--dry-run", "--summary"});
+    EXPECT_EQ(run.exitStatus, c.runStatus);
+    int lines = 0;
+    for (std::size_t at = 0;
+         (at = run.output.find("badmark:", at)) != std::string::npos; ++at) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.marks) << run.output;
+    EXPECT_NE(run.errors.find(", messages " + std::to_string(c.messages) +
+                              ", marks " + std::to_string(c.marks) + ","),
+              std::string::npos)
+        << run.errors;
+
+    const ProgramRun check = runProgram(dir.path(), {"--check", "--json"});
+    const auto report = nlohmann::json::parse(check.output);
+    EXPECT_EQ(report["wouldMark"]["marks"], c.marks);
+    EXPECT_EQ(report["wouldMark"]["messages"], c.messages);
+    const auto problems = problemsOf(check.output);
+    EXPECT_NE(std::find(problems.begin(), problems.end(), c.problem),
+              problems.end());
+    // A number that is not a whole number is never listed as one.
+    for (const auto& number : report["killedFlag"]["first"]) {
+      EXPECT_NE(number, 0);
+    }
+  }
+}
+
+// Over random small boards, the check's marks and messages are the dry
+// run's, wherever the dry run stops.
+TEST(CheckTest, OverRandomBoardsTheCheckCountsWhatTheDryRunDoes) {
+  std::mt19937 random(23);
+  auto pick = [&](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random);
+  };
+  const char* const NAMES[] = {"SPAMMER", "spammer", "ALL", "SYSOP"};
+  for (int board = 0; board < 40; ++board) {
+    SCOPED_TRACE("board " + std::to_string(board));
+    std::vector<sample::Message> messages;
+    const int count = 1 + pick(5);
+    for (int m = 1; m <= count; ++m) {
+      messages.push_back({1 + pick(7), NAMES[pick(4)], NAMES[pick(4)],
+                          static_cast<std::uint8_t>(pick(4) == 0 ? 226 : 0)});
+    }
+    std::vector<std::int32_t> index;
+    for (int k = pick(7); k >= 0; --k) {
+      const int kind = pick(10);
+      index.push_back(kind == 0   ? -(2 + pick(count))
+                      : kind == 1 ? pick(2)
+                      : kind == 2 ? 2 + count + pick(3)
+                                  : 2 + pick(count));
+    }
+    TempDir dir;
+    sample::writeBoard(
+        dir.path(),
+        pick(3) == 0 ? "SPAMMER\r\nSPAMMER\r\n" : "SPAMMER\r\nSYSOP\r\n",
+        sample::makeBase(1 + pick(7), messages, index));
+
+    const ProgramRun run = runProgram(dir.path(), {"--dry-run", "--summary"});
+    std::size_t lines = 0;
+    for (std::size_t at = 0;
+         (at = run.output.find("badmark:", at)) != std::string::npos; ++at) {
+      ++lines;
+    }
+    const ProgramRun check = runProgram(dir.path(), {"--check", "--json"});
+    const auto report = nlohmann::json::parse(check.output);
+    EXPECT_EQ(report["wouldMark"]["marks"], lines) << run.output;
+    EXPECT_NE(run.errors.find(
+                  ", messages " +
+                  std::to_string(report["wouldMark"]["messages"].get<int>()) +
+                  ", marks"),
+              std::string::npos)
+        << run.errors;
+  }
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST(RunErrorTest, ReportBytes) {
     EXPECT_EQ(exitStatusOf([&] { raiseRunError(c.number, c.where); }),
               c.status);
     EXPECT_EQ(platform.output(), c.want);
-    // One byte per write, like the redirected console's own bytes.
-    EXPECT_EQ(platform.stdoutWrites(), static_cast<int>(c.want.size()));
+    // The report leaves in one write.
+    EXPECT_EQ(platform.stdoutWrites(), 1);
   }
 }
 

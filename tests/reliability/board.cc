@@ -119,18 +119,20 @@ void RecordingPlatform::exit(int status) {
 }
 
 int runBoard(const TempDir& dir, TestPlatform& platform) {
-  ScopedChdir here(dir.path());
-  ScopedRun run(platform);
-  return exitStatusOf([&] { runDriver({}, run.console()); });
+  return runBoard(dir, platform, {});
 }
 
 int runBoard(const TempDir& dir, TestPlatform& platform,
              const Options& options) {
   ScopedChdir here(dir.path());
   ScopedRun run(platform);
+  // The fault and crash tests fault, count and kill at the reads one by
+  // one; the read windows have tests of their own.
+  Options alone = options;
+  alone.readAlone = true;
   return exitStatusOf([&] {
-    if (options.undo) runUndo(options, run.console());
-    runDriver(options, run.console());
+    if (alone.undo) runUndo(alone, run.console());
+    runDriver(alone, run.console());
   });
 }
 

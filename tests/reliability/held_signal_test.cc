@@ -125,6 +125,9 @@ void writeLongBoard(const TempDir& dir) {
 // after `delay`; the signal that ended it, or 0 when it exited first.
 int runSignalled(const TempDir& dir, int signal,
                  std::chrono::microseconds delay) {
+  // There before the child starts: a signal that comes before the child
+  // opens it leaves it empty, as no line was shown.
+  testing::writeFile(dir / "out", "");
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {

@@ -150,9 +150,10 @@ TEST(ConsoleTest, RedirectedLayouts) {
     TestPlatform platform;
     Console console(platform);
     c.calls(console);
+    EXPECT_EQ(platform.output(), "") << "collected, not yet written";
+    console.flush();
     EXPECT_EQ(platform.output(), c.want);
-    EXPECT_EQ(platform.stdoutWrites(),
-              static_cast<int>(platform.output().size()));
+    EXPECT_EQ(platform.stdoutWrites(), 1);
   }
 }
 
@@ -165,6 +166,7 @@ TEST(ConsoleTest, RedirectedClearWritesNothing) {
   // The column count survives the clear: "d" ends at x 4.
   console.printText("d", Separator::ZONE);
   console.restoreTerminal();
+  console.flush();
   EXPECT_EQ(platform.output(), "abcd" + blanks(10));
   EXPECT_FALSE(platform.signalBytes().has_value());
 }
@@ -196,6 +198,7 @@ TEST(ConsoleTest, TerminalWithoutAWorkingTypeGetsThePlainStream) {
     console.printText(std::string(70, 'x'), Separator::NONE);
     console.printText(" file missing!", Separator::END_LINE);
     console.restoreTerminal();
+    console.flush();
     // 80 columns whatever the window, and no control sequence at all.
     EXPECT_EQ(platform.output(),
               std::string(70, 'x') + "\r\n file missing!\r\n");
@@ -250,14 +253,17 @@ TEST(ConsoleTest, AContinuedRunSetsUpAgainAndDrawsBelowTheShell) {
   console.clearScreen();
   console.printText("line 1", Separator::END_LINE);
   console.printText("badmark:", Separator::NONE);
+  console.flush();
   const std::size_t before = platform.output().size();
   platform.continued = true;
   console.printText("SYSOP", Separator::NONE);
+  console.flush();
   EXPECT_EQ(platform.output().substr(before),
             "\x1b[9;1H\x1b"
             "D\x1b[9;9HSYSOP");
   // Once only.
   console.printText("!", Separator::NONE);
+  console.flush();
   EXPECT_EQ(platform.output().substr(before),
             "\x1b[9;1H\x1b"
             "D\x1b[9;9HSYSOP!");

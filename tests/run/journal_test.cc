@@ -235,8 +235,6 @@ TEST(JournalTest, AJournalThatCannotTakeARecordStopsTheRunBeforeTheMark) {
       {"write: disk full", Call::APPEND, ENOSPC, -1, ERR_DISK_FULL, false},
       {"write: I/O error", Call::APPEND, EIO, -1, ERR_DEVICE_IO, false},
       {"write: part taken", Call::APPEND, 0, 10, ERR_DISK_FULL, false},
-      {"sync: I/O error", Call::SYNC, EIO, -1, ERR_DEVICE_IO, true},
-      {"sync: disk full", Call::SYNC, ENOSPC, -1, ERR_DISK_FULL, true},
   };
   for (const Fault& fault : faults) {
     // Record 1 is the run's; record k + 1 is mark k's.
@@ -265,6 +263,55 @@ TEST(JournalTest, AJournalThatCannotTakeARecordStopsTheRunBeforeTheMark) {
                 marksMade + (fault.recordWritten && nth > 1 ? 1 : 0));
       EXPECT_NE(platform.errors().find("journal journal ("), std::string::npos)
           << platform.errors();
+    }
+  }
+}
+
+// The marks of a batch are synced together: a failing sync ends the run
+// before any mark of its batch is shown or made, while every mark of an
+// earlier batch stays made and in the journal.
+TEST(JournalTest, AJournalThatCannotSyncStopsTheRunBeforeTheBatch) {
+  TempDir cleanDir;
+  testing::writeBoard(cleanDir);
+  const Files original = testing::snapshot(cleanDir.path());
+  RecordingPlatform clean;
+  ASSERT_EQ(runJournaled(cleanDir, clean), 0);
+  int syncs = 0;
+  for (const testing::LoggedCall& call : clean.calls()) {
+    if (call.call == Call::SYNC) ++syncs;
+  }
+  // The run's record, then the batches: fewer than one per mark, as the
+  // two marks of one message are made in separate batches.
+  ASSERT_GT(syncs, 2);
+  ASSERT_LT(syncs, 5);
+  for (const int error : {EIO, ENOSPC}) {
+    for (int nth = 1; nth <= syncs; ++nth) {
+      SCOPED_TRACE(std::to_string(error) + ", sync " + std::to_string(nth));
+      TempDir dir;
+      testing::writeBoard(dir);
+      RecordingPlatform platform;
+      platform.addFault(FaultRule{Call::SYNC, "journal", nth, error});
+      EXPECT_EQ(runJournaled(dir, platform),
+                error == EIO ? ERR_DEVICE_IO : ERR_DISK_FULL);
+      // The marks shown are the first of the clean run's, each made and
+      // in the journal; the failing batch's records are there, whole.
+      std::size_t shown = 0;
+      for (std::size_t at = 0;
+           (at = platform.output().find("badmark:", at)) != std::string::npos;
+           ++at) {
+        ++shown;
+      }
+      Files want = original;
+      for (std::size_t w = 0; w < 2 * shown; ++w) {
+        testing::apply(want, clean.writes()[w]);
+      }
+      Files got = testing::snapshot(dir.path());
+      got.erase("journal");
+      want.erase("journal");
+      EXPECT_EQ(got, want);
+      const std::size_t inJournal = marks(records(dir / "journal")).size();
+      EXPECT_EQ(inJournal > shown, nth > 1);
+      EXPECT_LT(shown, 4u);
     }
   }
 }

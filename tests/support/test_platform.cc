@@ -177,6 +177,19 @@ SysResult<TerminalSize> TestPlatform::terminalSize(int) {
   return {.value = *size};
 }
 
+void TestPlatform::writeOnFatalSignalFirst(
+    std::span<const std::uint8_t> collected,
+    const std::atomic<std::size_t>& used) {
+  collected_ = collected;
+  collectedUsed_ = &used;
+}
+
+std::string TestPlatform::collectedAtSignal() const {
+  if (collectedUsed_ == nullptr) return "";
+  const auto bytes = collected_.first(collectedUsed_->load());
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void TestPlatform::writeOnFatalSignal(std::span<const std::uint8_t> bytes) {
   signalBytes_ = std::string(bytes.begin(), bytes.end());
 }

@@ -61,6 +61,8 @@ class TestPlatform : public Platform {
   int stdoutWrites() const { return stdoutWrites_; }
   // The bytes a fatal signal would write, once armed.
   const std::optional<std::string>& signalBytes() const { return signalBytes_; }
+  // The collected output a fatal signal would write first, now.
+  std::string collectedAtSignal() const;
   bool brokenPipeIgnored() const { return brokenPipeIgnored_; }
   bool fileSizeSignalIgnored() const { return fileSizeSignalIgnored_; }
   const std::string& errors() const { return stderr_; }
@@ -112,6 +114,8 @@ class TestPlatform : public Platform {
   // `size` when set, otherwise refused as for a stream with no terminal.
   SysResult<TerminalSize> terminalSize(int fd) override;
   void writeOnFatalSignal(std::span<const std::uint8_t> bytes) override;
+  void writeOnFatalSignalFirst(std::span<const std::uint8_t> collected,
+                               const std::atomic<std::size_t>& used) override;
   void ignoreBrokenPipe() override { brokenPipeIgnored_ = true; }
   SysResult<void> claimStandardHandles() override { return {}; }
   SysResult<bool> readKeyRaw() override;
@@ -174,6 +178,8 @@ class TestPlatform : public Platform {
   std::string stdout_;
   int stdoutWrites_ = 0;
   std::optional<std::string> signalBytes_;
+  std::span<const std::uint8_t> collected_;
+  const std::atomic<std::size_t>* collectedUsed_ = nullptr;
   bool brokenPipeIgnored_ = false;
   bool fileSizeSignalIgnored_ = false;
   std::int64_t clock_ = 0;

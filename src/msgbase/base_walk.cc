@@ -1,0 +1,101 @@
+#include "msgbase/base_walk.h"
+
+#include "fileio/record_file.h"
+#include "msgbase/name_match.h"
+
+namespace badmark {
+
+BaseWalk::BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
+                   const NameIndex& names, WalkFaults faults,
+                   SourceLocation where)
+    : messageFile_(messageFile),
+      indexFile_(indexFile),
+      names_(names),
+      faults_(faults),
+      where_(where) {
+  BaseHeaderRecord header;
+  messageFile_.getRecord(1, header.bytes(), where_);
+  if (faults_ == WalkFaults::END_RUN) {
+    figures_ = {header.highMsg(where_), header.loMsg(where_),
+                header.activeMsg(where_), header.ttlCallrs(where_)};
+  } else {
+    figures_ = header.figuresIfInRange();
+    for (const auto& figure : figures_) faulted_ = faulted_ || !figure;
+  }
+}
+
+bool BaseWalk::nextEntry() {
+  // The stop comes after the High Msg message's marks, so it is taken on
+  // the way to the next entry.
+  if (step_.kind == WalkStep::Kind::MESSAGE && step_.messageNumber &&
+      figures_[0] && *step_.messageNumber == *figures_[0]) {
+    pastHighMsg_ = true;
+  }
+  if (pastHighMsg_ && faults_ == WalkFaults::END_RUN) return false;
+  // Once the High Msg message has been killed, its entry is skipped and
+  // the walk would go on without end: the index's end when the walk starts
+  // stops it.
+  if (step_.indexPosition == 0) lastEntry_ = indexFile_.sizeInRecords(where_);
+  if (static_cast<std::uint64_t>(step_.indexPosition) >= lastEntry_) {
+    return false;
+  }
+  ++step_.indexPosition;
+  step_.kind = WalkStep::Kind::EMPTY;
+  indexFile_.getRecord(step_.indexPosition, step_.entry.bytes(), where_);
+  return true;
+}
+
+bool BaseWalk::follow() {
+  using Kind = WalkStep::Kind;
+  if (faults_ == WalkFaults::END_RUN) {
+    step_.recordNumber = step_.entry.recordNumber(where_);
+  } else if (const auto r = step_.entry.recordNumberIfInRange()) {
+    step_.recordNumber = *r;
+  } else {
+    step_.recordNumber = 0;
+    step_.kind = Kind::NOT_A_NUMBER;
+    faulted_ = true;
+    return false;
+  }
+  const std::int32_t r = step_.recordNumber;
+  step_.kind = r == 0   ? Kind::EMPTY
+               : r < 0  ? Kind::DELETED
+               : r == 1 ? Kind::HEADER
+                        : Kind::MESSAGE;
+  if (step_.kind != Kind::MESSAGE) return false;
+  // A read there ends the run: with END_RUN the read itself says so.
+  if (faults_ == WalkFaults::NOTE && !messageFile_.reaches(r)) {
+    step_.kind = Kind::BEYOND_REACH;
+    faulted_ = true;
+    return false;
+  }
+  readMessage(false);
+  return true;
+}
+
+void BaseWalk::reread() { readMessage(true); }
+
+void BaseWalk::readMessage(bool alone) {
+  if (alone) {
+    messageFile_.getRecordAlone(step_.recordNumber, step_.record.bytes(),
+                                where_);
+  } else {
+    messageFile_.getRecord(step_.recordNumber, step_.record.bytes(), where_);
+  }
+  if (faults_ == WalkFaults::END_RUN) {
+    step_.messageNumber = step_.record.messageNumber(where_);
+  } else {
+    step_.messageNumber = step_.record.messageNumberIfInRange();
+    faulted_ = faulted_ || !step_.messageNumber;
+  }
+  formComparisonName(step_.record.nameFieldA(), step_.nameA);
+  formComparisonName(step_.record.nameFieldB(), step_.nameB);
+  step_.listingsA = listingsOf(step_.nameA);
+  step_.listingsB = listingsOf(step_.nameB);
+}
+
+std::int32_t BaseWalk::listingsOf(const std::string& name) const {
+  return names_.listings(name);
+}
+
+}  // namespace badmark

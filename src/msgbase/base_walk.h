@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "errors/source_location.h"
+#include "msgbase/records.h"
+
+namespace badmark {
+
+class NameIndex;
+class RecordFile;
+
+// How a walk meets what ends a run: a number that does not fit a whole
+// number (6) or a record beyond what a record file addresses (63). END_RUN
+// ends the run there; NOTE records that a run ends there and walks on, so
+// that a check sees the whole index.
+enum class WalkFaults { END_RUN, NOTE };
+
+// One index entry as the walk reached it.
+struct WalkStep {
+  enum class Kind {
+    NOT_A_NUMBER,  // the entry is not a whole number (NOTE only)
+    EMPTY,         // 0
+    DELETED,       // below 0
+    HEADER,        // record 1, the base header: never a message
+    BEYOND_REACH,  // a record no record file addresses (NOTE only)
+    MESSAGE,       // a live entry: its message is in hand
+  };
+  Kind kind = Kind::EMPTY;
+  std::int32_t indexPosition = 0;
+  IndexEntry entry;
+  std::int32_t recordNumber = 0;  // 0 for NOT_A_NUMBER
+  // MESSAGE only: record `recordNumber` as read (a record past the end of
+  // the file reads as zeros), its number (none when it does not fit: NOTE
+  // only), the comparison names of its two fields and how often each name
+  // is listed.
+  MessageHeaderRecord record;
+  std::optional<std::int32_t> messageNumber;
+  std::string nameA;
+  std::string nameB;
+  std::int32_t listingsA = 0;
+  std::int32_t listingsB = 0;
+
+  bool matches() const { return listingsA > 0 || listingsB > 0; }
+};
+
+// The walk of one base's index, the one place that says what a run
+// reaches: entries 1 up to the last the index holds when the walk starts,
+// live entries only, never record 1, and nothing after the message numbered
+// High Msg. Failures of the reads end the run, reported at `where`.
+class BaseWalk {
+ public:
+  // Reads record 1 and decodes its four figures, all before anything is
+  // shown: with END_RUN, 6 at the first that does not fit.
+  BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
+           const NameIndex& names, WalkFaults faults, SourceLocation where);
+  BaseWalk(const BaseWalk&) = delete;
+  BaseWalk& operator=(const BaseWalk&) = delete;
+
+  // High Msg, Lo Msg, Active Msg, Ttl Callrs; none only with NOTE.
+  const std::array<std::optional<std::int32_t>, 4>& figures() const {
+    return figures_;
+  }
+  // Reads the next index entry into step(). False past the last entry and,
+  // with END_RUN, once the message numbered High Msg has been examined.
+  bool nextEntry();
+  // Decodes the entry read and, for a live one, reads the message it
+  // names. True when the step is a MESSAGE.
+  bool follow();
+  // Reads the step's message again, alone, and decodes it anew: marks are
+  // decided and made on the bytes the file holds right before them.
+  void reread();
+
+  WalkStep& step() { return step_; }
+  // The message numbered High Msg has been examined: a run reaches no
+  // entry after it.
+  bool pastHighMsg() const { return pastHighMsg_; }
+  // NOTE: a run has ended with a run error at this step or before it.
+  bool faulted() const { return faulted_; }
+  bool runReaches() const { return !pastHighMsg_ && !faulted_; }
+
+ private:
+  void readMessage(bool alone);
+  // How often `name` is listed: the one question the walk asks the list.
+  std::int32_t listingsOf(const std::string& name) const;
+
+  RecordFile& messageFile_;
+  RecordFile& indexFile_;
+  const NameIndex& names_;
+  const WalkFaults faults_;
+  const SourceLocation where_;
+  std::array<std::optional<std::int32_t>, 4> figures_;
+  std::uint64_t lastEntry_ = 0;
+  WalkStep step_;
+  bool pastHighMsg_ = false;
+  bool faulted_ = false;
+};
+
+}  // namespace badmark

@@ -1,0 +1,148 @@
+#include "run/base_finder.h"
+
+#include <utility>
+
+#include "errors/error_numbers.h"
+#include "errors/run_context.h"
+#include "errors/run_error.h"
+#include "fileio/path_resolution.h"
+#include "fileio/probe.h"
+#include "fileio/quoted_text.h"
+#include "msgbase/name_checks.h"
+#include "msgbase/records.h"
+#include "platform/platform.h"
+#include "run/list_warnings.h"
+#include "run/options.h"
+
+namespace badmark {
+namespace {
+
+const std::string INDEX_SUFFIX = ".ndx";
+
+void diagnose(std::string_view source, const std::string& name,
+              const Resolution& found) {
+  const std::string reason =
+      found.refusal != 0 ? sys().describeError(found.refusal) : "";
+  diagnoseMissing(source, name, found, reason, runContext().diagnostics);
+}
+
+}  // namespace
+
+BaseFinder::BaseFinder(const Options& options, MissingLine missing)
+    : options_(options),
+      missing_(std::move(missing)),
+      cwd_(sys().currentDirectory().value),
+      wait_(options.lockWait()),
+      // A dry run and a check read the bases beside other readers and can
+      // write nothing.
+      access_(options.dryRun || options.check ? RecordAccess::READ_ONLY
+                                              : RecordAccess::READ_WRITE) {}
+
+std::string BaseFinder::listFile(const std::string& name) {
+  const Resolution found = resolveExisting(name, options_.drives, cwd_);
+  if (!found.hostPath) {
+    warnResolution("", name, found, runContext().deferredLines);
+    diagnose("", name, found);
+    missing_(0, name);
+    endRun(EXIT_MISSING_FILE);
+  }
+  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath), name);
+  return *found.hostPath;
+}
+
+bool BaseFinder::hold(std::int32_t lineNumber, const std::string& path,
+                      HeldBase& base, SourceLocation where) {
+  warnBaseLine(lineNumber, path, runContext().deferredLines);
+  base.lineNumber = lineNumber;
+  base.path = path;
+  const std::string indexPath = path + INDEX_SUFFIX;
+  if (!find(lineNumber, path, base.host) ||
+      !find(lineNumber, indexPath, base.indexHost)) {
+    skippedMissing_ = true;
+    return false;
+  }
+  if (!open(base.messageFile, lineNumber, path, base.host,
+            MESSAGE_RECORD_LENGTH, where)) {
+    return false;
+  }
+  if (!open(base.indexFile, lineNumber, indexPath, base.indexHost,
+            INDEX_RECORD_LENGTH, where)) {
+    base.messageFile.close();
+    return false;
+  }
+  // Both files are locked now: no writer that takes the lock can change
+  // them while they are read through a window.
+  const std::size_t window = options_.readAlone ? 0 : READ_WINDOW_BYTES;
+  base.messageFile.setReadWindow(window);
+  base.indexFile.setReadWindow(window);
+  return true;
+}
+
+int BaseFinder::status(int done) const {
+  // A locked base is the run error a run without --keep-going would have
+  // ended with, so it wins over a missing one.
+  return skippedLocked_    ? ERR_PERMISSION_DENIED
+         : skippedMissing_ ? EXIT_MISSING_FILE
+                           : done;
+}
+
+std::string BaseFinder::baseSource(std::int32_t lineNumber) const {
+  return "MSGBASES line " + std::to_string(lineNumber);
+}
+
+// The host path of a base file named by MSGBASES line `lineNumber`, or its
+// missing-file line, with the path as read, and the end; with --keep-going
+// the line and false.
+bool BaseFinder::find(std::int32_t lineNumber, const std::string& path,
+                      std::string& host) {
+  const Resolution found = resolveExisting(path, options_.drives, cwd_);
+  if (!found.hostPath) {
+    warnResolution(baseSource(lineNumber), path, found,
+                   runContext().deferredLines);
+    diagnose(baseSource(lineNumber), path, found);
+    missingBase(lineNumber, path);
+    return false;
+  }
+  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath),
+                                  escapedBytes(path));
+  host = *found.hostPath;
+  return true;
+}
+
+// A file removed since it was found is missing as one never found is
+// (opening never brings it back empty). A lock held by another is noted on
+// standard error when --keep-going passes the base over.
+bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
+                      const std::string& path, const std::string& host,
+                      std::int16_t recordLength, const SourceLocation& where) {
+  const RecordFile::IfLocked ifLocked = options_.keepGoing
+                                            ? RecordFile::IfLocked::ANSWER
+                                            : RecordFile::IfLocked::END_RUN;
+  switch (
+      file.openIfPresent(host, recordLength, access_, wait_, ifLocked, where)) {
+    case RecordFile::OpenResult::OPENED:
+      return true;
+    case RecordFile::OpenResult::MISSING:
+      runContext().diagnostics.add(
+          baseSource(lineNumber),
+          displayQuoted(path) + " (" + escapedBytes(host) +
+              ") was removed between the check that it exists and its open");
+      missingBase(lineNumber, path);
+      skippedMissing_ = true;
+      return false;
+    case RecordFile::OpenResult::LOCKED:
+      break;
+  }
+  skippedLocked_ = true;
+  runContext().deferredLines.add(
+      baseSource(lineNumber),
+      displayQuoted(path) + " is locked by another process; base skipped");
+  return false;
+}
+
+void BaseFinder::missingBase(std::int32_t lineNumber, const std::string& path) {
+  missing_(lineNumber, path);
+  if (!options_.keepGoing) endRun(EXIT_MISSING_FILE);
+}
+
+}  // namespace badmark

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "errors/source_location.h"
+#include "fileio/file_claim.h"
+#include "fileio/record_file.h"
+
+namespace badmark {
+
+struct Options;
+
+// A base held for its walk: the MSGBASES line that names it, the host
+// paths of its two files, and both files open and locked.
+struct HeldBase {
+  std::int32_t lineNumber = 0;
+  std::string path;
+  std::string host;
+  std::string indexHost;
+  RecordFile messageFile;
+  RecordFile indexFile;
+};
+
+// Finds the two list files and each listed base's files, and holds the
+// bases one at a time. A file not found shows its missing-file line through
+// `missing` (line 0 for a list file) and ends the run with 1, or, for a
+// base with --keep-going, is passed over; a base locked by another is
+// passed over with --keep-going and ends the run with 70 without it.
+class BaseFinder {
+ public:
+  using MissingLine =
+      std::function<void(std::int32_t lineNumber, const std::string& name)>;
+
+  BaseFinder(const Options& options, MissingLine missing);
+
+  // The host path of list file `name`.
+  std::string listFile(const std::string& name);
+  // Opens both files of the base that MSGBASES line `lineNumber` names as
+  // `path`, into `base`, read-only with a dry run or a check. False when the
+  // base is passed over; nothing is left open then.
+  // A failure of the opens is reported at `where`.
+  bool hold(std::int32_t lineNumber, const std::string& path, HeldBase& base,
+            SourceLocation where = SourceLocation::current());
+  // The run's exit status once every base is done: a base passed over as
+  // locked, then one passed over as missing, win over `done`.
+  int status(int done) const;
+
+ private:
+  std::string baseSource(std::int32_t lineNumber) const;
+  bool find(std::int32_t lineNumber, const std::string& path,
+            std::string& host);
+  bool open(RecordFile& file, std::int32_t lineNumber, const std::string& path,
+            const std::string& host, std::int16_t recordLength,
+            const SourceLocation& where);
+  void missingBase(std::int32_t lineNumber, const std::string& path);
+
+  const Options& options_;
+  MissingLine missing_;
+  // Where a DOS name rooted without a drive letter starts; none known
+  // leaves such names absent.
+  const std::string cwd_;
+  const LockWait wait_;
+  const RecordAccess access_;
+  bool skippedMissing_ = false;
+  bool skippedLocked_ = false;
+};
+
+}  // namespace badmark
