@@ -325,6 +325,10 @@ int writeStandardOutput(const std::uint8_t* bytes, std::size_t size) {
 // writing half of a fill.
 std::mutex signalBytesLock;
 std::string signalBytes;
+// Held by the main thread for each write of standard output and taken for
+// good by the handler: collected bytes the main thread is writing are
+// never written a second time, nor cut off halfway by the process's end.
+std::mutex stdoutWriteLock;
 // The run's collected standard output, written first.
 const std::uint8_t* collectedBytes = nullptr;
 const std::atomic<std::size_t>* collectedCount = nullptr;
@@ -366,6 +370,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
       fatalPending.store(true);
       // Never unlocked: the process ends on this thread.
       fatalHold.lock();
+      stdoutWriteLock.lock();
       std::string bytes;
       {
         std::lock_guard<std::mutex> hold(signalBytesLock);
@@ -560,6 +565,7 @@ class WindowsPlatform final : public Platform {
 
   SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override {
     if (startedClosed_[STDOUT_FD]) return {.error = EBADF};
+    std::lock_guard<std::mutex> writing(stdoutWriteLock);
     return {.error = writeStandardOutput(bytes.data(), bytes.size())};
   }
 
