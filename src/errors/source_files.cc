@@ -50,6 +50,7 @@ constexpr Row FILES[] = {
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
+    {"msgbase/name_pattern.cc", 0x0226},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

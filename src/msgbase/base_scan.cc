@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/run_context.h"
 #include "fileio/record_file.h"
@@ -23,12 +24,14 @@ struct MessageInHand {
   IndexEntry entry;
   std::string nameA;
   std::string nameB;
+  // What one of the names matches, reused from field to field.
+  std::vector<NameMatch> matches;
 };
 
 // The message header goes first and the index entry second, so that a run
 // stopped between the two leaves a live entry, and the next run simply
 // makes the same mark again.
-void badMark(MessageInHand& message, std::string_view listedName,
+void badMark(MessageInHand& message, const NameMatch& match, bool inFieldA,
              RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
              ScanMode mode) {
   // A caught signal waits until the mark shown is on disk: only one that
@@ -41,10 +44,11 @@ void badMark(MessageInHand& message, std::string_view listedName,
   IndexEntry markedEntry = message.entry;
   markedEntry.setRecordNumber(-message.recordNumber);
   output.mark({message.indexPosition, message.recordNumber,
-               message.messageNumber, message.nameA, message.nameB, listedName,
-               message.record.nameFieldA(), message.record.nameFieldB(),
-               message.record.statusFlag(), message.entry.bytes(), KILLED_FLAG,
-               markedEntry.bytes()});
+               message.messageNumber, message.nameA, message.nameB,
+               match.listed, message.record.nameFieldA(),
+               message.record.nameFieldB(), message.record.statusFlag(),
+               message.entry.bytes(), KILLED_FLAG, markedEntry.bytes(),
+               match.pattern, inFieldA});
   if (mode == ScanMode::DRY_RUN) return;
 
   message.record.setStatusFlag(KILLED_FLAG);
@@ -89,13 +93,16 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
     formComparisonName(message.record.nameFieldA(), message.nameA);
     formComparisonName(message.record.nameFieldB(), message.nameB);
 
-    // Field A's listings are marked first; each line shows field B before
+    // Field A's matches are marked first; each line shows field B before
     // field A, as the marks have always been printed.
-    for (std::int32_t i = names.listings(message.nameA); i > 0; --i) {
-      badMark(message, message.nameA, messageFile, indexFile, output, mode);
-    }
-    for (std::int32_t i = names.listings(message.nameB); i > 0; --i) {
-      badMark(message, message.nameB, messageFile, indexFile, output, mode);
+    for (const bool inFieldA : {true, false}) {
+      names.matching(inFieldA ? message.nameA : message.nameB, message.matches);
+      for (const NameMatch& match : message.matches) {
+        for (std::int32_t i = match.listings; i > 0; --i) {
+          badMark(message, match, inFieldA, messageFile, indexFile, output,
+                  mode);
+        }
+      }
     }
     if (message.messageNumber == highMsg) break;
   }

@@ -7,6 +7,7 @@ namespace badmark {
 
 class DeferredLines;
 class NameList;
+class NamePattern;
 
 // The names of "NITS", at positions 1 to count, that can never match or
 // that match more than they seem to: an LF inside, empty, lower-case
@@ -17,5 +18,12 @@ void warnNameList(const NameList& names, DeferredLines& out);
 // the line it repeats, or 0 when it is listed for the first time.
 void warnNameLine(std::int32_t position, const std::string& name,
                   std::int32_t repeats, DeferredLines& out);
+// The same for a line read as a pattern: one that cannot be read, and one
+// that can never match, for case, a trailing blank or its length.
+void warnPatternLine(std::int32_t position, const NamePattern& pattern,
+                     std::int32_t repeats, DeferredLines& out);
+// Why a run refuses line `position`, a pattern that matches every name.
+void refusePatternLine(std::int32_t position, const NamePattern& pattern,
+                       DeferredLines& out);
 
 }  // namespace badmark

@@ -114,17 +114,16 @@ NameTable::Ref NameTable::find(std::string_view name) const {
   }
 }
 
-NameTable::Ref NameTable::append(std::string_view name, std::int32_t line) {
-  if (name.size() > UINT32_MAX) {
-    raiseRunError(ERR_OUT_OF_STRING_SPACE, SourceLocation::current());
-  }
+NameTable::Ref NameTable::append(std::string_view name, std::int32_t line,
+                                 SourceLocation where) {
+  if (name.size() > UINT32_MAX) raiseRunError(ERR_OUT_OF_STRING_SPACE, where);
   const std::size_t headerSize = Header::sizeFor(name.size());
   const std::size_t need = headerSize + name.size();
   if (blocks_.empty() || blockUsed_ + need > BLOCK_BYTES) {
     // The refs address 2^32 bytes of names; a list beyond them is text
     // memory used up.
     if (blocks_.size() == MAX_BLOCKS) {
-      raiseRunError(ERR_OUT_OF_STRING_SPACE, SourceLocation::current());
+      raiseRunError(ERR_OUT_OF_STRING_SPACE, where);
     }
     blocks_.push_back(
         std::make_unique<char[]>(need > BLOCK_BYTES ? need : BLOCK_BYTES));
@@ -161,7 +160,8 @@ void NameTable::grow() {
   }
 }
 
-std::int32_t NameTable::add(std::string_view name, std::int32_t line) {
+std::int32_t NameTable::add(std::string_view name, std::int32_t line,
+                            SourceLocation where) {
   if (const Ref ref = find(name)) {
     char* record = at(ref);
     const Header h = Header::read(record);
@@ -171,7 +171,7 @@ std::int32_t NameTable::add(std::string_view name, std::int32_t line) {
   }
   // At most three quarters full, so that a probe that misses ends soon.
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-  const Ref ref = append(name, line);
+  const Ref ref = append(name, line, where);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hashOf(name) & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
@@ -184,10 +184,59 @@ NameIndex::NameIndex(const NameList& names) {
   for (std::int32_t i = 1; i <= names.count(); ++i) add(names.at(i), i);
 }
 
-std::int32_t NameIndex::add(std::string_view name, std::int32_t line) {
+std::int32_t NameIndex::add(std::string_view name, std::int32_t line,
+                            SourceLocation where) {
   return name.size() <= MessageHeaderRecord::NAME_FIELD_LENGTH
-             ? matchable_.add(name, line)
-             : tooLong_.add(name, line);
+             ? matchable_.add(name, line, where)
+             : tooLong_.add(name, line, where);
+}
+
+std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
+                                   SourceLocation where) {
+  const std::int32_t repeats = patternTexts_.add(pattern, line, where);
+  if (repeats != 0) return repeats;
+  // The table's bytes never move, so the pattern may keep a view of them.
+  const NameTable::Ref text = patternTexts_.find(pattern);
+  const NamePattern read(patternTexts_.name(text));
+  if (read.fault() != NamePattern::Fault::NONE) return 0;
+  const auto position = static_cast<std::uint32_t>(patterns_.size());
+  patterns_.push_back({read, text});
+  if (read.firstByte() >= 0) {
+    byFirstByte_[static_cast<std::size_t>(read.firstByte())].push_back(
+        position);
+  } else {
+    anyFirstByte_.push_back(position);
+  }
+  return 0;
+}
+
+void NameIndex::matching(std::string_view name,
+                         std::vector<NameMatch>& out) const {
+  out.clear();
+  if (const NameTable::Ref ref = matchable_.find(name)) {
+    out.push_back({matchable_.name(ref), matchable_.firstLine(ref),
+                   matchable_.listings(ref), false});
+  }
+  if (patterns_.empty()) return;
+  std::uint64_t bits = 0;
+  for (const char c : name) bits |= byteBit(static_cast<unsigned char>(c));
+  static const std::vector<std::uint32_t> NO_PATTERNS;
+  const std::vector<std::uint32_t>& any = anyFirstByte_;
+  const std::vector<std::uint32_t>& first =
+      name.empty() ? NO_PATTERNS
+                   : byFirstByte_[static_cast<unsigned char>(name.front())];
+  // Both lists are in line order: merged, so are the matches.
+  for (std::size_t i = 0, j = 0; i < any.size() || j < first.size();) {
+    const std::uint32_t at =
+        j == first.size() || (i < any.size() && any[i] < first[j]) ? any[i++]
+                                                                   : first[j++];
+    const Pattern& p = patterns_[at];
+    if ((p.pattern.requiredBits() & ~bits) != 0 || !p.pattern.matches(name)) {
+      continue;
+    }
+    out.push_back({p.pattern.text(), patternTexts_.firstLine(p.text),
+                   patternTexts_.listings(p.text), true});
+  }
 }
 
 std::int32_t NameIndex::listings(std::string_view name) const {

@@ -17,6 +17,7 @@
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
+#include "msgbase/name_pattern.h"
 #include "msgbase/records.h"
 #include "platform/platform.h"
 #include "run/check_report.h"
@@ -154,18 +155,32 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
 }
 
 // Each line is warned about and indexed as it is read: a long list is
-// held only once, in the index.
-NameIndex loadNames(const std::string& hostPath, LockWait wait,
+// held only once, in the index. With `patterns`, a line that holds *, ? or
+// [ is a pattern; one that matches every name refuses the run, as a usage
+// error, before any base is opened.
+NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
                     NearMissIndex* nearMisses) {
   NameIndex names;
+  bool refused = false;
+  DeferredLines& warnings = runContext().deferredLines;
   LineSource source;
   source.open(hostPath, wait);
   for (std::int32_t line = 1; !source.atEnd(); ++line) {
     const std::string name = source.readLine();
-    warnNameLine(line, name, names.add(name, line), runContext().deferredLines);
+    if (patterns && isPatternLine(name)) {
+      const NamePattern pattern(name);
+      warnPatternLine(line, pattern, names.addPattern(name, line), warnings);
+      if (pattern.matchesEverything()) {
+        refusePatternLine(line, pattern, runContext().results);
+        refused = true;
+      }
+      continue;
+    }
+    warnNameLine(line, name, names.add(name, line), warnings);
     if (nearMisses) nearMisses->add(name, line);
   }
   source.close();
+  if (refused) endRun(EXIT_USAGE);
   return names;
 }
 
@@ -213,7 +228,7 @@ void runDriver(const Options& options, Console& console) {
   NearMissIndex nearMisses;
   const NameIndex names(
       loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait,
-                options.check ? &nearMisses : nullptr));
+                options.patterns, options.check ? &nearMisses : nullptr));
 
   const std::string basesHost = listFile(console, options, cwd, BASE_LIST_FILE);
   if (options.summary) figures.setBasesListed(countLines(basesHost, wait));

@@ -193,7 +193,7 @@ void JournalingOutput::entryRead(std::int32_t indexPosition) {
 }
 
 void JournalingOutput::mark(const MarkInHand& message) {
-  const bool fieldA = message.listedName.data() == message.nameA.data();
+  const bool fieldA = message.inFieldA;
   journal_.append({{"v", JOURNAL_VERSION},
                    {"type", "mark"},
                    {"base", hostText(listed_)},
