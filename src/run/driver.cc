@@ -174,6 +174,7 @@ NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
         refusePatternLine(line, pattern, runContext().results);
         refused = true;
       }
+      if (nearMisses) nearMisses->addPattern(name, line);
       continue;
     }
     warnNameLine(line, name, names.add(name, line), warnings);

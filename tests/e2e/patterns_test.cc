@@ -3,6 +3,8 @@
 // and the check make of it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,16 @@ struct Board {
     return readFile(dir / "msgs") == msg && readFile(dir / "msgs.ndx") == ndx;
   }
 };
+
+std::vector<nlohmann::json> marksOf(const std::string& journal) {
+  std::vector<nlohmann::json> marks;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["type"] == "mark") marks.push_back(record);
+  }
+  return marks;
+}
 
 // The marks of message 1 to 4 as the lines show them.
 const std::string MARK_1 = "badmark:ALL   SPAMBOT1       1 \r\n";
@@ -162,6 +174,82 @@ TEST(PatternsTest, ALineMatchingEveryNameRefusesTheRun) {
   const ProgramRun run = runProgram(plain.dir.path());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, HEADER);
+}
+
+// The journal names the line that matched, and that it is a pattern;
+// --undo --name takes back that line's marks and no other's.
+TEST(PatternsTest, TheJournalNamesTheLineAndUndoTakesItBack) {
+  Board board("SPAMBOT*\r\nJONES\r\n");
+  const ProgramRun run =
+      runProgram(board.dir.path(), {"--patterns", "--journal", "J"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  const auto marks = marksOf(readFile(board.dir / "J"));
+  ASSERT_EQ(marks.size(), 5u);
+  struct Want {
+    int message;
+    const char* name;
+    const char* field;
+    bool pattern;
+  };
+  const Want wants[] = {{1, "SPAMBOT*", "A", true},
+                        {2, "JONES", "A", false},
+                        {2, "SPAMBOT*", "B", true},
+                        {4, "SPAMBOT*", "A", true},
+                        {4, "JONES", "B", false}};
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(marks[i]["message"], wants[i].message);
+    EXPECT_EQ(marks[i]["name"], wants[i].name);
+    EXPECT_EQ(marks[i]["field"], wants[i].field);
+    EXPECT_EQ(marks[i].contains("pattern"), wants[i].pattern);
+    if (wants[i].pattern) {
+      EXPECT_EQ(marks[i]["pattern"], true);
+    }
+  }
+  const std::string marked = readFile(board.dir / "msgs");
+
+  const ProgramRun undo =
+      runProgram(board.dir.path(), {"--undo", "J", "--name", "SPAMBOT*"});
+  EXPECT_EQ(undo.exitStatus, 0) << undo.errors;
+  EXPECT_NE(undo.output.find("restored:msgs"), std::string::npos);
+  EXPECT_EQ(undo.errors,
+            "badmark: journal line 5: message 4 of msgs keeps its mark: it "
+            "was also marked for a name not given\n"
+            "badmark: journal line 4: message 2 of msgs keeps its mark: it "
+            "was also marked for a name not given\n");
+  // Message 1 comes back; 2 and 4 keep the marks JONES made.
+  const std::string msg = readFile(board.dir / "msgs");
+  EXPECT_EQ(msg[1 * 128 + 120], board.msg[1 * 128 + 120]);
+  EXPECT_EQ(msg[2 * 128 + 120], marked[2 * 128 + 120]);
+  EXPECT_EQ(msg[4 * 128 + 120], marked[4 * 128 + 120]);
+}
+
+TEST(PatternsTest, TheCheckReportsEachLineAndNearMisses) {
+  Board board("SPAMBOT*\r\nJONES\r\nspamm?r\r\nSPAMBOT?? \r\n");
+  const ProgramRun run =
+      runProgram(board.dir.path(), {"--check", "--patterns"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(
+      run.output.find("  a run would mark 3 messages (5 marks)\n"
+                      "  NITS line 1 \"SPAMBOT*\" would mark 3 messages\n"
+                      "  NITS line 2 \"JONES\" would mark 2 messages\n"
+                      "  advice: NITS line 3 \"spamm?r\" would match 1 "
+                      "message stored as \"SPAMMER\"\n"
+                      "  advice: NITS line 4 \"SPAMBOT?? \" would match 1 "
+                      "message stored as \"SPAMBOT22\"\n"),
+      std::string::npos)
+      << run.output;
+
+  const ProgramRun json =
+      runProgram(board.dir.path(), {"--check", "--json", "--patterns"});
+  const auto report = nlohmann::json::parse(json.output);
+  const auto& names = report["wouldMark"]["names"];
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0]["name"], "SPAMBOT*");
+  EXPECT_EQ(names[0]["pattern"], true);
+  EXPECT_FALSE(names[1].contains("pattern"));
+  EXPECT_EQ(report["nearMisses"][0]["pattern"], true);
+  EXPECT_TRUE(board.unchanged());
 }
 
 }  // namespace
