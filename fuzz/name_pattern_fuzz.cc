@@ -40,6 +40,39 @@ bool libraryCanAnswer(const std::string& pattern, const std::string& name) {
   return std::pow(static_cast<double>(name.size()) + 1, stars) <= 1e6;
 }
 
+// What the name index rules names out by holds for a name matched.
+void holdShape(const badmark::NamePattern& p, const std::string& pattern,
+               const std::string& name) {
+  if (name.size() < p.minLength()) {
+    fail("shorter than minLength", pattern, name);
+  }
+  std::uint64_t bytes = 0;
+  std::uint64_t pairs = 0;
+  bool anchored = p.anchorPair() < 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    bytes |= badmark::byteBit(byte);
+    if (i == 0) continue;
+    const unsigned hash =
+        badmark::pairHash(static_cast<unsigned char>(name[i - 1]), byte);
+    pairs |= badmark::pairBit(hash);
+    if (static_cast<int>(hash) == p.anchorPair()) anchored = true;
+  }
+  if ((p.requiredBits() & ~bytes) != 0) {
+    fail("a required byte missing", pattern, name);
+  }
+  if ((p.requiredPairs() & ~pairs) != 0 || !anchored) {
+    fail("a required pair missing", pattern, name);
+  }
+  if (p.firstByte() >= 0 &&
+      static_cast<unsigned char>(name[0]) != p.firstByte()) {
+    fail("another first byte", pattern, name);
+  }
+  if (!p.canMatchUpperCase() && !hasLowerCase(name)) {
+    fail("matched without lower case", pattern, name);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -57,24 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const badmark::NamePattern p(pattern);
   const bool ours = p.matches(name);
-  if (ours) {
-    if (name.size() < p.minLength())
-      fail("shorter than minLength", pattern, name);
-    std::uint64_t bits = 0;
-    for (const char c : name)
-      bits |= badmark::byteBit(static_cast<unsigned char>(c));
-    if ((p.requiredBits() & ~bits) != 0)
-      fail("a required byte missing", pattern, name);
-    if (p.firstByte() >= 0 &&
-        static_cast<unsigned char>(name[0]) != p.firstByte()) {
-      fail("another first byte", pattern, name);
-    }
-    if (!p.canMatchUpperCase() && !hasLowerCase(name)) {
-      fail("matched without lower case", pattern, name);
-    }
-  }
-  if (p.matchesEverything() && !ours)
+  if (ours) holdShape(p, pattern, name);
+  if (p.matchesEverything() && !ours) {
     fail("everything but this", pattern, name);
+  }
 
   if (p.fault() != badmark::NamePattern::Fault::NONE) {
     if (ours) fail("an unreadable pattern matched", pattern, name);

@@ -1,5 +1,6 @@
 #include "msgbase/name_match.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -204,10 +205,27 @@ std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
   if (read.firstByte() >= 0) {
     byFirstByte_[static_cast<std::size_t>(read.firstByte())].push_back(
         position);
+  } else if (read.anchorPair() >= 0) {
+    byPair_[static_cast<std::size_t>(read.anchorPair())].push_back(position);
   } else {
-    anyFirstByte_.push_back(position);
+    anywhere_.push_back(position);
   }
   return 0;
+}
+
+void NameIndex::tryPatterns(const std::vector<std::uint32_t>& positions,
+                            std::string_view name, std::uint64_t bytes,
+                            std::uint64_t pairs,
+                            std::vector<NameMatch>& out) const {
+  for (const std::uint32_t at : positions) {
+    const Pattern& p = patterns_[at];
+    if ((p.pattern.requiredBits() & ~bytes) != 0 ||
+        (p.pattern.requiredPairs() & ~pairs) != 0 || !p.pattern.matches(name)) {
+      continue;
+    }
+    out.push_back({p.pattern.text(), patternTexts_.firstLine(p.text),
+                   patternTexts_.listings(p.text), true});
+  }
 }
 
 void NameIndex::matching(std::string_view name,
@@ -218,25 +236,38 @@ void NameIndex::matching(std::string_view name,
                    matchable_.listings(ref), false});
   }
   if (patterns_.empty()) return;
-  std::uint64_t bits = 0;
-  for (const char c : name) bits |= byteBit(static_cast<unsigned char>(c));
-  static const std::vector<std::uint32_t> NO_PATTERNS;
-  const std::vector<std::uint32_t>& any = anyFirstByte_;
-  const std::vector<std::uint32_t>& first =
-      name.empty() ? NO_PATTERNS
-                   : byFirstByte_[static_cast<unsigned char>(name.front())];
-  // Both lists are in line order: merged, so are the matches.
-  for (std::size_t i = 0, j = 0; i < any.size() || j < first.size();) {
-    const std::uint32_t at =
-        j == first.size() || (i < any.size() && any[i] < first[j]) ? any[i++]
-                                                                   : first[j++];
-    const Pattern& p = patterns_[at];
-    if ((p.pattern.requiredBits() & ~bits) != 0 || !p.pattern.matches(name)) {
-      continue;
-    }
-    out.push_back({p.pattern.text(), patternTexts_.firstLine(p.text),
-                   patternTexts_.listings(p.text), true});
+  const std::size_t exact = out.size();
+  std::uint64_t bytes = 0;
+  std::uint64_t pairs = 0;
+  // Each list is tried once: a pair that stands twice in the name leaves
+  // its list marked as tried.
+  std::array<std::uint64_t, 4> pairsTried{};
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    bytes |= byteBit(byte);
+    if (i == 0) continue;
+    const unsigned hash =
+        pairHash(static_cast<unsigned char>(name[i - 1]), byte);
+    pairs |= pairBit(hash);
   }
+  if (!name.empty()) {
+    tryPatterns(byFirstByte_[static_cast<unsigned char>(name.front())], name,
+                bytes, pairs, out);
+  }
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    const unsigned hash = pairHash(static_cast<unsigned char>(name[i - 1]),
+                                   static_cast<unsigned char>(name[i]));
+    std::uint64_t& tried = pairsTried[hash >> 6];
+    if (byPair_[hash].empty() || (tried & pairBit(hash)) != 0) continue;
+    tried |= pairBit(hash);
+    tryPatterns(byPair_[hash], name, bytes, pairs, out);
+  }
+  tryPatterns(anywhere_, name, bytes, pairs, out);
+  // Matches are few; the lists they came from are not in line order.
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(exact), out.end(),
+            [](const NameMatch& a, const NameMatch& b) {
+              return a.firstLine < b.firstLine;
+            });
 }
 
 std::int32_t NameIndex::listings(std::string_view name) const {

@@ -69,7 +69,8 @@ struct NameMatch {
 // How often each name and each pattern stands in the list. A match marks
 // once per listing, so this gives the marks of a pass over the whole list:
 // a name costs one lookup, however long the list; a pattern is tried only
-// where a name's first byte, length and bytes leave it a chance. Only
+// where a name's first byte or its pairs of bytes, its length and its
+// bytes leave it a chance. Only
 // names of a name field's width can match; longer ones are kept apart, so
 // that they count for every lookup and the repeat warning, but cost the
 // matching nothing.
@@ -100,15 +101,21 @@ class NameIndex {
     NamePattern pattern;
     NameTable::Ref text;
   };
+  void tryPatterns(const std::vector<std::uint32_t>& positions,
+                   std::string_view name, std::uint64_t bytes,
+                   std::uint64_t pairs, std::vector<NameMatch>& out) const;
+
   NameTable matchable_;
   NameTable tooLong_;
   NameTable patternTexts_;
   // The patterns that can be read, in line order, and their positions
-  // there: by the byte every name they match starts with, or among those
-  // that any byte can start.
+  // there, each in one list: by the byte every name they match starts
+  // with, else by the pairHash of a pair every such name holds, else among
+  // those a name of any bytes may match.
   std::vector<Pattern> patterns_;
   std::array<std::vector<std::uint32_t>, 256> byFirstByte_;
-  std::vector<std::uint32_t> anyFirstByte_;
+  std::array<std::vector<std::uint32_t>, 256> byPair_;
+  std::vector<std::uint32_t> anywhere_;
 };
 
 }  // namespace badmark

@@ -42,9 +42,14 @@ class NamePattern {
   bool canMatchUpperCase() const { return upperCase_; }
   // The byte every name it matches starts with, or -1 for any.
   int firstByte() const { return firstByte_; }
-  // The low six bits of each byte that every name it matches holds, as
-  // bits of a mask, to rule a name out before it is walked.
+  // The bits (byteBit) of the bytes every name it matches holds, and those
+  // (pairBit) of the pairs of bytes it holds side by side, to rule a name
+  // out before it is walked.
   std::uint64_t requiredBits() const { return required_; }
+  std::uint64_t requiredPairs() const { return requiredPairs_; }
+  // The pairHash of one pair of bytes every name it matches holds side by
+  // side (the last such), or -1 for none.
+  int anchorPair() const { return anchorPair_; }
 
  private:
   std::string_view text_;
@@ -57,11 +62,22 @@ class NamePattern {
   // Leading bytes that stand for themselves, compared before the walk.
   std::size_t prefix_ = 0;
   std::uint64_t required_ = 0;
+  std::uint64_t requiredPairs_ = 0;
+  int anchorPair_ = -1;
 };
 
 // The bit of `byte` in a required-bits mask.
 inline std::uint64_t byteBit(unsigned char byte) {
   return std::uint64_t{1} << (byte & 63U);
+}
+
+// Two bytes side by side as a number from 0 to 255, and as a bit of a
+// required-pairs mask.
+inline unsigned pairHash(unsigned char first, unsigned char second) {
+  return (first * 37U + second) & 255U;
+}
+inline std::uint64_t pairBit(unsigned hash) {
+  return std::uint64_t{1} << (hash & 63U);
 }
 
 }  // namespace badmark
