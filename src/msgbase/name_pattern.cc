@@ -61,6 +61,20 @@ std::size_t readSet(std::string_view p, std::size_t at, int byte, bool& in,
   return i + 1;
 }
 
+// Whether the set at `at` takes a byte other than a to z; `at` then moves
+// past it, unless it cannot be read.
+bool setTakesUpperCase(std::string_view p, std::size_t& at, Fault& fault) {
+  bool upper = false;
+  std::size_t next = NONE;
+  for (int byte = 0; byte < 256 && fault == Fault::NONE; ++byte) {
+    bool in = false;
+    next = readSet(p, at, byte, in, fault);
+    if (in && !isLowerCase(byte)) upper = true;
+  }
+  if (fault == Fault::NONE) at = next;
+  return upper;
+}
+
 // Whether the one-byte item at `at` takes `byte`; `next` gets the item
 // after it. Only for a pattern read without fault.
 bool takes(std::string_view p, std::size_t at, unsigned char byte,
@@ -137,17 +151,9 @@ NamePattern::NamePattern(std::string_view text)
       case '?':
         ++i;
         break;
-      case '[': {
-        bool upper = false;
-        for (int byte = 0; byte < 256 && fault_ == Fault::NONE; ++byte) {
-          bool in = false;
-          const std::size_t next = readSet(text, i, byte, in, fault_);
-          if (in && !isLowerCase(byte)) upper = true;
-          if (byte == 255) i = next;
-        }
-        if (!upper) upperCase_ = false;
+      case '[':
+        if (!setTakesUpperCase(text, i, fault_)) upperCase_ = false;
         break;
-      }
       case '\\':
         if (i + 1 == text.size()) {
           fault_ = Fault::LONE_ESCAPE;
