@@ -225,18 +225,21 @@ TEST(PatternsTest, TheJournalNamesTheLineAndUndoTakesItBack) {
 }
 
 TEST(PatternsTest, TheCheckReportsEachLineAndNearMisses) {
-  Board board("SPAMBOT*\r\nJONES\r\nspamm?r\r\nSPAMBOT?? \r\n");
+  // Line 5 holds a lower-case letter, yet matches as written: no advice.
+  Board board("SPAMBOT*\r\nJONES\r\nspamm?r\r\nSPAMBOT?? \r\n[Ss]YSOP\r\n");
   const ProgramRun run =
       runProgram(board.dir.path(), {"--check", "--patterns"});
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_NE(
-      run.output.find("  a run would mark 3 messages (5 marks)\n"
+      run.output.find("  a run would mark 4 messages (6 marks)\n"
                       "  NITS line 1 \"SPAMBOT*\" would mark 3 messages\n"
                       "  NITS line 2 \"JONES\" would mark 2 messages\n"
+                      "  NITS line 5 \"[Ss]YSOP\" would mark 1 message\n"
                       "  advice: NITS line 3 \"spamm?r\" would match 1 "
                       "message stored as \"SPAMMER\"\n"
                       "  advice: NITS line 4 \"SPAMBOT?? \" would match 1 "
-                      "message stored as \"SPAMBOT22\"\n"),
+                      "message stored as \"SPAMBOT22\"\n"
+                      "  no problems\n"),
       std::string::npos)
       << run.output;
 
@@ -244,7 +247,7 @@ TEST(PatternsTest, TheCheckReportsEachLineAndNearMisses) {
       runProgram(board.dir.path(), {"--check", "--json", "--patterns"});
   const auto report = nlohmann::json::parse(json.output);
   const auto& names = report["wouldMark"]["names"];
-  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0]["name"], "SPAMBOT*");
   EXPECT_EQ(names[0]["pattern"], true);
   EXPECT_FALSE(names[1].contains("pattern"));
