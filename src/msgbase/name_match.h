@@ -70,10 +70,9 @@ struct NameMatch {
 // once per listing, so this gives the marks of a pass over the whole list:
 // a name costs one lookup, however long the list; a pattern is tried only
 // where a name's first byte or its pairs of bytes, its length and its
-// bytes leave it a chance. Only
-// names of a name field's width can match; longer ones are kept apart, so
-// that they count for every lookup and the repeat warning, but cost the
-// matching nothing.
+// bytes leave it a chance. Only names of a name field's width can match;
+// longer ones are kept apart, so that they count for every lookup and the
+// repeat warning, but cost the matching nothing.
 class NameIndex {
  public:
   NameIndex() = default;
