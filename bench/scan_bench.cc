@@ -12,7 +12,8 @@
 // third are near misses, and beside a dry run over the same base; with
 // BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 for
 // the figures in the README: 1.3 GB on disk, written once per run), with
-// its ratio to the windowed loop.
+// its ratio to the windowed loop. --patterns is timed as a dry run with 100
+// patterns in NITS against the same with one name.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -95,6 +96,22 @@ void writeBoard(const fs::path& dir, const fs::path& base, int names,
   fs::create_directories(dir);
   writeNames(dir / "NITS", names, nearMisses);
   writeText(dir / "MSGBASES", fs::absolute(base).string() + "\r\n");
+}
+
+// 100 patterns of spam families, none matching a name of the base: a
+// prefix, a word anywhere, a fixed length, and a word anywhere whose bytes
+// all stand in the base's names, so that every field is walked.
+void writePatternBoard(const fs::path& dir, const fs::path& base) {
+  writeBoard(dir, base, 0);
+  std::string nits;
+  for (int i = 0; i < 25; ++i) {
+    const std::string n = std::to_string(i);
+    nits += "SPAMBOT" + n + "*\r\n";
+    nits += "*CASINO" + n + "*\r\n";
+    nits += "?ILLY" + n + "\r\n";
+    nits += "*NUMBER  " + n + "*\r\n";
+  }
+  writeText(dir / "NITS", nits);
 }
 
 Timing runBadmark(const std::string& binary, const fs::path& dir,
@@ -277,6 +294,7 @@ int main(int argc, char** argv) {
   writeBoard(root / "ten-thousand", base, 10000);
   writeBoard(root / "million", base, 1000000);
   writeBoard(root / "near-misses", base, 10000, true);
+  writePatternBoard(root / "patterns", base);
 
   constexpr int PAIRS = 7;
   bareLoop(base, count);  // warm the page cache
@@ -289,6 +307,15 @@ int main(int argc, char** argv) {
     many.push_back(
         runBadmark(binary, root / "ten-thousand", "--dry-run").seconds);
     ratios.push_back(many.back() / one.back());
+  }
+  std::vector<double> onePaired, patterns, patternRatios;
+  for (int i = 0; i < PAIRS; ++i) {
+    onePaired.push_back(
+        runBadmark(binary, root / "one-name", "--dry-run").seconds);
+    patterns.push_back(
+        runBadmark(binary, root / "patterns", "--dry-run", "--patterns")
+            .seconds);
+    patternRatios.push_back(patterns.back() / onePaired.back());
   }
   const long peakOne = peakMemoryKb(argv[0], root / "one-name", "--dry-run");
   const long peakMillion = peakMemoryKb(argv[0], root / "million", "--dry-run");
@@ -318,6 +345,10 @@ int main(int argc, char** argv) {
               median(many) * perEntry);
   std::printf("10,000 names / 1 name            %8.3f (median of %d pairs)\n",
               median(ratios), PAIRS);
+  std::printf("dry run, 100 patterns             %8.1f ns/entry\n",
+              median(patterns) * perEntry);
+  std::printf("100 patterns / 1 name            %8.3f (median of %d pairs)\n",
+              median(patternRatios), PAIRS);
   std::printf("peak memory, 1 name              %8ld KiB\n", peakOne);
   std::printf("peak memory, 1,000,000 names     %8ld KiB\n", peakMillion);
   std::printf(

@@ -36,8 +36,9 @@ struct RunContext {
   // written after the warnings.
   RunDiagnosis diagnosis;
   DeferredLines diagnostics;
-  // What an undo left alone, and why: written after the diagnostics,
-  // --quiet or not, since they are the run's result.
+  // What an undo left alone, and why, and the NITS lines that refuse a
+  // run: written after the diagnostics, --quiet or not, since they are the
+  // run's result.
   DeferredLines results;
   // Neither the warnings nor the diagnostics are written.
   bool quiet = false;

@@ -54,6 +54,7 @@ constexpr Row FILES[] = {
     {"errors/exit_statuses.cc", 0x040A},
     {"msgbase/base_walk.cc", 0x0223},
     {"run/base_finder.cc", 0x0123},
+    {"msgbase/name_pattern.cc", 0x0226},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -24,7 +24,23 @@ void NearMissIndex::add(std::string_view name, std::int32_t line) {
   sorted_ = false;
 }
 
-std::vector<NearMissIndex::Listed> NearMissIndex::linesFor(
+void NearMissIndex::addPattern(std::string_view pattern, std::int32_t line) {
+  std::string key;
+  formComparisonName(pattern, key);
+  // One that matches every name would be refused, not a better line.
+  if (key == pattern || NamePattern(key).fault() != NamePattern::Fault::NONE ||
+      NamePattern(key).matchesEverything()) {
+    return;
+  }
+  // Both texts stay where the table's blocks keep them.
+  patternTexts_.add(pattern, line);
+  patternTexts_.add(key, line);
+  patterns_.push_back(
+      {NamePattern(patternTexts_.name(patternTexts_.find(pattern))),
+       NamePattern(patternTexts_.name(patternTexts_.find(key))), line});
+}
+
+std::vector<NearMissIndex::Listed> NearMissIndex::nameLinesFor(
     std::string_view comparisonName) const {
   const NameTable::Ref key = keys_.find(comparisonName);
   if (key == 0) return {};
@@ -39,7 +55,18 @@ std::vector<NearMissIndex::Listed> NearMissIndex::linesFor(
       [](const Line& a, const Line& b) { return a.key < b.key; });
   std::vector<Listed> found;
   for (auto it = from; it != to; ++it) {
-    found.push_back({it->line, texts_.name(it->text)});
+    found.push_back({it->line, texts_.name(it->text), false});
+  }
+  return found;
+}
+
+std::vector<NearMissIndex::Listed> NearMissIndex::linesFor(
+    std::string_view comparisonName) const {
+  std::vector<Listed> found = nameLinesFor(comparisonName);
+  for (const Pattern& p : patterns_) {
+    if (p.key.matches(comparisonName) && !p.listed.matches(comparisonName)) {
+      found.push_back({p.line, p.listed.text(), true});
+    }
   }
   return found;
 }
@@ -52,6 +79,7 @@ constexpr std::uint64_t LAST_ADDRESSABLE = std::uint64_t{1} << 25;
 
 struct NearMissTally {
   std::string listed;
+  bool pattern = false;
   std::vector<std::pair<std::string, std::uint64_t>> forms;
   std::uint64_t otherForms = 0;
 };
@@ -66,11 +94,14 @@ class Tallies {
   // A message a run reaches at the first entry that names it.
   void message(const WalkStep& step, BaseFacts& facts) {
     repeated(step, facts);
-    const NameTable::Ref a = names_.find(step.nameA);
-    const NameTable::Ref b = names_.find(step.nameB);
-    if (a != 0 || b != 0) ++facts.messagesMarked;
-    if (a != 0) ++marked_[a];
-    if (b != 0 && b != a) ++marked_[b];
+    if (step.matches()) ++facts.messagesMarked;
+    for (const NameMatch& m : step.matchesA) count(m);
+    for (const NameMatch& m : step.matchesB) {
+      if (std::ranges::find(step.matchesA, m.firstLine,
+                            &NameMatch::firstLine) == step.matchesA.end()) {
+        count(m);
+      }
+    }
     nearMiss(step.nameA, withoutTrailingBlanks(step.record.nameFieldA()));
     // The same name in both fields stands under the same lines.
     if (step.nameB != step.nameA) {
@@ -79,28 +110,32 @@ class Tallies {
   }
 
   // The marks a run makes at an entry that reaches the message: one per
-  // listing of each field's name. A message reached again through a later
-  // entry is marked again, and still counts as one message.
+  // listing of each line that matches a field. A message reached again
+  // through a later entry is marked again, and still counts as one message.
   void repeated(const WalkStep& step, BaseFacts& facts) const {
     // Listings are counted from 1 up, never below.
-    facts.marks += static_cast<std::uint64_t>(step.listingsA) +
-                   static_cast<std::uint64_t>(step.listingsB);
+    for (const auto* matches : {&step.matchesA, &step.matchesB}) {
+      for (const NameMatch& m : *matches) {
+        facts.marks += static_cast<std::uint64_t>(m.listings);
+      }
+    }
   }
 
   void finish(BaseFacts& facts) const {
-    for (const auto& [ref, messages] : marked_) {
-      const NameTable& table = names_.matchable();
-      facts.names.push_back({table.firstLine(ref), std::string(table.name(ref)),
-                             table.listings(ref), messages});
+    for (const auto& [line, marked] : marked_) {
+      facts.names.push_back({line, std::string(marked.first.listed),
+                             marked.first.listings, marked.second,
+                             marked.first.pattern});
     }
     std::ranges::sort(facts.names, {}, &NameMarks::line);
     for (const auto& [line, tally] : nearMissed_) {
       for (const auto& [form, messages] : tally.forms) {
-        facts.nearMisses.push_back({line, tally.listed, form, false, messages});
+        facts.nearMisses.push_back(
+            {line, tally.listed, form, false, messages, tally.pattern});
       }
       if (tally.otherForms > 0) {
         facts.nearMisses.push_back(
-            {line, tally.listed, "", true, tally.otherForms});
+            {line, tally.listed, "", true, tally.otherForms, tally.pattern});
       }
     }
   }
@@ -110,6 +145,7 @@ class Tallies {
     for (const NearMissIndex::Listed& listed : nearMisses_.linesFor(name)) {
       NearMissTally& tally = nearMissed_[listed.line];
       if (tally.listed.empty()) tally.listed = listed.text;
+      tally.pattern = listed.pattern;
       const auto form = std::ranges::find(
           tally.forms, stored,
           [](const auto& f) { return std::string_view(f.first); });
@@ -123,9 +159,16 @@ class Tallies {
     }
   }
 
+  // A message counts once for an entry, whichever fields it matches.
+  void count(const NameMatch& match) {
+    ++marked_.try_emplace(match.firstLine, match, 0).first->second.second;
+  }
+
   const NameIndex& names_;
   const NearMissIndex& nearMisses_;
-  std::unordered_map<NameTable::Ref, std::uint64_t> marked_;
+  // What the fields of the message in hand match, reused.
+  // By the entry's first line, its match and the messages it marks.
+  std::unordered_map<std::int32_t, std::pair<NameMatch, std::uint64_t>> marked_;
   std::map<std::int32_t, NearMissTally> nearMissed_;
 };
 

@@ -21,23 +21,37 @@ class NearMissIndex {
   struct Listed {
     std::int32_t line;
     std::string_view text;
+    bool pattern;
   };
   void add(std::string_view name, std::int32_t line);
-  // The lines standing under `comparisonName`, in line order.
+  // The same for a pattern: a name it does not match stands under it when
+  // the pattern, upper-cased and without trailing blanks, matches it.
+  void addPattern(std::string_view pattern, std::int32_t line);
+  // The lines standing under `comparisonName`: the names in line order,
+  // then the patterns in line order.
   std::vector<Listed> linesFor(std::string_view comparisonName) const;
 
  private:
+  struct Pattern {
+    NamePattern listed;
+    NamePattern key;
+    std::int32_t line;
+  };
   struct Line {
     NameTable::Ref key;
     std::int32_t line;
     NameTable::Ref text;
   };
+  std::vector<Listed> nameLinesFor(std::string_view comparisonName) const;
+
   NameTable keys_;
   NameTable texts_;
   // Sorted by key, then line, as the lines arrive in line order and the
-  // sort is stable; kept sorted lazily by linesFor.
+  // sort is stable; kept sorted lazily by nameLinesFor.
   mutable std::vector<Line> lines_;
   mutable bool sorted_ = true;
+  NameTable patternTexts_;
+  std::vector<Pattern> patterns_;
 };
 
 // The first few of a kind of finding, with how many there are.
@@ -66,6 +80,7 @@ struct NameMarks {
   std::string name;
   std::int32_t listings;
   std::uint64_t messages;
+  bool pattern;
 };
 
 struct NearMiss {
@@ -76,6 +91,7 @@ struct NearMiss {
   std::string stored;
   bool otherForms;
   std::uint64_t messages;
+  bool pattern;
 };
 
 enum class Problem {

@@ -27,6 +27,10 @@ struct DecidedMark {
   std::int32_t messageNumber;
   std::string nameA;
   std::string nameB;
+  // The NITS line that matched (the index's bytes, which stay put for the
+  // run), whether it is a pattern, and the field it matched.
+  std::string_view listed;
+  bool pattern;
   bool fieldA;
   // The record and the entry as they stand before this mark's writes.
   MessageHeaderRecord record;
@@ -67,8 +71,16 @@ class Marks {
         }
       }
     }
-    for (std::int32_t i = message.listingsA; i > 0; --i) mark(message, true);
-    for (std::int32_t i = message.listingsB; i > 0; --i) mark(message, false);
+    for (const NameMatch& match : message.matchesA) {
+      for (std::int32_t i = match.listings; i > 0; --i) {
+        mark(message, match, true);
+      }
+    }
+    for (const NameMatch& match : message.matchesB) {
+      for (std::int32_t i = match.listings; i > 0; --i) {
+        mark(message, match, false);
+      }
+    }
     if (decided_.size() >= BATCH) makeDecided();
   }
 
@@ -95,10 +107,11 @@ class Marks {
   }
 
  private:
-  void mark(WalkStep& message, bool fieldA) {
+  void mark(WalkStep& message, const NameMatch& match, bool fieldA) {
     const DecidedMark d{message.indexPosition,  message.recordNumber,
                         *message.messageNumber, message.nameA,
-                        message.nameB,          fieldA,
+                        message.nameB,          match.listed,
+                        match.pattern,          fieldA,
                         message.record,         message.entry};
     // The message in hand as this mark leaves it, for the next.
     message.record.setStatusFlag(KILLED_FLAG);
@@ -135,13 +148,15 @@ class Marks {
             d.messageNumber,
             d.nameA,
             d.nameB,
-            d.fieldA ? std::string_view(d.nameA) : std::string_view(d.nameB),
+            d.listed,
             d.record.nameFieldA(),
             d.record.nameFieldB(),
             d.record.statusFlag(),
             d.entry.bytes(),
             KILLED_FLAG,
-            entryAfter_.bytes()};
+            entryAfter_.bytes(),
+            d.pattern,
+            d.fieldA};
   }
 
   // The message header goes first and the index entry second, so that a

@@ -20,10 +20,10 @@ struct MarkInHand {
   // The comparison names of the two name fields.
   std::string_view nameA;
   std::string_view nameB;
-  // What a record of the mark needs to take it back: the listed name that
-  // matched (nameA or nameB), the raw name fields, and the status byte and
-  // index entry as they stand before this mark's writes and as the writes
-  // leave them.
+  // What a record of the mark needs to take it back: the NITS line that
+  // matched (a name or a pattern), the raw name fields, and the status byte
+  // and index entry as they stand before this mark's writes and as the
+  // writes leave them.
   std::string_view listedName;
   std::string_view fieldA;
   std::string_view fieldB;
@@ -31,6 +31,9 @@ struct MarkInHand {
   std::span<const std::uint8_t> entryBefore;
   std::uint8_t statusAfter;
   std::span<const std::uint8_t> entryAfter;
+  // Whether the line is a pattern, and whether it matched field A or B.
+  bool listedPattern;
+  bool inFieldA;
 };
 
 // What a scan shows, in the order it happens. The scan decides what is
@@ -55,7 +58,8 @@ class ScanOutput {
 
 // Shows the base's four header figures, then walks its index and kill-marks
 // every live message whose trimmed, upper-cased name field equals a listed
-// name, once per listing and field, showing each mark. The walk ends after
+// name or matches a listed pattern, once per listing and field, showing
+// each mark. The walk ends after
 // the message numbered High Msg, or past the last entry of the index; both
 // files are closed on return. Marks decided ahead are made before a run
 // error ends the run, so that what is shown and written is what a run that

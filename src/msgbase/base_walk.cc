@@ -90,12 +90,9 @@ void BaseWalk::readMessage(bool alone) {
   }
   formComparisonName(step_.record.nameFieldA(), step_.nameA);
   formComparisonName(step_.record.nameFieldB(), step_.nameB);
-  step_.listingsA = listingsOf(step_.nameA);
-  step_.listingsB = listingsOf(step_.nameB);
-}
-
-std::int32_t BaseWalk::listingsOf(const std::string& name) const {
-  return names_.listings(name);
+  // The one question the walk asks the list.
+  names_.matching(step_.nameA, step_.matchesA);
+  names_.matching(step_.nameB, step_.matchesB);
 }
 
 }  // namespace badmark

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "errors/source_location.h"
+#include "msgbase/name_match.h"
 #include "msgbase/records.h"
 
 namespace badmark {
 
-class NameIndex;
 class RecordFile;
 
 // How a walk meets what ends a run: a number that does not fit a whole
@@ -35,16 +36,16 @@ struct WalkStep {
   std::int32_t recordNumber = 0;  // 0 for NOT_A_NUMBER
   // MESSAGE only: record `recordNumber` as read (a record past the end of
   // the file reads as zeros), its number (none when it does not fit: NOTE
-  // only), the comparison names of its two fields and how often each name
-  // is listed.
+  // only), the comparison names of its two fields and the NITS lines that
+  // match each, exact name first.
   MessageHeaderRecord record;
   std::optional<std::int32_t> messageNumber;
   std::string nameA;
   std::string nameB;
-  std::int32_t listingsA = 0;
-  std::int32_t listingsB = 0;
+  std::vector<NameMatch> matchesA;
+  std::vector<NameMatch> matchesB;
 
-  bool matches() const { return listingsA > 0 || listingsB > 0; }
+  bool matches() const { return !matchesA.empty() || !matchesB.empty(); }
 };
 
 // The walk of one base's index, the one place that says what a run
@@ -84,8 +85,6 @@ class BaseWalk {
 
  private:
   void readMessage(bool alone);
-  // How often `name` is listed: the one question the walk asks the list.
-  std::int32_t listingsOf(const std::string& name) const;
 
   RecordFile& messageFile_;
   RecordFile& indexFile_;

@@ -1,5 +1,6 @@
 #include "msgbase/name_match.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -113,17 +114,16 @@ NameTable::Ref NameTable::find(std::string_view name) const {
   }
 }
 
-NameTable::Ref NameTable::append(std::string_view name, std::int32_t line) {
-  if (name.size() > UINT32_MAX) {
-    raiseRunError(ERR_OUT_OF_STRING_SPACE, SourceLocation::current());
-  }
+NameTable::Ref NameTable::append(std::string_view name, std::int32_t line,
+                                 SourceLocation where) {
+  if (name.size() > UINT32_MAX) raiseRunError(ERR_OUT_OF_STRING_SPACE, where);
   const std::size_t headerSize = Header::sizeFor(name.size());
   const std::size_t need = headerSize + name.size();
   if (blocks_.empty() || blockUsed_ + need > BLOCK_BYTES) {
     // The refs address 2^32 bytes of names; a list beyond them is text
     // memory used up.
     if (blocks_.size() == MAX_BLOCKS) {
-      raiseRunError(ERR_OUT_OF_STRING_SPACE, SourceLocation::current());
+      raiseRunError(ERR_OUT_OF_STRING_SPACE, where);
     }
     blocks_.push_back(
         std::make_unique<char[]>(need > BLOCK_BYTES ? need : BLOCK_BYTES));
@@ -160,7 +160,8 @@ void NameTable::grow() {
   }
 }
 
-std::int32_t NameTable::add(std::string_view name, std::int32_t line) {
+std::int32_t NameTable::add(std::string_view name, std::int32_t line,
+                            SourceLocation where) {
   if (const Ref ref = find(name)) {
     char* record = at(ref);
     const Header h = Header::read(record);
@@ -170,7 +171,7 @@ std::int32_t NameTable::add(std::string_view name, std::int32_t line) {
   }
   // At most three quarters full, so that a probe that misses ends soon.
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-  const Ref ref = append(name, line);
+  const Ref ref = append(name, line, where);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hashOf(name) & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
@@ -179,10 +180,89 @@ std::int32_t NameTable::add(std::string_view name, std::int32_t line) {
   return 0;
 }
 
-std::int32_t NameIndex::add(std::string_view name, std::int32_t line) {
+std::int32_t NameIndex::add(std::string_view name, std::int32_t line,
+                            SourceLocation where) {
   return name.size() <= MessageHeaderRecord::NAME_FIELD_LENGTH
-             ? matchable_.add(name, line)
-             : tooLong_.add(name, line);
+             ? matchable_.add(name, line, where)
+             : tooLong_.add(name, line, where);
+}
+
+std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
+                                   SourceLocation where) {
+  const std::int32_t repeats = patternTexts_.add(pattern, line, where);
+  if (repeats != 0) return repeats;
+  // The table's bytes never move, so the pattern may keep a view of them.
+  const NameTable::Ref text = patternTexts_.find(pattern);
+  const NamePattern read(patternTexts_.name(text));
+  if (read.fault() != NamePattern::Fault::NONE) return 0;
+  const auto position = static_cast<std::uint32_t>(patterns_.size());
+  patterns_.push_back({read, text});
+  if (read.firstByte() >= 0) {
+    byFirstByte_[static_cast<std::size_t>(read.firstByte())].push_back(
+        position);
+  } else if (read.anchorPair() >= 0) {
+    byPair_[static_cast<std::size_t>(read.anchorPair())].push_back(position);
+  } else {
+    anywhere_.push_back(position);
+  }
+  return 0;
+}
+
+void NameIndex::tryPatterns(const std::vector<std::uint32_t>& positions,
+                            std::string_view name, std::uint64_t bytes,
+                            std::uint64_t pairs,
+                            std::vector<NameMatch>& out) const {
+  for (const std::uint32_t at : positions) {
+    const Pattern& p = patterns_[at];
+    if ((p.pattern.requiredBits() & ~bytes) != 0 ||
+        (p.pattern.requiredPairs() & ~pairs) != 0 || !p.pattern.matches(name)) {
+      continue;
+    }
+    out.push_back({p.pattern.text(), patternTexts_.firstLine(p.text),
+                   patternTexts_.listings(p.text), true});
+  }
+}
+
+void NameIndex::matching(std::string_view name,
+                         std::vector<NameMatch>& out) const {
+  out.clear();
+  if (const NameTable::Ref ref = matchable_.find(name)) {
+    out.push_back({matchable_.name(ref), matchable_.firstLine(ref),
+                   matchable_.listings(ref), false});
+  }
+  if (patterns_.empty()) return;
+  const std::size_t exact = out.size();
+  std::uint64_t bytes = 0;
+  std::uint64_t pairs = 0;
+  // Each list is tried once: a pair that stands twice in the name leaves
+  // its list marked as tried.
+  std::array<std::uint64_t, 4> pairsTried{};
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    bytes |= byteBit(byte);
+    if (i == 0) continue;
+    const unsigned hash =
+        pairHash(static_cast<unsigned char>(name[i - 1]), byte);
+    pairs |= pairBit(hash);
+  }
+  if (!name.empty()) {
+    tryPatterns(byFirstByte_[static_cast<unsigned char>(name.front())], name,
+                bytes, pairs, out);
+  }
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    const unsigned hash = pairHash(static_cast<unsigned char>(name[i - 1]),
+                                   static_cast<unsigned char>(name[i]));
+    std::uint64_t& tried = pairsTried[hash >> 6];
+    if (byPair_[hash].empty() || (tried & pairBit(hash)) != 0) continue;
+    tried |= pairBit(hash);
+    tryPatterns(byPair_[hash], name, bytes, pairs, out);
+  }
+  tryPatterns(anywhere_, name, bytes, pairs, out);
+  // Matches are few; the lists they came from are not in line order.
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(exact), out.end(),
+            [](const NameMatch& a, const NameMatch& b) {
+              return a.firstLine < b.firstLine;
+            });
 }
 
 std::int32_t NameIndex::listings(std::string_view name) const {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "errors/source_location.h"
+#include "msgbase/name_pattern.h"
 
 namespace badmark {
 
@@ -28,8 +32,10 @@ class NameTable {
   using Ref = std::uint32_t;
 
   // One more listing of `name`, listed on `line`. The line it was first
-  // listed on, or 0 when this is its first listing.
-  std::int32_t add(std::string_view name, std::int32_t line);
+  // listed on, or 0 when this is its first listing. A table beyond 2^32
+  // bytes of names ends the run with 14, naming `where`.
+  std::int32_t add(std::string_view name, std::int32_t line,
+                   SourceLocation where = SourceLocation::current());
   Ref find(std::string_view name) const;
   std::int32_t listings(Ref ref) const;
   std::int32_t firstLine(Ref ref) const;
@@ -40,7 +46,7 @@ class NameTable {
   struct Header;
   const char* at(Ref ref) const;
   char* at(Ref ref);
-  Ref append(std::string_view name, std::int32_t line);
+  Ref append(std::string_view name, std::int32_t line, SourceLocation where);
   void grow();
 
   std::vector<Ref> slots_;
@@ -49,15 +55,35 @@ class NameTable {
   std::size_t blockUsed_ = 0;
 };
 
-// How often each name stands in the list. A match marks once per listing,
-// so this gives the marks of a pass over the whole list in one lookup, at a
-// cost that does not grow with the list. Only names of a name field's
-// width can match; longer ones are kept apart, so that they count for
-// every lookup and the repeat warning, but cost the matching nothing.
+// A NITS entry that a comparison name matches: a name or a pattern as
+// listed, the line it is first listed on, and how often it is listed.
+struct NameMatch {
+  std::string_view listed;
+  std::int32_t firstLine;
+  std::int32_t listings;
+  bool pattern;
+};
+
+// How often each name and each pattern stands in the list. A match marks
+// once per listing, so this gives the marks of a pass over the whole list:
+// a name costs one lookup, however long the list; a pattern is tried only
+// where a name's first byte or its pairs of bytes, its length and its
+// bytes leave it a chance. Only names of a name field's width can match;
+// longer ones are kept apart, so that they count for every lookup and the
+// repeat warning, but cost the matching nothing.
 class NameIndex {
  public:
   // See NameTable::add.
-  std::int32_t add(std::string_view name, std::int32_t line);
+  std::int32_t add(std::string_view name, std::int32_t line,
+                   SourceLocation where = SourceLocation::current());
+  // The same for a pattern. One that cannot be read is counted, and
+  // matches nothing.
+  std::int32_t addPattern(std::string_view pattern, std::int32_t line,
+                          SourceLocation where = SourceLocation::current());
+  // Every entry that the comparison name `name` matches, once each however
+  // often it is listed: its exact name first, then the patterns in line
+  // order. Into `out`, cleared first; reused, it allocates only to grow.
+  void matching(std::string_view name, std::vector<NameMatch>& out) const;
   std::int32_t listings(std::string_view name) const;
   // The record of a name a field can equal (at most a field's width).
   NameTable::Ref find(std::string_view name) const {
@@ -66,8 +92,25 @@ class NameIndex {
   const NameTable& matchable() const { return matchable_; }
 
  private:
+  struct Pattern {
+    NamePattern pattern;
+    NameTable::Ref text;
+  };
+  void tryPatterns(const std::vector<std::uint32_t>& positions,
+                   std::string_view name, std::uint64_t bytes,
+                   std::uint64_t pairs, std::vector<NameMatch>& out) const;
+
   NameTable matchable_;
   NameTable tooLong_;
+  NameTable patternTexts_;
+  // The patterns that can be read, in line order, and their positions
+  // there, each in one list: by the byte every name they match starts
+  // with, else by the pairHash of a pair every such name holds, else among
+  // those a name of any bytes may match.
+  std::vector<Pattern> patterns_;
+  std::array<std::vector<std::uint32_t>, 256> byFirstByte_;
+  std::array<std::vector<std::uint32_t>, 256> byPair_;
+  std::vector<std::uint32_t> anywhere_;
 };
 
 }  // namespace badmark

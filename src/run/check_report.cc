@@ -264,6 +264,7 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
                      {"name", jsonText(name.name)},
                      {"listings", name.listings},
                      {"messages", name.messages}});
+    if (name.pattern) names.back()["pattern"] = true;
   }
   json nearMisses = json::array();
   for (const NearMiss& miss : facts.nearMisses) {
@@ -273,6 +274,7 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
          {"stored",
           miss.otherForms ? json(nullptr) : json(jsonText(miss.stored))},
          {"messages", miss.messages}});
+    if (miss.pattern) nearMisses.back()["pattern"] = true;
   }
   json problems = json::array();
   for (const Problem problem : facts.problems) {

@@ -15,6 +15,7 @@
 #include "msgbase/base_scan.h"
 #include "msgbase/name_checks.h"
 #include "msgbase/name_match.h"
+#include "msgbase/name_pattern.h"
 #include "platform/platform.h"
 #include "run/base_finder.h"
 #include "run/check_report.h"
@@ -165,18 +166,33 @@ class CheckWork final : public BaseWork {
 };
 
 // Each line is warned about and indexed as it is read: a long list is
-// held only once, in the index.
-NameIndex loadNames(const std::string& hostPath, LockWait wait,
+// held only once, in the index. With `patterns`, a line that holds *, ? or
+// [ is a pattern; one that matches every name refuses the run, as a usage
+// error, before any base is opened.
+NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
                     NearMissIndex* nearMisses) {
   NameIndex names;
+  bool refused = false;
+  DeferredLines& warnings = runContext().deferredLines;
   LineSource source;
   source.open(hostPath, wait);
   for (std::int32_t line = 1; !source.atEnd(); ++line) {
     const std::string name = source.readLine();
-    warnNameLine(line, name, names.add(name, line), runContext().deferredLines);
+    if (patterns && isPatternLine(name)) {
+      const NamePattern pattern(name);
+      warnPatternLine(line, pattern, names.addPattern(name, line), warnings);
+      if (pattern.matchesEverything()) {
+        refusePatternLine(line, pattern, runContext().results);
+        refused = true;
+      }
+      if (nearMisses) nearMisses->addPattern(name, line);
+      continue;
+    }
+    warnNameLine(line, name, names.add(name, line), warnings);
     if (nearMisses) nearMisses->add(name, line);
   }
   source.close();
+  if (refused) endRun(EXIT_USAGE);
   return names;
 }
 
@@ -195,8 +211,8 @@ void runDriver(const Options& options, Console& console) {
   });
   const LockWait wait = options.lockWait();
 
-  const NameIndex names(
-      loadNames(finder.listFile(NAME_LIST_FILE), wait, work->nearMisses()));
+  const NameIndex names(loadNames(finder.listFile(NAME_LIST_FILE), wait,
+                                  options.patterns, work->nearMisses()));
 
   const std::string basesHost = finder.listFile(BASE_LIST_FILE);
   work->baseList(basesHost);

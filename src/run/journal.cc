@@ -207,29 +207,32 @@ void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
 void JournalingOutput::marksDecided() { journal_.sync(); }
 
 void JournalingOutput::markDecided(const MarkInHand& message) {
-  const bool fieldA = message.listedName.data() == message.nameA.data();
-  journal_.write({{"v", JOURNAL_VERSION},
-                  {"type", "mark"},
-                  {"base", hostText(listed_)},
-                  {"base_hex", hexBytes(listed_)},
-                  {"host", hostText(host_)},
-                  {"host_hex", hexBytes(host_)},
-                  {"index_host", hostText(indexHost_)},
-                  {"index_host_hex", hexBytes(indexHost_)},
-                  {"index", message.indexPosition},
-                  {"record", message.recordNumber},
-                  {"message", message.messageNumber},
-                  {"name", cp437Text(message.listedName)},
-                  {"name_hex", hexBytes(message.listedName)},
-                  {"field", fieldA ? "A" : "B"},
-                  {"field_a", cp437Text(message.fieldA)},
-                  {"field_a_hex", hexBytes(message.fieldA)},
-                  {"field_b", cp437Text(message.fieldB)},
-                  {"field_b_hex", hexBytes(message.fieldB)},
-                  {"status_before", message.statusBefore},
-                  {"status_after", message.statusAfter},
-                  {"entry_before", hexBytes(message.entryBefore)},
-                  {"entry_after", hexBytes(message.entryAfter)}});
+  nlohmann::ordered_json record = {
+      {"v", JOURNAL_VERSION},
+      {"type", "mark"},
+      {"base", hostText(listed_)},
+      {"base_hex", hexBytes(listed_)},
+      {"host", hostText(host_)},
+      {"host_hex", hexBytes(host_)},
+      {"index_host", hostText(indexHost_)},
+      {"index_host_hex", hexBytes(indexHost_)},
+      {"index", message.indexPosition},
+      {"record", message.recordNumber},
+      {"message", message.messageNumber},
+      {"name", cp437Text(message.listedName)},
+      {"name_hex", hexBytes(message.listedName)},
+      {"field", message.inFieldA ? "A" : "B"},
+      {"field_a", cp437Text(message.fieldA)},
+      {"field_a_hex", hexBytes(message.fieldA)},
+      {"field_b", cp437Text(message.fieldB)},
+      {"field_b_hex", hexBytes(message.fieldB)},
+      {"status_before", message.statusBefore},
+      {"status_after", message.statusAfter},
+      {"entry_before", hexBytes(message.entryBefore)},
+      {"entry_after", hexBytes(message.entryAfter)}};
+  // "name" is the NITS line that matched; a pattern says so.
+  if (message.listedPattern) record["pattern"] = true;
+  journal_.write(record);
 }
 
 }  // namespace badmark

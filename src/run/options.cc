@@ -32,11 +32,13 @@ constexpr std::string_view HELP_OPTIONS =
     "      --wait=SECONDS     try a refused lock again for up to SECONDS\n"
     "      --keep-going       report a missing or locked base, skip it and go\n"
     "                           on with the next\n"
+    "      --patterns         NITS lines that hold *, ? or [ are patterns of\n"
+    "                           names: * any bytes, ? one, [A-Z] one of a set\n"
     "      --journal=FILE     record every mark in FILE before it is made\n"
     "      --undo=FILE        take back the marks recorded in the journal\n"
     "                           FILE, instead of marking\n"
     "      --name=NAME        with --undo: only the marks made for the NITS\n"
-    "                           name NAME (repeatable)\n"
+    "                           line NAME, a name or a pattern (repeatable)\n"
     "      --check            report on every base and on NITS, instead of\n"
     "                           marking; nothing is written\n"
     "      --json             with --check: the report as JSON Lines\n"
@@ -111,6 +113,7 @@ enum Code : int {
   JOURNAL,
   UNDO,
   NAME,
+  PATTERNS,
   CHECK,
   JSON,
   SUMMARY,
@@ -130,6 +133,7 @@ const struct option LONG_OPTIONS[] = {
     {"journal", required_argument, nullptr, JOURNAL},
     {"undo", required_argument, nullptr, UNDO},
     {"name", required_argument, nullptr, NAME},
+    {"patterns", no_argument, nullptr, PATTERNS},
     {"check", no_argument, nullptr, CHECK},
     {"json", no_argument, nullptr, JSON},
     {"summary", no_argument, nullptr, SUMMARY},
@@ -233,6 +237,10 @@ std::optional<std::string> conflictIn(const Options& o) {
     return "--undo finds the bases by the host paths in its journal; leave "
            "out --drive";
   }
+  if (o.undo && o.patterns) {
+    return "--undo takes back marks by the NITS line they were made for; "
+           "leave out --patterns";
+  }
   if (o.undo && o.journal) {
     return "--undo records its work in the journal it reads; leave out "
            "--journal";
@@ -312,6 +320,9 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
         break;
       case NAME:
         o.undoNames.emplace_back(optarg);
+        break;
+      case PATTERNS:
+        o.patterns = true;
         break;
       case CHECK:
         o.check = true;

@@ -29,7 +29,9 @@ struct Options {
   std::optional<std::string> journal;
   // The journal whose marks are taken back, instead of a marking run.
   std::optional<std::string> undo;
-  // With `undo`: only the marks made for these NITS names.
+  // NITS lines that hold *, ? or [ are name patterns.
+  bool patterns = false;
+  // With `undo`: only the marks made for these NITS lines.
   std::vector<std::string> undoNames;
   // A read-only report on every base, instead of a marking run.
   bool check = false;

@@ -109,6 +109,50 @@ TEST(NameMatchTest, ManyNamesKeepTheirCountsThroughGrowth) {
   EXPECT_EQ(index.listings(numbered(COUNT + 1)), 0);
 }
 
+// Patterns by their first byte and patterns any byte can start are tried
+// apart; the matches come back merged, in line order, after the name.
+TEST(NameMatchTest, MatchingGivesTheNameThenEachPatternInLineOrder) {
+  NameIndex index;
+  EXPECT_EQ(index.add("SPAMBOT1", 1), 0);
+  EXPECT_EQ(index.addPattern("*BOT1", 2), 0);
+  EXPECT_EQ(index.addPattern("S*", 3), 0);
+  EXPECT_EQ(index.addPattern("?PAM*", 4), 0);
+  EXPECT_EQ(index.addPattern("SPAMBOT[", 5), 0);
+  EXPECT_EQ(index.addPattern("S*", 6), 3);
+  EXPECT_EQ(index.addPattern("X*", 7), 0);
+  EXPECT_EQ(index.addPattern("*Q*", 8), 0);
+  EXPECT_EQ(index.addPattern("SPAMBOT[", 9), 5);
+  std::vector<NameMatch> found;
+  index.matching("SPAMBOT1", found);
+  struct Want {
+    std::string listed;
+    std::int32_t line;
+    std::int32_t listings;
+    bool pattern;
+  };
+  const Want wants[] = {{"SPAMBOT1", 1, 1, false},
+                        {"*BOT1", 2, 1, true},
+                        {"S*", 3, 2, true},
+                        {"?PAM*", 4, 1, true}};
+  ASSERT_EQ(found.size(), std::size(wants));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(found[i].listed, wants[i].listed);
+    EXPECT_EQ(found[i].firstLine, wants[i].line);
+    EXPECT_EQ(found[i].listings, wants[i].listings);
+    EXPECT_EQ(found[i].pattern, wants[i].pattern);
+  }
+  index.matching("XQ", found);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].firstLine, 7);
+  EXPECT_EQ(found[1].firstLine, 8);
+  index.matching("", found);
+  EXPECT_TRUE(found.empty());
+  index.matching("SPAMBOT[", found);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].listed, "S*");
+}
+
 TEST(NameMatchTest, AnEmptyIndexListsNothing) {
   const NameIndex index;
   EXPECT_EQ(index.listings(""), 0);

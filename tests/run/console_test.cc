@@ -31,7 +31,20 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 void mark(Console& console, const std::string& nameB, const std::string& nameA,
           std::int32_t number) {
   ScanLines lines(console);
-  lines.mark({1, 2, number, nameA, nameB, nameB, nameA, nameB, 0, {}, 0, {}});
+  lines.mark({1,
+              2,
+              number,
+              nameA,
+              nameB,
+              nameB,
+              nameA,
+              nameB,
+              0,
+              {},
+              0,
+              {},
+              false,
+              false});
 }
 
 void missing(Console& console, const std::string& path) {

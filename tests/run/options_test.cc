@@ -158,6 +158,12 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
        Action::USAGE_ERROR,
        false,
        "--check and --undo cannot be combined"},
+      {"an undo reads no patterns",
+       {"--undo=j", "--patterns"},
+       Action::USAGE_ERROR,
+       false,
+       "--undo takes back marks by the NITS line they were made for; leave "
+       "out --patterns"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,9 +189,12 @@ TEST(OptionsTest, EveryValueReachesTheOptions) {
   EXPECT_TRUE(o.quiet);
   EXPECT_FALSE(o.journal || o.check || o.json || o.dryRun);
 
-  const std::vector<const char*> keepGoing = {"--keep-going", "--journal=j"};
+  const std::vector<const char*> keepGoing = {"--keep-going", "--journal=j",
+                                              "--pat"};
   EXPECT_TRUE(parseCommandLine(keepGoing).options.keepGoing);
   EXPECT_EQ(parseCommandLine(keepGoing).options.journal, "j");
+  EXPECT_TRUE(parseCommandLine(keepGoing).options.patterns);
+  EXPECT_FALSE(o.patterns);
 
   const std::vector<const char*> check = {"--directory=/b", "--check", "--json",
                                           "--journal-less"};

@@ -1,0 +1,110 @@
+// The name-pattern matcher against the C library's fnmatch (flags 0: a
+// backslash escapes, no special dots or slashes), in the C locale and with
+// POSIXLY_CORRECT set, so that the library takes bytes and a `[^` as the
+// matcher does. Also holds every shape figure the name index rules names
+// out by to what a match shows. Linux only: Windows has no fnmatch.
+//
+// Input: the pattern, a NUL, the name.
+#include <fnmatch.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "msgbase/name_pattern.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& pattern,
+                       const std::string& name) {
+  std::fprintf(stderr, "%s: pattern \"%s\", name \"%s\"\n", what,
+               pattern.c_str(), name.c_str());
+  std::abort();
+}
+
+bool hasLowerCase(std::string_view name) {
+  for (const char c : name) {
+    if (c >= 'a' && c <= 'z') return true;
+  }
+  return false;
+}
+
+// fnmatch tries every length of every star: keep its search small.
+bool libraryCanAnswer(const std::string& pattern, const std::string& name) {
+  double stars = 0;
+  for (const char c : pattern) stars += c == '*' ? 1 : 0;
+  return std::pow(static_cast<double>(name.size()) + 1, stars) <= 1e6;
+}
+
+// What the name index rules names out by holds for a name matched.
+void holdShape(const badmark::NamePattern& p, const std::string& pattern,
+               const std::string& name) {
+  if (name.size() < p.minLength()) {
+    fail("shorter than minLength", pattern, name);
+  }
+  std::uint64_t bytes = 0;
+  std::uint64_t pairs = 0;
+  bool anchored = p.anchorPair() < 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    bytes |= badmark::byteBit(byte);
+    if (i == 0) continue;
+    const unsigned hash =
+        badmark::pairHash(static_cast<unsigned char>(name[i - 1]), byte);
+    pairs |= badmark::pairBit(hash);
+    if (static_cast<int>(hash) == p.anchorPair()) anchored = true;
+  }
+  if ((p.requiredBits() & ~bytes) != 0) {
+    fail("a required byte missing", pattern, name);
+  }
+  if ((p.requiredPairs() & ~pairs) != 0 || !anchored) {
+    fail("a required pair missing", pattern, name);
+  }
+  if (p.firstByte() >= 0 &&
+      static_cast<unsigned char>(name[0]) != p.firstByte()) {
+    fail("another first byte", pattern, name);
+  }
+  if (!p.canMatchUpperCase() && !hasLowerCase(name)) {
+    fail("matched without lower case", pattern, name);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("POSIXLY_CORRECT", "1", 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\0');
+  if (split == std::string::npos) return 0;
+  const std::string pattern = input.substr(0, split);
+  const std::string name = input.substr(split + 1);
+
+  const badmark::NamePattern p(pattern);
+  const bool ours = p.matches(name);
+  if (ours) holdShape(p, pattern, name);
+  if (p.matchesEverything() && !ours) {
+    fail("everything but this", pattern, name);
+  }
+
+  if (p.fault() != badmark::NamePattern::Fault::NONE) {
+    if (ours) fail("an unreadable pattern matched", pattern, name);
+    return 0;
+  }
+  if (name.find('\0') != std::string::npos ||
+      !libraryCanAnswer(pattern, name)) {
+    return 0;
+  }
+  const bool library = fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+  if (ours != library)
+    fail(ours ? "only ours matched" : "only fnmatch matched", pattern, name);
+  return 0;
+}

@@ -1,0 +1,197 @@
+#include "msgbase/name_pattern.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace badmark {
+namespace {
+
+constexpr std::size_t NONE = std::string_view::npos;
+
+using Fault = NamePattern::Fault;
+
+bool isLowerCase(int byte) { return byte >= 'a' && byte <= 'z'; }
+
+// One member byte of a set, at `i`, which then moves past it; -1 with
+// `fault` when it cannot be read.
+int setByte(std::string_view p, std::size_t& i, Fault& fault) {
+  char c = p[i];
+  if (c == '[' && i + 1 < p.size() &&
+      (p[i + 1] == ':' || p[i + 1] == '=' || p[i + 1] == '.')) {
+    fault = Fault::CLASS;
+    return -1;
+  }
+  if (c == '\\') {
+    if (++i == p.size()) {
+      fault = Fault::OPEN_SET;
+      return -1;
+    }
+    c = p[i];
+  }
+  ++i;
+  return static_cast<unsigned char>(c);
+}
+
+// The set whose `[` stands at `at`: whether `byte` is one of it (`[!`
+// taken into account), and where the item after it starts; NONE with
+// `fault` when it cannot be read.
+std::size_t readSet(std::string_view p, std::size_t at, int byte, bool& in,
+                    Fault& fault) {
+  std::size_t i = at + 1;
+  const bool negated = i < p.size() && p[i] == '!';
+  if (negated) ++i;
+  bool member = false;
+  for (bool first = true;; first = false) {
+    if (i >= p.size()) {
+      fault = Fault::OPEN_SET;
+      return NONE;
+    }
+    if (p[i] == ']' && !first) break;
+    const int low = setByte(p, i, fault);
+    if (low < 0) return NONE;
+    int high = low;
+    if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+      ++i;
+      high = setByte(p, i, fault);
+      if (high < 0) return NONE;
+    }
+    if (low <= byte && byte <= high) member = true;
+  }
+  in = member != negated;
+  return i + 1;
+}
+
+// Whether the set at `at` takes a byte other than a to z; `at` then moves
+// past it, unless it cannot be read.
+bool setTakesUpperCase(std::string_view p, std::size_t& at, Fault& fault) {
+  bool upper = false;
+  std::size_t next = NONE;
+  for (int byte = 0; byte < 256 && fault == Fault::NONE; ++byte) {
+    bool in = false;
+    next = readSet(p, at, byte, in, fault);
+    if (in && !isLowerCase(byte)) upper = true;
+  }
+  if (fault == Fault::NONE) at = next;
+  return upper;
+}
+
+// Whether the one-byte item at `at` takes `byte`; `next` gets the item
+// after it. Only for a pattern read without fault.
+bool takes(std::string_view p, std::size_t at, unsigned char byte,
+           std::size_t& next) {
+  switch (p[at]) {
+    case '?':
+      next = at + 1;
+      return true;
+    case '[': {
+      bool in = false;
+      Fault ignored = Fault::NONE;
+      next = readSet(p, at, byte, in, ignored);
+      return in;
+    }
+    case '\\':
+      next = at + 2;
+      return static_cast<unsigned char>(p[at + 1]) == byte;
+    default:
+      next = at + 1;
+      return static_cast<unsigned char>(p[at]) == byte;
+  }
+}
+
+// The walk from pattern byte `pi` and name byte `ni`. A mismatch goes back
+// only to the latest star, which then takes one byte more: any earlier
+// star could take no better, so the walk is at most the pattern's length
+// per name byte.
+bool walk(std::string_view p, std::string_view name, std::size_t pi,
+          std::size_t ni) {
+  std::size_t starP = NONE;
+  std::size_t starN = 0;
+  while (ni < name.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      while (pi < p.size() && p[pi] == '*') ++pi;
+      if (pi == p.size()) return true;
+      starP = pi;
+      starN = ni;
+      continue;
+    }
+    std::size_t next = 0;
+    if (pi < p.size() &&
+        takes(p, pi, static_cast<unsigned char>(name[ni]), next)) {
+      pi = next;
+      ++ni;
+      continue;
+    }
+    if (starP == NONE) return false;
+    pi = starP;
+    ni = ++starN;
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+bool isPatternLine(std::string_view line) {
+  return line.find_first_of("*?[") != std::string_view::npos;
+}
+
+NamePattern::NamePattern(std::string_view text)
+    : text_(text), prefix_(std::min(text.find_first_of("*?[\\"), text.size())) {
+  // The literal item just before, while items stand side by side.
+  int previous = -1;
+  for (std::size_t i = 0; i < text.size() && fault_ == Fault::NONE;) {
+    const bool first = i == 0;
+    int literal = -1;
+    switch (text[i]) {
+      case '*':
+        star_ = true;
+        previous = -1;
+        ++i;
+        continue;
+      case '?':
+        ++i;
+        break;
+      case '[':
+        if (!setTakesUpperCase(text, i, fault_)) upperCase_ = false;
+        break;
+      case '\\':
+        if (i + 1 == text.size()) {
+          fault_ = Fault::LONE_ESCAPE;
+          break;
+        }
+        literal = static_cast<unsigned char>(text[i + 1]);
+        i += 2;
+        break;
+      default:
+        literal = static_cast<unsigned char>(text[i]);
+        ++i;
+        break;
+    }
+    all_ = false;
+    ++minLength_;
+    if (literal >= 0) {
+      required_ |= byteBit(static_cast<unsigned char>(literal));
+      if (first) firstByte_ = literal;
+      if (isLowerCase(literal)) upperCase_ = false;
+      if (previous >= 0) {
+        const unsigned hash = pairHash(static_cast<unsigned char>(previous),
+                                       static_cast<unsigned char>(literal));
+        requiredPairs_ |= pairBit(hash);
+        anchorPair_ = static_cast<int>(hash);
+      }
+    }
+    previous = literal;
+  }
+  if (fault_ != Fault::NONE) upperCase_ = false;
+}
+
+bool NamePattern::matches(std::string_view name) const {
+  if (fault_ != Fault::NONE || name.size() < minLength_ ||
+      (!star_ && name.size() != minLength_) ||
+      name.substr(0, prefix_) != text_.substr(0, prefix_)) {
+    return false;
+  }
+  return walk(text_, name, prefix_, prefix_);
+}
+
+}  // namespace badmark

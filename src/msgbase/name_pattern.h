@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace badmark {
+
+// With --patterns, a NITS line that holds a `*`, `?` or `[` is a pattern;
+// every other line is an exact name.
+bool isPatternLine(std::string_view line);
+
+// A pattern over the bytes of a comparison name: `*` is any run of bytes
+// (none too), `?` one byte, `[...]` one byte of a set of bytes and ranges
+// of byte values (`[!...]` one byte not in it; a `]` first is a member),
+// `\` the next byte as itself. No locale and no character classes. A match
+// costs at most the pattern's length times the name's, whatever the stars.
+// Holds a view of its text, which must outlive it.
+class NamePattern {
+ public:
+  // Why a pattern cannot be read; one that cannot matches nothing.
+  enum class Fault {
+    NONE,
+    OPEN_SET,     // a `[` never closed
+    LONE_ESCAPE,  // a `\` at the end, escaping nothing
+    CLASS,        // `[:`, `[=` or `[.` inside a set
+  };
+
+  explicit NamePattern(std::string_view text);
+
+  std::string_view text() const { return text_; }
+  Fault fault() const { return fault_; }
+  bool matches(std::string_view name) const;
+
+  // Only stars: it matches every name, the empty one too.
+  bool matchesEverything() const {
+    return fault_ == Fault::NONE && all_ && star_;
+  }
+  // The fewest bytes of a name it matches.
+  std::size_t minLength() const { return minLength_; }
+  // Whether some byte other than a to z meets every one-byte item, so
+  // that an upper-cased name can match; false when unreadable.
+  bool canMatchUpperCase() const { return upperCase_; }
+  // The byte every name it matches starts with, or -1 for any.
+  int firstByte() const { return firstByte_; }
+  // The bits (byteBit) of the bytes every name it matches holds, and those
+  // (pairBit) of the pairs of bytes it holds side by side, to rule a name
+  // out before it is walked.
+  std::uint64_t requiredBits() const { return required_; }
+  std::uint64_t requiredPairs() const { return requiredPairs_; }
+  // The pairHash of one pair of bytes every name it matches holds side by
+  // side (the last such), or -1 for none.
+  int anchorPair() const { return anchorPair_; }
+
+ private:
+  std::string_view text_;
+  Fault fault_ = Fault::NONE;
+  bool all_ = true;
+  bool star_ = false;
+  bool upperCase_ = true;
+  int firstByte_ = -1;
+  std::size_t minLength_ = 0;
+  // Leading bytes that stand for themselves, compared before the walk.
+  std::size_t prefix_ = 0;
+  std::uint64_t required_ = 0;
+  std::uint64_t requiredPairs_ = 0;
+  int anchorPair_ = -1;
+};
+
+// The bit of `byte` in a required-bits mask.
+inline std::uint64_t byteBit(unsigned char byte) {
+  return std::uint64_t{1} << (byte & 63U);
+}
+
+// Two bytes side by side as a number from 0 to 255, and as a bit of a
+// required-pairs mask.
+inline unsigned pairHash(unsigned char first, unsigned char second) {
+  return (first * 37U + second) & 255U;
+}
+inline std::uint64_t pairBit(unsigned hash) {
+  return std::uint64_t{1} << (hash & 63U);
+}
+
+}  // namespace badmark

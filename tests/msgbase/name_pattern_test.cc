@@ -1,0 +1,170 @@
+#include "msgbase/name_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace badmark {
+namespace {
+
+using namespace std::string_literals;
+using Fault = NamePattern::Fault;
+
+TEST(NamePatternTest, MatchesByTheByte) {
+  struct Case {
+    std::string pattern;
+    std::string name;
+    bool want;
+  };
+  const Case cases[] = {
+      // Stars take any run, none too; only the last one is walked again.
+      {"*", "", true},
+      {"**", "SPAMBOT1", true},
+      {"SPAMBOT*", "SPAMBOT", true},
+      {"SPAMBOT*", "SPAMBOT12", true},
+      {"SPAMBOT*", "XSPAMBOT1", false},
+      {"*BOT", "SPAMBOT", true},
+      {"*BOT", "SPAMBOTS", false},
+      {"*CASINO*", "BEST CASINO EVER", true},
+      {"*AB*CD", "ABCDCD", true},
+      {"*AB*CD", "ABCDX", false},
+      {"*ABC", "ABABC", true},
+      {"A*A", "A", false},
+      {"A*A", "AA", true},
+      {"*?", "", false},
+      // One byte each, any byte.
+      {"?", "", false},
+      {"?", "\0"s, true},
+      {"??", "A", false},
+      {"A?C",
+       "A\xFF"
+       "C",
+       true},
+      {"A?C", "AC", false},
+      // Sets and ranges, of byte values, without a locale.
+      {"[AB]X", "BX", true},
+      {"[AB]X", "CX", false},
+      {"[A-C]", "B", true},
+      {"[!A-C]", "B", false},
+      {"[!A-C]", "D", true},
+      {"[C-A]", "B", false},
+      {"[\x80-\xFF]", "\xE9", true},
+      {"[\x01-\x7F]", "\xE9", false},
+      {"[]]", "]", true},
+      {"[!]]", "]", false},
+      {"[!]]", "A", true},
+      {"[]-a]", "_", true},
+      {"[A-]", "-", true},
+      {"[-A]", "-", true},
+      {"[A-C-E]", "D", false},
+      {"[A-C-E]", "-", true},
+      {"[[]", "[", true},
+      {"[!!]", "!", false},
+      {"[^A]", "^", true},
+      {"[^A]", "B", false},
+      // An escape takes the next byte as itself, in a set too.
+      {"\\*", "*", true},
+      {"\\*", "A", false},
+      {"\\?", "A", false},
+      {"\\\\", "\\", true},
+      {"A\\B*", "AB", true},
+      {"[\\]]", "]", true},
+      {"[A\\-C]", "B", false},
+      {"[A\\-C]", "-", true},
+      {"[A-\\]]", "\\", true},
+      // Compared as written: the name is upper-cased, the pattern is not.
+      {"spam*", "SPAM", false},
+      {"SPAM*", "spam", false},
+      {"SPAM* ", "SPAM ", true},
+      // Unreadable: nothing matches, not even the text itself.
+      {"SPAM[0-9", "SPAM[0-9", false},
+      {"SPAM\\", "SPAM\\", false},
+      {"[[:DIGIT:]]", "1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.pattern + "\" against \"" + c.name + "\"");
+    EXPECT_EQ(NamePattern(c.pattern).matches(c.name), c.want);
+  }
+}
+
+TEST(NamePatternTest, AnEscapedByteMatchesItselfOnly) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string pattern = "\\" + std::string(1, static_cast<char>(b));
+    const NamePattern escaped(pattern);
+    for (int n = 0; n < 256; ++n) {
+      ASSERT_EQ(escaped.matches(std::string(1, static_cast<char>(n))), n == b)
+          << b << " against " << n;
+    }
+  }
+}
+
+TEST(NamePatternTest, FaultsAndShape) {
+  struct Case {
+    std::string pattern;
+    Fault fault;
+    bool everything;
+    std::size_t minLength;
+    int firstByte;
+    bool upperCase;
+  };
+  const Case cases[] = {
+      {"*", Fault::NONE, true, 0, -1, true},
+      {"***", Fault::NONE, true, 0, -1, true},
+      {"*?", Fault::NONE, false, 1, -1, true},
+      {"SPAM*BOT?", Fault::NONE, false, 8, 'S', true},
+      {"\\*X", Fault::NONE, false, 2, '*', true},
+      {"[AB]*", Fault::NONE, false, 1, -1, true},
+      {"spam*", Fault::NONE, false, 4, 's', false},
+      {"[a-z]*", Fault::NONE, false, 1, -1, false},
+      {"[!a-z]*", Fault::NONE, false, 1, -1, true},
+      {"[Ss]PAM", Fault::NONE, false, 4, -1, true},
+      {"[A", Fault::OPEN_SET, false, 0, -1, false},
+      {"[]", Fault::OPEN_SET, false, 0, -1, false},
+      {"[!]", Fault::OPEN_SET, false, 0, -1, false},
+      {"[A-", Fault::OPEN_SET, false, 0, -1, false},
+      {"[\\", Fault::OPEN_SET, false, 0, -1, false},
+      {"*\\", Fault::LONE_ESCAPE, false, 0, -1, false},
+      {"[[:digit:]]", Fault::CLASS, false, 0, -1, false},
+      {"[A[=A=]]", Fault::CLASS, false, 0, -1, false},
+      {"[[.-.]]", Fault::CLASS, false, 0, -1, false},
+      {"[\\[:]*", Fault::NONE, false, 1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const NamePattern p(c.pattern);
+    EXPECT_EQ(p.fault(), c.fault);
+    EXPECT_EQ(p.matchesEverything(), c.everything);
+    EXPECT_EQ(p.canMatchUpperCase(), c.upperCase);
+    if (c.fault != Fault::NONE) continue;
+    EXPECT_EQ(p.minLength(), c.minLength);
+    EXPECT_EQ(p.firstByte(), c.firstByte);
+  }
+}
+
+TEST(NamePatternTest, RequiredBitsHoldEveryLiteral) {
+  const NamePattern p("*CA\\*[XY]?");
+  EXPECT_EQ(p.requiredBits(), byteBit('C') | byteBit('A') |
+                                  byteBit(static_cast<unsigned char>('*')));
+}
+
+// Walked again only from the latest star, a pattern that would take an
+// exponential search by trying every star's every length ends at once.
+TEST(NamePatternTest, ManyStarsDoNotRunAway) {
+  std::string stars;
+  for (int i = 0; i < 40; ++i) stars += "*A";
+  EXPECT_FALSE(NamePattern(stars + "B").matches(std::string(4000, 'A')));
+  EXPECT_TRUE(NamePattern(stars + "B").matches(std::string(4000, 'A') + "B"));
+  EXPECT_FALSE(NamePattern("*A*A*A*A*B").matches(std::string(25, 'A')));
+}
+
+TEST(NamePatternTest, PatternLinesHoldAStarAQuestionMarkOrABracket) {
+  EXPECT_TRUE(isPatternLine("SPAM*"));
+  EXPECT_TRUE(isPatternLine("A?B"));
+  EXPECT_TRUE(isPatternLine("["));
+  EXPECT_FALSE(isPatternLine("SPAMBOT1"));
+  EXPECT_FALSE(isPatternLine("A\\B]"));
+  EXPECT_FALSE(isPatternLine(""));
+}
+
+}  // namespace
+}  // namespace badmark
