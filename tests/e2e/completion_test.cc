@@ -45,9 +45,8 @@ TEST(CompletionTest, OffersEveryLongOptionInItsForm) {
   const Case cases[] = {
       {"--",
        "--check\n--directory=\n--drive=\n--dry-run\n--help\n--journal=\n"
-       "--json\n--keep-going\n--name=\n--patterns\n--quiet\n--summary\n--undo="
-       "\n"
-       "--version\n--wait=\n"},
+       "--json\n--keep-going\n--name=\n--patterns\n--quiet\n--summary\n"
+       "--undo=\n--version\n--wait=\n"},
       {"--d", "--directory=\n--drive=\n--dry-run\n"},
       {"--un", "--undo=\n"},
       {"--q", "--quiet\n"},
