@@ -50,6 +50,11 @@ constexpr Row FILES[] = {
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
+    {"fileio/durable_line_file.cc", 0x030B},
+    {"run/journal_format.cc", 0x0119},
+    {"run/journal_reader.cc", 0x011A},
+    {"run/run_files.cc", 0x011B},
+    {"msgbase/mark_restore.cc", 0x0219},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -25,6 +25,7 @@
 #include "run/list_warnings.h"
 #include "run/options.h"
 #include "run/run_figures.h"
+#include "run/run_files.h"
 #include "run/scan_lines.h"
 
 namespace badmark {
@@ -195,6 +196,11 @@ void runDriver(const Options& options, Console& console) {
   // main gives the plain stream.
   if (!options.check) console.clearScreen();
 
+  const LockWait wait = options.lockWait();
+  // Where a DOS name rooted without a drive letter starts; none known
+  // leaves such names absent.
+  const std::string cwd = sys().currentDirectory().value;
+
   // A dry run writes nothing, so it keeps no journal either.
   Journal journal;
   JournalingOutput journaling(journal, figures);
@@ -203,13 +209,9 @@ void runDriver(const Options& options, Console& console) {
       journaled ? static_cast<ScanOutput&>(journaling) : figures;
   if (journaled) {
     journal.open(*options.journal);
-    journal.append(runRecord(options.arguments));
+    journal.refuseRunFiles(findRunFiles(options, cwd));
+    journal.start(options.arguments);
   }
-
-  const LockWait wait = options.lockWait();
-  // Where a DOS name rooted without a drive letter starts; none known
-  // leaves such names absent.
-  const std::string cwd = sys().currentDirectory().value;
   NearMissIndex nearMisses;
   const NameIndex names(
       loadNames(listFile(console, options, cwd, NAME_LIST_FILE), wait,

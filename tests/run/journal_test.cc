@@ -82,9 +82,15 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
 
   const std::vector<json> all = records(dir / "journal");
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[0], json::parse(R"({"v":1,"type":"run",
+  json run = all[0];
+  const std::string id = run["id"];
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  run.erase("id");
+  EXPECT_EQ(run, json::parse(R"({"v":2,"type":"run",
       "time":"2026-01-02T03:04:05Z","version":")" BADMARK_VERSION R"(",
-      "cwd":")" + dir.path() + R"(","args":["--journal","journal"]})"));
+      "cwd":")" + dir.path() +
+                             R"(","args":["--journal","journal"]})"));
 
   struct Mark {
     const char* base;
@@ -108,7 +114,9 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   for (std::size_t i = 0; i < made.size(); ++i) {
     SCOPED_TRACE(i);
     const json& m = made[i];
-    EXPECT_EQ(m["v"], 1);
+    EXPECT_EQ(m["v"], 2);
+    EXPECT_EQ(m["run"], id);
+    EXPECT_EQ(m["seq"], i + 1);
     EXPECT_EQ(m["base"], want[i].base);
     EXPECT_EQ(m["host"], dir / want[i].base);
     EXPECT_EQ(m["index_host"], dir / want[i].base + ".ndx");
@@ -128,10 +136,14 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   EXPECT_EQ(made[1]["field_b_hex"],
             "5350414d4d4552202020202020202020202020202020202020");
 
-  // A second run appends; nothing of the first is lost.
+  // A second run appends under an id of its own; nothing of the first is
+  // lost.
   TestPlatform again;
   ASSERT_EQ(runJournaled(dir, again), 0);
-  EXPECT_EQ(records(dir / "journal").size(), 6u);
+  const std::vector<json> both = records(dir / "journal");
+  ASSERT_EQ(both.size(), 6u);
+  EXPECT_EQ(both[5]["type"], "run");
+  EXPECT_NE(both[5]["id"], id);
 }
 
 #ifdef _WIN32
@@ -202,15 +214,22 @@ TEST(JournalTest, AFileThatIsNoJournalIsRefusedUntouched) {
   }
 }
 
-TEST(JournalTest, ALineCutShortStaysOneBadLine) {
+// A line cut short by a stopped run is ended by the next run and declared
+// cut right after it, so that a reader knows it from damage.
+TEST(JournalTest, ALineCutShortIsEndedAndDeclaredCut) {
   TempDir dir;
   testing::writeBoard(dir);
-  testing::writeFile(dir / "journal", "{\"v\":1,\"type\":\"ma");
+  testing::writeFile(dir / "journal", "{\"v\":2,\"type\":\"ma");
   TestPlatform platform;
+  platform.clock = "2026-01-02T03:04:05Z";
   ASSERT_EQ(runJournaled(dir, platform), 0);
+  const std::string bytes = testing::readFile(dir / "journal");
+  EXPECT_EQ(bytes.substr(0, bytes.find("{\"v\":2,\"type\":\"run\"")),
+            "{\"v\":2,\"type\":\"ma\n"
+            "{\"v\":2,\"type\":\"cut\",\"time\":\"2026-01-02T03:04:05Z\"}\n");
   const std::vector<json> all = records(dir / "journal");
-  ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[0]["type"], "run");
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[1]["type"], "run");
 }
 
 // Each fault at each journal record: the run ends with its number before

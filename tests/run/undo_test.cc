@@ -101,7 +101,8 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   EXPECT_EQ(testing::runBoard(dir, again, summary), EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(again.output()), 0u);
   const std::string last =
-      "badmark: summary: undo: marks 1, restored 0, left alone 1, status 3\n";
+      "badmark: summary: undo: marks 1, restored 0, already undone 0, left "
+      "alone 1, kept 0, status 3\n";
   ASSERT_GE(again.errors().size(), last.size());
   EXPECT_EQ(again.errors().substr(again.errors().size() - last.size()), last);
 }
@@ -140,12 +141,12 @@ TEST(UndoTest, ABaseThatCannotBeOpenedIsLeftAloneWithTheReason) {
   const Files marked = snapshotOfBases(dir.path());
 
   TestPlatform undo;
-  undo.addFault(testing::FaultRule{testing::Call::OPEN, "*/second", 0, EMFILE});
+  undo.addFault(testing::FaultRule{testing::Call::OPEN, "*second", 0, EMFILE});
   EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
             EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(undo.output()), 2u);
   EXPECT_EQ(snapshotOfBases(dir.path())["second"], marked.at("second"));
-  EXPECT_NE(undo.errors().find("/second cannot be opened: Too many open "
+  EXPECT_NE(undo.errors().find(": second cannot be opened: Too many open "
                                "files; left alone"),
             std::string::npos)
       << undo.errors();
