@@ -34,6 +34,9 @@ struct RunContext {
   DeferredLines results;
   // Neither the warnings nor the diagnostics are written.
   bool quiet = false;
+  // Writes the report of a run error in place of the report line, where
+  // the output has a form of its own (a check's JSON).
+  std::function<void(std::uint16_t number)> reportRunError;
   // The run's last line on standard error, given the exit status; set by
   // whoever keeps the run's figures (--summary).
   std::function<std::string(int status)> lastLine;

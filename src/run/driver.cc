@@ -43,17 +43,19 @@ bool jsonReport(const Options& options) {
 [[noreturn]] void missingListFile(Console& console, const Options& options,
                                   const std::string& name) {
   if (jsonReport(options)) {
-    reportMissingJson(0, name);
+    reportMissingJson(0, name, name);
   } else {
     console.printText(name + " file missing!", Separator::END_LINE);
   }
   endRun(EXIT_MISSING_FILE);
 }
 
+// `path` is a file of the base listed as `listed`.
 void missingBaseLine(Console& console, const Options& options,
-                     std::int32_t lineNumber, const std::string& path) {
+                     std::int32_t lineNumber, const std::string& listed,
+                     const std::string& path) {
   if (jsonReport(options)) {
-    reportMissingJson(lineNumber, path);
+    reportMissingJson(lineNumber, listed, path);
     return;
   }
   console.printText(upperCased(path), Separator::NONE);
@@ -92,6 +94,7 @@ std::string baseSource(std::int32_t lineNumber) {
 std::optional<std::string> baseFile(Console& console, const Options& options,
                                     const std::string& workingDirectory,
                                     std::int32_t lineNumber,
+                                    const std::string& listed,
                                     const std::string& path) {
   const Resolution found =
       resolveExisting(path, options.drives, workingDirectory);
@@ -99,7 +102,7 @@ std::optional<std::string> baseFile(Console& console, const Options& options,
     warnResolution(baseSource(lineNumber), path, found,
                    runContext().deferredLines);
     diagnose(baseSource(lineNumber), path, found);
-    missingBaseLine(console, options, lineNumber, path);
+    missingBaseLine(console, options, lineNumber, listed, path);
     if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
     return std::nullopt;
   }
@@ -121,8 +124,8 @@ struct Skipped {
 // Answers whether the file is open.
 bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
                   std::int16_t recordLength, const Options& options,
-                  std::int32_t lineNumber, const std::string& path,
-                  Skipped& skipped) {
+                  std::int32_t lineNumber, const std::string& listed,
+                  const std::string& path, Skipped& skipped) {
   // A dry run and a check read the bases beside other readers and can
   // write nothing.
   const RecordAccess access = options.dryRun || options.check
@@ -140,7 +143,7 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
           baseSource(lineNumber),
           displayQuoted(path) + " (" + escapedBytes(host) +
               ") was removed between the check that it exists and its open");
-      missingBaseLine(console, options, lineNumber, path);
+      missingBaseLine(console, options, lineNumber, listed, path);
       if (!options.keepGoing) endRun(EXIT_MISSING_FILE);
       skipped.missing = true;
       return false;
@@ -148,7 +151,8 @@ bool openBaseFile(Console& console, RecordFile& file, const std::string& host,
       break;
   }
   skipped.locked = true;
-  runContext().deferredLines.add(
+  // A base not marked, as asked: kept with --quiet.
+  runContext().results.add(
       baseSource(lineNumber),
       displayQuoted(path) + " is locked by another process; base skipped");
   return false;
@@ -195,6 +199,8 @@ void runDriver(const Options& options, Console& console) {
   // A check's report goes below what the terminal shows, on a console that
   // main gives the plain stream.
   if (!options.check) console.clearScreen();
+  std::optional<JsonCheckEnd> jsonEnd;
+  if (jsonReport(options)) jsonEnd.emplace();
 
   const LockWait wait = options.lockWait();
   // Where a DOS name rooted without a drive letter starts; none known
@@ -231,22 +237,24 @@ void runDriver(const Options& options, Console& console) {
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
     const std::string messagePath = bases.readLine();
     const std::string indexPath = messagePath + INDEX_SUFFIX;
+    if (jsonEnd) jsonEnd->setBase(lineNumber, messagePath);
     warnBaseLine(lineNumber, messagePath, runContext().deferredLines);
     const std::optional<std::string> messageHost =
-        baseFile(console, options, cwd, lineNumber, messagePath);
+        baseFile(console, options, cwd, lineNumber, messagePath, messagePath);
     const std::optional<std::string> indexHost =
-        messageHost ? baseFile(console, options, cwd, lineNumber, indexPath)
+        messageHost ? baseFile(console, options, cwd, lineNumber, messagePath,
+                               indexPath)
                     : std::nullopt;
     if (!indexHost) {
       skipped.missing = true;
       continue;
     }
     if (!openBaseFile(console, messageFile, *messageHost, MESSAGE_RECORD_LENGTH,
-                      options, lineNumber, messagePath, skipped)) {
+                      options, lineNumber, messagePath, messagePath, skipped)) {
       continue;
     }
     if (!openBaseFile(console, indexFile, *indexHost, INDEX_RECORD_LENGTH,
-                      options, lineNumber, indexPath, skipped)) {
+                      options, lineNumber, messagePath, indexPath, skipped)) {
       messageFile.close();
       continue;
     }

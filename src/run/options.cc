@@ -184,10 +184,6 @@ std::optional<std::string> conflictIn(const Options& o) {
   if (o.undo && o.keepGoing) {
     return "--undo leaves alone what it cannot restore; leave out --keep-going";
   }
-  if (o.undo && o.drives.any()) {
-    return "--undo finds the bases by the host paths in its journal; leave "
-           "out --drive";
-  }
   if (o.undo && o.journal) {
     return "--undo records its work in the journal it reads; leave out "
            "--journal";
@@ -264,6 +260,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
         break;
       case UNDO:
         if (!setOnce(o.undo, optarg)) return usageError("--undo given twice");
+        if (o.undo->empty()) return usageError("--undo needs a journal");
         break;
       case NAME:
         o.undoNames.emplace_back(optarg);
