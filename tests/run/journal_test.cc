@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +214,75 @@ TEST(JournalTest, AFileThatIsNoJournalIsRefusedUntouched) {
               std::string::npos)
         << platform.errors();
   }
+}
+
+// A journal that is a file of the run, empty or named by a link, would
+// take records into a list or a base: refused before a byte is written.
+TEST(JournalTest, AJournalThatIsAFileOfTheRunIsRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir& dir)> make;
+    const char* journal;
+    const char* sameAs;
+  };
+  const Case cases[] = {
+      {"an empty NITS",
+       [](const TempDir& d) { testing::writeFile(d / "NITS", ""); }, "NITS",
+       "NITS"},
+      {"an empty index of a listed base",
+       [](const TempDir& d) { testing::writeFile(d / "second.ndx", ""); },
+       "second.ndx", "MSGBASES line 2 index"},
+#ifndef _WIN32
+      {"a link to an empty MSGBASES",
+       [](const TempDir& d) {
+         testing::writeFile(d / "MSGBASES", "");
+         ASSERT_EQ(::symlink("MSGBASES", (d / "link").c_str()), 0);
+       },
+       "link", "MSGBASES"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    c.make(dir);
+    const Files original = testing::snapshot(dir.path());
+    TestPlatform platform;
+    Options options;
+    options.journal = c.journal;
+    testing::ScopedChdir here(dir.path());
+    testing::ScopedRun run(platform);
+    EXPECT_EQ(testing::exitStatusOf([&] { runDriver(options, run.console()); }),
+              ERR_PATH_FILE_ACCESS);
+    EXPECT_EQ(testing::snapshot(dir.path()), original);
+    EXPECT_NE(platform.errors().find("is the same file as " +
+                                     std::string(c.sameAs) + ", not a journal"),
+              std::string::npos)
+        << platform.errors();
+  }
+}
+
+// A new journal's directory entry is on the disk before the first mark.
+TEST(JournalTest, ANewJournalsDirectoryIsSynced) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform fresh;
+  ASSERT_EQ(runJournaled(dir, fresh), 0);
+  EXPECT_EQ(fresh.syncedDirectories, std::vector<std::string>{"."});
+  TestPlatform existing;
+  ASSERT_EQ(runJournaled(dir, existing), 0);
+  EXPECT_EQ(existing.syncedDirectories, std::vector<std::string>{});
+
+  // A refused sync ends the run before any mark.
+  TempDir other;
+  testing::writeBoard(other);
+  const Files original = testing::snapshot(other.path());
+  TestPlatform refused;
+  refused.addFault(FaultRule{Call::SYNC, ".", 0, EIO});
+  EXPECT_EQ(runJournaled(other, refused), ERR_DEVICE_IO);
+  Files now = testing::snapshot(other.path());
+  now.erase("journal");
+  EXPECT_EQ(now, original);
 }
 
 // A line cut short by a stopped run is ended by the next run and declared
