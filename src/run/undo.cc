@@ -104,7 +104,8 @@ const ListedBase* Undo::baseOf(const JournalMark& mark,
       files_.listed.begin(), files_.listed.end(),
       [&](const ListedBase& b) { return b.line == mark.record.base; });
   if (listed == files_.listed.end()) {
-    why = "its base is not listed in MSGBASES";
+    why = files_.bases ? "its base is not listed in MSGBASES"
+                       : "MSGBASES is not there";
     return nullptr;
   }
   const ListedBase& base = *listed;
