@@ -252,10 +252,11 @@ TEST(UndoTest, ACraftedMarkIsLeftAloneAndNoFileChanges) {
   };
   const auto hex = [](const std::string& text) {
     std::string out;
-    for (const unsigned char c : text) {
+    for (const char c : text) {
       static constexpr char DIGITS[] = "0123456789abcdef";
-      out += DIGITS[c >> 4];
-      out += DIGITS[c & 0xF];
+      const auto byte = static_cast<unsigned char>(c);
+      out += DIGITS[byte >> 4];
+      out += DIGITS[byte & 0xF];
     }
     return out;
   };
