@@ -29,8 +29,9 @@ struct RunContext {
   // written after the warnings.
   RunDiagnosis diagnosis;
   DeferredLines diagnostics;
-  // What an undo left alone, and why: written after the diagnostics,
-  // --quiet or not, since they are the run's result.
+  // What was asked for and not done (a base skipped as locked, a mark an
+  // undo left alone, and why): written after the diagnostics, --quiet or
+  // not, since they are the run's result.
   DeferredLines results;
   // Neither the warnings nor the diagnostics are written.
   bool quiet = false;

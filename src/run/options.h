@@ -36,7 +36,7 @@ struct Options {
   bool json = false;
   // One line of the run's figures on standard error at the end.
   bool summary = false;
-  // Neither warnings nor diagnostics on standard error.
+  // On standard error only what was asked for and not done.
   bool quiet = false;
 
   // How long a refused lock is asked for again, for the file layer.
