@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const badmark::JournalContents split = parser.finish();
   if (split.marks.size() != read.marks.size() ||
       split.damage.size() != read.damage.size() ||
-      split.undone != read.undone) {
+      split.moreDamage != read.moreDamage || split.undone != read.undone) {
     fail("the streamed read and the split lines disagree");
   }
 

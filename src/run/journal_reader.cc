@@ -25,9 +25,17 @@ void JournalParser::take(Line next) {
   pending_ = std::move(next);
 }
 
+void JournalParser::damage(std::size_t line, std::string what) {
+  if (out_.damage.size() < DAMAGE_REPORTED) {
+    out_.damage.push_back({line, std::move(what)});
+  } else {
+    ++out_.moreDamage;
+  }
+}
+
 void JournalParser::process(const Line& line, const ReadRecord& record) {
   const auto damage = [&](std::string what) {
-    out_.damage.push_back({line.number, std::move(what)});
+    this->damage(line.number, std::move(what));
   };
   if (line.tooLong) {
     damage("a line longer than any journal record");
@@ -78,18 +86,15 @@ JournalContents JournalParser::finish() {
   for (const Undo& undo : undos_) {
     const auto found = byId_.find(undo.id);
     if (found == byId_.end()) {
-      out_.damage.push_back(
-          {undo.line, "an undo record of a mark that is not in the journal"});
+      damage(undo.line, "an undo record of a mark that is not in the journal");
       continue;
     }
     const JournalMark& mark = out_.marks[found->second];
     const UndoRecord& r = undo.record.undo;
     if (r.index != mark.record.index || r.record != mark.record.record ||
         (undo.record.version >= 2 && r.base != mark.record.base)) {
-      out_.damage.push_back({undo.line,
-                             "an undo record that does not match the mark of "
-                             "line " +
-                                 std::to_string(mark.line)});
+      damage(undo.line, "an undo record that does not match the mark of line " +
+                            std::to_string(mark.line));
       continue;
     }
     out_.undone.insert(undo.id);

@@ -35,10 +35,15 @@ struct JournalDamage {
   std::string what;
 };
 
+// The damaged lines reported one by one; a file of nothing but damage
+// must not fill memory with reports.
+inline constexpr std::size_t DAMAGE_REPORTED = 100;
+
 struct JournalContents {
-  std::vector<JournalMark> marks;  // in the journal's order
-  std::set<MarkId> undone;         // marks an undo record takes back
-  std::vector<JournalDamage> damage;
+  std::vector<JournalMark> marks;     // in the journal's order
+  std::set<MarkId> undone;            // marks an undo record takes back
+  std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
+  std::size_t moreDamage = 0;         // damaged lines beyond those
 };
 
 // Reads a journal line by line. A line that is not a record is a record
@@ -68,6 +73,7 @@ class JournalParser {
   };
   void take(Line line);
   void process(const Line& line, const ReadRecord& record);
+  void damage(std::size_t line, std::string what);
 
   std::size_t count_ = 0;
   std::optional<Line> pending_;

@@ -239,6 +239,10 @@ void Undo::run(const std::string& path) {
     context.results.add("journal line " + std::to_string(damage.line),
                         damage.what + "; passed over");
   }
+  if (contents.moreDamage > 0) {
+    context.results.add("", "and " + std::to_string(contents.moreDamage) +
+                                " more damaged journal lines passed over");
+  }
   const std::string cwd = sys().currentDirectory().value;
   files_ = findRunFiles(options_, cwd);
   // Before a byte is written: a journal that is a list or a base would

@@ -154,6 +154,14 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
   }
 }
 
+// A file of nothing but damage is counted, not held line by line.
+TEST(JournalReaderTest, DamageReportsAreBounded) {
+  const JournalContents got = parse(std::vector<std::string>(150, ""));
+  ASSERT_EQ(got.damage.size(), DAMAGE_REPORTED);
+  EXPECT_EQ(got.damage.back().line, DAMAGE_REPORTED);
+  EXPECT_EQ(got.moreDamage, 150 - DAMAGE_REPORTED);
+}
+
 TEST(JournalReaderTest, UndoRecordsTakeBackTheirMarks) {
   const JournalContents got =
       parse({markLine(1), markLine(2), undoLine(2), undoLine(1)});
