@@ -73,11 +73,23 @@ class Undo {
   void run(const std::string& path);
 
  private:
+  using Marks = std::vector<const JournalMark*>;
+
+  // The marks still to take back, newest first, less those whose message
+  // keeps its mark under --name.
+  Marks marksToTakeBack(const JournalContents& contents);
+  // `marks` by the listed base each was made in, each base's newest first,
+  // the bases in the order of their newest mark; the rest are left alone.
+  std::vector<std::pair<const ListedBase*, Marks>> byBase(const Marks& marks);
   void leave(const JournalMark& mark, const std::string& why);
   // The listed base that `mark` was made in, or nothing with the reason.
   const ListedBase* baseOf(const JournalMark& mark, std::string& why) const;
-  void restoreBase(const ListedBase& base,
-                   const std::vector<const JournalMark*>& newestFirst);
+  void restoreBase(const ListedBase& base, const Marks& newestFirst);
+  // Opens the base's two files as a run would; why not, or empty.
+  std::string openBase(const ListedBase& base, RecordFile& messageFile,
+                       RecordFile& indexFile) const;
+  void restoreOne(const JournalMark& mark, RecordFile& messageFile,
+                  RecordFile& indexFile);
   void recordUndo(const JournalMark& mark, bool restored);
 
   const Options& options_;
@@ -154,113 +166,94 @@ void Undo::recordUndo(const JournalMark& mark, bool restored) {
   journal_.append(undoJson(undo, journalTime()));
 }
 
-void Undo::restoreBase(const ListedBase& base,
-                       const std::vector<const JournalMark*>& newestFirst) {
+std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,
+                           RecordFile& indexFile) const {
   const RecordAccess access =
       options_.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
   // A board's passing lock is waited out as a run waits it out; one held
   // on leaves the base's marks alone, not the undo ended.
   const LockWait wait = options_.lockWait();
-  RecordFile messageFile;
-  RecordFile indexFile;
-  std::string why;
-  for (const auto& [file, found, length] :
-       {std::tuple{&messageFile, &*base.messageFile, MESSAGE_RECORD_LENGTH},
-        std::tuple{&indexFile, &*base.indexFile, INDEX_RECORD_LENGTH}}) {
+  const std::tuple<RecordFile*, const RunFile*, std::int16_t> files[] = {
+      {&messageFile, &*base.messageFile, MESSAGE_RECORD_LENGTH},
+      {&indexFile, &*base.indexFile, INDEX_RECORD_LENGTH}};
+  for (const auto& [file, found, length] : files) {
     switch (file->openIfPresent(found->hostPath, length, access, wait,
                                 RecordFile::IfLocked::ANSWER)) {
       case RecordFile::OpenResult::OPENED:
-        continue;
+        break;
       case RecordFile::OpenResult::MISSING:
-        why = escapedBytes(found->hostPath) + " is not there";
-        break;
+        messageFile.close();
+        return escapedBytes(found->hostPath) + " is not there";
       case RecordFile::OpenResult::LOCKED:
-        why = escapedBytes(found->hostPath) + " is locked by another process";
-        break;
+        messageFile.close();
+        return escapedBytes(found->hostPath) + " is locked by another process";
     }
-    break;
   }
-  if (!why.empty()) {
-    messageFile.close();
+  return "";
+}
+
+void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
+  RecordFile messageFile;
+  RecordFile indexFile;
+  if (const std::string why = openBase(base, messageFile, indexFile);
+      !why.empty()) {
     for (const JournalMark* mark : newestFirst) leave(*mark, why);
     return;
   }
-
   for (const JournalMark* mark : newestFirst) {
-    const MarkRecord& r = mark->record;
-    const MarkRecord& first = firstMarks_.at(messageKey(*mark))->record;
-    const MarkToRestore bytes{static_cast<std::int32_t>(r.index),
-                              static_cast<std::int32_t>(r.record),
-                              static_cast<std::int32_t>(r.message),
-                              r.fieldA,
-                              r.fieldB,
-                              static_cast<std::uint8_t>(r.statusBefore),
-                              static_cast<std::uint8_t>(r.statusAfter),
-                              bytesOf(r.entryBefore),
-                              bytesOf(r.entryAfter),
-                              static_cast<std::uint8_t>(first.statusBefore),
-                              bytesOf(first.entryBefore)};
-    if (const std::string fault = implausibleMark(bytes); !fault.empty()) {
-      leave(*mark, "the journal gives " + fault);
-      continue;
-    }
-    const ScanMode mode = options_.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
-    const RestoreResult result =
-        restoreMark(messageFile, indexFile, bytes, mode, [&] {
-          console_.printText("restored:", Separator::NONE);
-          console_.printText(r.base, Separator::ZONE);
-          console_.printNumber(static_cast<std::int32_t>(r.message),
-                               Separator::END_LINE);
-        });
-    switch (result.outcome) {
-      case RestoreOutcome::RESTORED:
-        ++figures_.restored;
-        recordUndo(*mark, true);
-        break;
-      case RestoreOutcome::ALREADY_UNDONE:
-        ++figures_.alreadyUndone;
-        recordUndo(*mark, false);
-        break;
-      case RestoreOutcome::LEFT_ALONE:
-        leave(*mark, result.reason);
-        break;
-    }
+    restoreOne(*mark, messageFile, indexFile);
   }
   messageFile.close();
   indexFile.close();
 }
 
-void Undo::run(const std::string& path) {
-  RunContext& context = runContext();
-  FileStatus journalFile;
-  const JournalContents contents = readJournal(path, journalFile);
-  for (const JournalDamage& damage : contents.damage) {
-    figures_.damaged = true;
-    context.results.add("journal line " + std::to_string(damage.line),
-                        damage.what + "; passed over");
+void Undo::restoreOne(const JournalMark& mark, RecordFile& messageFile,
+                      RecordFile& indexFile) {
+  const MarkRecord& r = mark.record;
+  const MarkRecord& first = firstMarks_.at(messageKey(mark))->record;
+  const MarkToRestore bytes{static_cast<std::int32_t>(r.index),
+                            static_cast<std::int32_t>(r.record),
+                            static_cast<std::int32_t>(r.message),
+                            r.fieldA,
+                            r.fieldB,
+                            static_cast<std::uint8_t>(r.statusBefore),
+                            static_cast<std::uint8_t>(r.statusAfter),
+                            bytesOf(r.entryBefore),
+                            bytesOf(r.entryAfter),
+                            static_cast<std::uint8_t>(first.statusBefore),
+                            bytesOf(first.entryBefore)};
+  if (const std::string fault = implausibleMark(bytes); !fault.empty()) {
+    leave(mark, "the journal gives " + fault);
+    return;
   }
-  if (contents.moreDamage > 0) {
-    context.results.add("", "and " + std::to_string(contents.moreDamage) +
-                                " more damaged journal lines passed over");
+  const ScanMode mode = options_.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
+  const RestoreResult result =
+      restoreMark(messageFile, indexFile, bytes, mode, [&] {
+        console_.printText("restored:", Separator::NONE);
+        console_.printText(r.base, Separator::ZONE);
+        console_.printNumber(static_cast<std::int32_t>(r.message),
+                             Separator::END_LINE);
+      });
+  switch (result.outcome) {
+    case RestoreOutcome::RESTORED:
+      ++figures_.restored;
+      recordUndo(mark, true);
+      break;
+    case RestoreOutcome::ALREADY_UNDONE:
+      ++figures_.alreadyUndone;
+      recordUndo(mark, false);
+      break;
+    case RestoreOutcome::LEFT_ALONE:
+      leave(mark, result.reason);
+      break;
   }
-  const std::string cwd = sys().currentDirectory().value;
-  files_ = findRunFiles(options_, cwd);
-  // Before a byte is written: a journal that is a list or a base would
-  // take the undo's records.
-  if (const auto label = runFileLabel(files_, journalFile)) {
-    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
-                     "is the same file as " + *label + ", not a journal",
-                     SourceLocation::current());
-  }
+}
 
-  for (const JournalMark& mark : contents.marks) {
-    firstMarks_.try_emplace(messageKey(mark), &mark);
-  }
-  // The marks still to take back, newest first; with --name, those of the
-  // names given.
+Undo::Marks Undo::marksToTakeBack(const JournalContents& contents) {
+  RunContext& context = runContext();
   const std::set<std::string> names(options_.undoNames.begin(),
                                     options_.undoNames.end());
-  std::vector<const JournalMark*> wanted;
+  Marks wanted;
   // With --name, a message also marked for a name not given keeps its
   // mark: the message, not one entry of it, so none of its bytes change.
   std::set<std::pair<std::string, std::int64_t>> keptMessages;
@@ -283,21 +276,25 @@ void Undo::run(const std::string& path) {
                                   " names no mark in the journal");
     }
   }
-
-  // By base, each base's newest first; the bases in the order of their
-  // newest mark.
-  std::vector<std::pair<const ListedBase*, std::vector<const JournalMark*>>>
-      bases;
   figures_.marks = wanted.size();
-  for (const JournalMark* mark : wanted) {
-    if (keptMessages.count({mark->record.host, mark->record.record}) != 0) {
-      ++figures_.kept;
-      context.results.add("journal line " + std::to_string(mark->line),
-                          messageOf(*mark) +
-                              " keeps its mark: it was also marked for a "
-                              "name not given");
-      continue;
+  std::erase_if(wanted, [&](const JournalMark* mark) {
+    if (keptMessages.count({mark->record.host, mark->record.record}) == 0) {
+      return false;
     }
+    ++figures_.kept;
+    context.results.add("journal line " + std::to_string(mark->line),
+                        messageOf(*mark) +
+                            " keeps its mark: it was also marked for a "
+                            "name not given");
+    return true;
+  });
+  return wanted;
+}
+
+std::vector<std::pair<const ListedBase*, Undo::Marks>> Undo::byBase(
+    const Marks& marks) {
+  std::vector<std::pair<const ListedBase*, Marks>> bases;
+  for (const JournalMark* mark : marks) {
     std::string why;
     const ListedBase* base = baseOf(*mark, why);
     if (!base) {
@@ -307,12 +304,39 @@ void Undo::run(const std::string& path) {
     auto group = std::find_if(bases.begin(), bases.end(),
                               [&](const auto& b) { return b.first == base; });
     if (group == bases.end()) {
-      bases.emplace_back(base, std::vector<const JournalMark*>{});
+      bases.emplace_back(base, Marks{});
       group = bases.end() - 1;
     }
     group->second.push_back(mark);
   }
+  return bases;
+}
 
+void Undo::run(const std::string& path) {
+  RunContext& context = runContext();
+  FileStatus journalFile;
+  const JournalContents contents = readJournal(path, journalFile);
+  for (const JournalDamage& damage : contents.damage) {
+    context.results.add("journal line " + std::to_string(damage.line),
+                        damage.what + "; passed over");
+  }
+  if (contents.moreDamage > 0) {
+    context.results.add("", "and " + std::to_string(contents.moreDamage) +
+                                " more damaged journal lines passed over");
+  }
+  figures_.damaged = !contents.damage.empty();
+  files_ = findRunFiles(options_, sys().currentDirectory().value);
+  // Before a byte is written: a journal that is a list or a base would
+  // take the undo's records.
+  if (const auto label = runFileLabel(files_, journalFile)) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
+                     "is the same file as " + *label + ", not a journal",
+                     SourceLocation::current());
+  }
+  for (const JournalMark& mark : contents.marks) {
+    firstMarks_.try_emplace(messageKey(mark), &mark);
+  }
+  const auto bases = byBase(marksToTakeBack(contents));
   if (!options_.dryRun) {
     journal_.open(path);
     journal_.refuseRunFiles(files_);
