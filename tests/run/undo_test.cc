@@ -589,5 +589,37 @@ TEST(UndoTest, TheSummaryAddsUpAndCountsNoFailedRestore) {
             "left alone 0, kept 0, status 0\n");
 }
 
+// A journal of version 1, written before run ids, is undone as well, and
+// the undo records written for it take its marks back for good.
+TEST(UndoTest, AVersionOneJournalIsUndone) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = snapshotOfBases(dir.path());
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  std::vector<std::string> lines;
+  for (const std::string& line : journalLines(dir)) {
+    // Keys in the order written: a journal begins with its version.
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record["v"] = 1;
+    record.erase("id");
+    record.erase("run");
+    record.erase("seq");
+    lines.push_back(record.dump());
+  }
+  writeJournal(dir, lines);
+
+  TestPlatform undo;
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+      << undo.errors();
+  EXPECT_EQ(restoredLines(undo.output()), 3u);
+  EXPECT_EQ(snapshotOfBases(dir.path()), original);
+  TestPlatform again;
+  EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
+      << again.errors();
+  EXPECT_EQ(restoredLines(again.output()), 0u);
+  EXPECT_EQ(again.errors(), "");
+}
+
 }  // namespace
 }  // namespace badmark
