@@ -14,7 +14,8 @@ constexpr ExitStatusRow ROWS[] = {
     {EXIT_USAGE, EXIT_USAGE,
      "Usage error on the command line; nothing was opened."},
     {EXIT_UNDO_INCOMPLETE, EXIT_UNDO_INCOMPLETE,
-     "An undo left some marks in place, each reported on standard error."},
+     "An undo left some marks in place, or found lines of the journal "
+     "damaged, each reported on standard error."},
     {EXIT_CHECK_PROBLEM, EXIT_CHECK_PROBLEM,
      "--check found a problem in a base."},
     {ERR_ILLEGAL_FUNCTION_CALL, ERR_PATH_NOT_FOUND,

@@ -36,12 +36,15 @@ struct RunContext {
   // written after the warnings.
   RunDiagnosis diagnosis;
   DeferredLines diagnostics;
-  // What an undo left alone, and why, and the NITS lines that refuse a
-  // run: written after the diagnostics, --quiet or not, since they are the
-  // run's result.
+  // What was asked for and not done (a base skipped as locked, a mark an
+  // undo left alone, and why) and the NITS lines that refuse a run: written
+  // after the diagnostics, --quiet or not, since they are the run's result.
   DeferredLines results;
   // Neither the warnings nor the diagnostics are written.
   bool quiet = false;
+  // Writes the report of a run error in place of the report line, where
+  // the output has a form of its own (a check's JSON).
+  std::function<void(std::uint16_t number)> reportRunError;
   // The run's last line on standard error, given the exit status; set by
   // whoever keeps the run's figures (--summary).
   std::function<std::string(int status)> lastLine;

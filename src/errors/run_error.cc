@@ -135,7 +135,15 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
   // The report and the prompt are plain terminal output: they start at the
   // console's cursor and need the whole screen and autowrap back.
   restoreTerminal();
-  writeReport(number, where);
+  bool reported = false;
+  if (const auto& report = runContext().reportRunError) {
+    try {
+      report(number);
+      reported = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!reported) writeReport(number, where);
   endSteps(exitStatusFor(number));
 }
 

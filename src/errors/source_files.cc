@@ -55,6 +55,11 @@ constexpr Row FILES[] = {
     {"msgbase/base_walk.cc", 0x0223},
     {"run/base_finder.cc", 0x0123},
     {"msgbase/name_pattern.cc", 0x0226},
+    {"fileio/durable_line_file.cc", 0x030B},
+    {"run/journal_format.cc", 0x0119},
+    {"run/journal_reader.cc", 0x011A},
+    {"run/run_files.cc", 0x011B},
+    {"msgbase/mark_restore.cc", 0x0219},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

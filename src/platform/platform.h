@@ -35,7 +35,18 @@ enum class FileKind { REGULAR, DIRECTORY, DEVICE, OTHER };
 struct FileStatus {
   FileKind kind = FileKind::OTHER;
   std::uint64_t size = 0;
+  // Which file this is (device and inode, or volume and file index), when
+  // the system can tell: two names of one file have the same.
+  bool identified = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
+
+// Whether `a` and `b` are known to be one file.
+inline bool sameFile(const FileStatus& a, const FileStatus& b) {
+  return a.identified && b.identified && a.device == b.device &&
+         a.inode == b.inode;
+}
 
 inline constexpr std::size_t SIGNAL_BYTES_CAPACITY = 64;
 // The longest path the system takes, in bytes, without its terminator.
@@ -183,6 +194,12 @@ class Platform {
       int fd, std::span<const std::uint8_t> bytes) = 0;
   // Flushes the file's data to the disk (fdatasync).
   virtual SysResult<void> syncData(int fd) = 0;
+  // Flushes the directory `dir` to the disk, so that a file just created
+  // in it survives a power loss (fsync of the directory); does nothing
+  // where the system keeps its directories so by itself.
+  virtual SysResult<void> syncDirectory(const std::string& dir) = 0;
+  // Fills `bytes` from the system's source of random bytes.
+  virtual SysResult<void> randomBytes(std::span<std::uint8_t> bytes) = 0;
   // The program's arguments after its own name, as bytes in the code page
   // of the names in the board's files; `argv` is what main was handed.
   virtual std::vector<std::string> arguments(int argc, char** argv) = 0;

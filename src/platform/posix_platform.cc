@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,6 +39,9 @@ FileStatus fromStat(const struct stat& st) {
     out.kind = FileKind::OTHER;
   }
   out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  out.identified = true;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
   return out;
 }
 
@@ -530,6 +534,34 @@ class PosixPlatform final : public Platform {
       r = ::fdatasync(fd);
     } while (r != 0 && errno == EINTR);
     if (r != 0) return {.error = errno};
+    return {};
+  }
+
+  SysResult<void> syncDirectory(const std::string& dir) override {
+    if (holdsNul(dir)) return {.error = EINVAL};
+    const SysResult<int> opened =
+        openRetried(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (!opened.ok()) return {.error = opened.error};
+    int r;
+    do {
+      r = ::fsync(opened.value);
+    } while (r != 0 && errno == EINTR);
+    const int error = r != 0 ? errno : 0;
+    ::close(opened.value);
+    return {.error = error};
+  }
+
+  SysResult<void> randomBytes(std::span<std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::getrandom(bytes.data() + done, bytes.size() - done, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {.error = errno};
+      }
+      done += static_cast<std::size_t>(n);
+    }
     return {};
   }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,10 @@ SysResult<FileStatus> statusOf(HANDLE handle) {
                      ? FileKind::DIRECTORY
                      : FileKind::REGULAR;
       out.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+      out.identified = true;
+      out.device = info.dwVolumeSerialNumber;
+      out.inode =
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
       return {.value = out};
     }
     case FILE_TYPE_CHAR:
@@ -841,6 +846,21 @@ class WindowsPlatform final : public Platform {
     const HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
     if (!::FlushFileBuffers(handle)) return {.error = lastErrno()};
+    return {};
+  }
+
+  // NTFS keeps a new file's directory entry in its own log.
+  SysResult<void> syncDirectory(const std::string&) override { return {}; }
+
+  SysResult<void> randomBytes(std::span<std::uint8_t> bytes) override {
+    try {
+      std::random_device source;
+      for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(source());
+      }
+    } catch (const std::exception&) {
+      return {.error = EIO};
+    }
     return {};
   }
 

@@ -43,7 +43,7 @@ std::string BaseFinder::listFile(const std::string& name) {
   if (!found.hostPath) {
     warnResolution("", name, found, runContext().deferredLines);
     diagnose("", name, found);
-    missing_(0, name);
+    missing_(0, name, name);
     endRun(EXIT_MISSING_FILE);
   }
   runContext().diagnosis.nameFile(escapedBytes(*found.hostPath), name);
@@ -55,6 +55,7 @@ bool BaseFinder::hold(std::int32_t lineNumber, const std::string& path,
   warnBaseLine(lineNumber, path, runContext().deferredLines);
   base.lineNumber = lineNumber;
   base.path = path;
+  listed_ = path;
   const std::string indexPath = path + INDEX_SUFFIX;
   if (!find(lineNumber, path, base.host) ||
       !find(lineNumber, indexPath, base.indexHost)) {
@@ -134,14 +135,15 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
       break;
   }
   skippedLocked_ = true;
-  runContext().deferredLines.add(
+  // A base not walked, as asked: kept with --quiet.
+  runContext().results.add(
       baseSource(lineNumber),
       displayQuoted(path) + " is locked by another process; base skipped");
   return false;
 }
 
 void BaseFinder::missingBase(std::int32_t lineNumber, const std::string& path) {
-  missing_(lineNumber, path);
+  missing_(lineNumber, listed_, path);
   if (!options_.keepGoing) endRun(EXIT_MISSING_FILE);
 }
 

@@ -30,8 +30,11 @@ struct HeldBase {
 // passed over with --keep-going and ends the run with 70 without it.
 class BaseFinder {
  public:
+  // `name` is a file of the base listed as `listed`; a list file is line 0,
+  // listed as its name.
   using MissingLine =
-      std::function<void(std::int32_t lineNumber, const std::string& name)>;
+      std::function<void(std::int32_t lineNumber, const std::string& listed,
+                          const std::string& name)>;
 
   BaseFinder(const Options& options, MissingLine missing);
 
@@ -63,6 +66,8 @@ class BaseFinder {
   const std::string cwd_;
   const LockWait wait_;
   const RecordAccess access_;
+  // The MSGBASES line of the base being held, as listed.
+  std::string listed_;
   bool skippedMissing_ = false;
   bool skippedLocked_ = false;
 };

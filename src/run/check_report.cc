@@ -3,12 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "errors/error_numbers.h"
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/quoted_text.h"
 #include "msgbase/base_check.h"
 #include "platform/platform.h"
-#include "run/cp437.h"
+#include "run/journal_format.h"
 
 namespace badmark {
 namespace {
@@ -219,14 +220,6 @@ std::string checkReportText(const CheckedBase& base, const BaseFacts& facts) {
 
 namespace {
 
-// Bytes as the characters of the same numbers, so that any name or path
-// goes into JSON whole and a script gets the bytes back (latin-1).
-std::string jsonText(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
-  return out;
-}
-
 json sampleJson(const Sample& sample) {
   return {{"count", sample.count}, {"first", sample.first}};
 }
@@ -260,30 +253,35 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
   }
   json names = json::array();
   for (const NameMarks& name : facts.names) {
-    names.push_back({{"line", name.line},
-                     {"name", jsonText(name.name)},
-                     {"listings", name.listings},
-                     {"messages", name.messages}});
-    if (name.pattern) names.back()["pattern"] = true;
+    json entry = {{"line", name.line}};
+    putText(entry, "name", name.name, true);
+    entry["listings"] = name.listings;
+    entry["messages"] = name.messages;
+    if (name.pattern) entry["pattern"] = true;
+    names.push_back(entry);
   }
   json nearMisses = json::array();
   for (const NearMiss& miss : facts.nearMisses) {
-    nearMisses.push_back(
-        {{"line", miss.line},
-         {"listed", jsonText(miss.listed)},
-         {"stored",
-          miss.otherForms ? json(nullptr) : json(jsonText(miss.stored))},
-         {"messages", miss.messages}});
-    if (miss.pattern) nearMisses.back()["pattern"] = true;
+    json entry = {{"line", miss.line}};
+    putText(entry, "listed", miss.listed, true);
+    if (miss.otherForms) {
+      entry["stored"] = nullptr;
+      entry["stored_hex"] = nullptr;
+    } else {
+      putText(entry, "stored", miss.stored, true);
+    }
+    entry["messages"] = miss.messages;
+    if (miss.pattern) entry["pattern"] = true;
+    nearMisses.push_back(entry);
   }
   json problems = json::array();
   for (const Problem problem : facts.problems) {
     problems.push_back(problemKey(problem));
   }
-  const json report = {
-      {"line", base.lineNumber},
-      {"base", jsonText(base.line)},
-      {"path", jsonText(base.hostPath)},
+  json report = {{"line", base.lineNumber}};
+  putText(report, "base", base.line, false);
+  putText(report, "path", base.hostPath, false);
+  const json rest = {
       {"messageFile",
        {{"bytes", facts.messageBytes},
         {"records", facts.messageBytes / 128},
@@ -314,16 +312,43 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
       {"nearMisses", nearMisses},
       {"problems", problems},
   };
-  return report.dump() + "\n";
+  report.update(rest);
+  return journalLine(report) + "\n";
 }
 
-void reportMissingJson(std::int32_t lineNumber, std::string_view name) {
-  const json report = lineNumber == 0
-                          ? json{{"list", jsonText(name)}, {"missing", true}}
-                          : json{{"line", lineNumber},
-                                 {"base", jsonText(name)},
-                                 {"missing", true}};
-  writeOutputNow(textBytes(report.dump() + "\n"));
+void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
+                       std::string_view file) {
+  json report;
+  if (lineNumber == 0) {
+    report["list"] = listed;
+  } else {
+    report["line"] = lineNumber;
+    putText(report, "base", listed, false);
+    putText(report, "file", file, false);
+  }
+  report["missing"] = true;
+  writeOutputNow(textBytes(journalLine(report) + "\n"));
+}
+
+JsonCheckEnd::JsonCheckEnd() {
+  runContext().reportRunError = [this](std::uint16_t number) {
+    json report = {{"error", number}, {"text", std::string(errorText(number))}};
+    if (lineNumber_ == 0) {
+      report["line"] = nullptr;
+      report["base"] = nullptr;
+    } else {
+      report["line"] = lineNumber_;
+      putText(report, "base", line_, false);
+    }
+    writeOutputNow(textBytes(journalLine(report) + "\n"));
+  };
+}
+
+JsonCheckEnd::~JsonCheckEnd() { runContext().reportRunError = nullptr; }
+
+void JsonCheckEnd::setBase(std::int32_t lineNumber, const std::string& line) {
+  lineNumber_ = lineNumber;
+  line_ = line;
 }
 
 bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,

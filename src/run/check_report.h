@@ -19,8 +19,9 @@ struct CheckedBase {
 
 // The check's report on one base, as lines of text (each ended by LF) or
 // as one JSON object on a line of its own. Names and paths are bytes: the
-// text form escapes what a terminal must not see, and JSON gives each byte
-// as the character of the same number (U+0000 to U+00FF).
+// text form escapes what a terminal must not see; JSON gives a name as its
+// CP437 characters and a path as its bytes, each beside its bytes in hex
+// (`name_hex`), as the journal does.
 std::string checkReportText(const CheckedBase& base, const BaseFacts& facts);
 std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts);
 
@@ -30,8 +31,27 @@ bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
                        bool asJson);
 
 // In the JSON form, a file that is missing, so that the report stays JSON
-// Lines: {"list":"NITS","missing":true} for a list file (`lineNumber` 0),
-// {"line":N,"base":...,"missing":true} for a base file.
-void reportMissingJson(std::int32_t lineNumber, std::string_view name);
+// Lines: {"list":"NITS",...,"missing":true} for a list file (`lineNumber`
+// 0), {"line":N,"base":...,"file":...,"missing":true} for a file of the
+// base listed as `listed`.
+void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
+                       std::string_view file);
+
+// While it lives, a run error ends the JSON form with one more object,
+// {"error":N,"text":...,"line":N,"base":...} naming the base in hand,
+// instead of the report line.
+class JsonCheckEnd {
+ public:
+  JsonCheckEnd();
+  ~JsonCheckEnd();
+  JsonCheckEnd(const JsonCheckEnd&) = delete;
+  JsonCheckEnd& operator=(const JsonCheckEnd&) = delete;
+  // The base in hand: its MSGBASES line number and the line.
+  void setBase(std::int32_t lineNumber, const std::string& line);
+
+ private:
+  std::int32_t lineNumber_ = 0;
+  std::string line_;
+};
 
 }  // namespace badmark

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "errors/error_numbers.h"
@@ -24,6 +25,7 @@
 #include "run/list_warnings.h"
 #include "run/options.h"
 #include "run/run_figures.h"
+#include "run/run_files.h"
 #include "run/scan_lines.h"
 
 namespace badmark {
@@ -46,10 +48,15 @@ void missingLine(Console& console, std::int32_t lineNumber,
 class BaseWork {
  public:
   virtual ~BaseWork() = default;
-  // How a list or base file that is not there is shown.
-  virtual void missing(std::int32_t lineNumber, const std::string& name) = 0;
+  // How a list or base file that is not there is shown: `name`, of the
+  // base listed as `listed` (a list file: line 0, listed as its name).
+  virtual void missing(std::int32_t lineNumber, const std::string& listed,
+                       const std::string& name) = 0;
   // The near misses to gather while NITS is read, when they are used.
   virtual NearMissIndex* nearMisses() { return nullptr; }
+  // MSGBASES line `lineNumber`, `listed`, before its base is looked for.
+  virtual void baseLine(std::int32_t /*lineNumber*/,
+                        const std::string& /*listed*/) {}
   // MSGBASES, found at `host`, before its bases are held.
   virtual void baseList(const std::string& /*host*/) {}
   // Walks `base` and closes its files.
@@ -91,11 +98,13 @@ class ScanWork final : public BaseWork {
     console.clearScreen();
     if (journaled_) {
       journal_.open(*options.journal);
-      journal_.append(runRecord(options.arguments));
+      journal_.refuseRunFiles(findRunFiles(options, cwd_));
+      journal_.start(options.arguments);
     }
   }
 
-  void missing(std::int32_t lineNumber, const std::string& name) override {
+  void missing(std::int32_t lineNumber, const std::string& /*listed*/,
+               const std::string& name) override {
     missingLine(console_, lineNumber, name);
   }
 
@@ -134,15 +143,22 @@ class ScanWork final : public BaseWork {
 class CheckWork final : public BaseWork {
  public:
   CheckWork(const Options& options, Console& console)
-      : options_(options), console_(console) {}
+      : options_(options), console_(console) {
+    if (options.json) jsonEnd_.emplace();
+  }
 
-  void missing(std::int32_t lineNumber, const std::string& name) override {
+  void missing(std::int32_t lineNumber, const std::string& listed,
+               const std::string& name) override {
     // A JSON report stays JSON Lines: a missing file is an object too.
     if (options_.json) {
-      reportMissingJson(lineNumber, name);
+      reportMissingJson(lineNumber, listed, name);
     } else {
       missingLine(console_, lineNumber, name);
     }
+  }
+
+  void baseLine(std::int32_t lineNumber, const std::string& listed) override {
+    if (jsonEnd_) jsonEnd_->setBase(lineNumber, listed);
   }
 
   NearMissIndex* nearMisses() override { return &nearMisses_; }
@@ -163,6 +179,8 @@ class CheckWork final : public BaseWork {
   Console& console_;
   NearMissIndex nearMisses_;
   bool problems_ = false;
+  // A run error ends a JSON report with one more object.
+  std::optional<JsonCheckEnd> jsonEnd_;
 };
 
 // Each line is warned about and indexed as it is read: a long list is
@@ -206,8 +224,9 @@ std::unique_ptr<BaseWork> workFor(const Options& options, Console& console) {
 void runDriver(const Options& options, Console& console) {
   runContext().quiet = options.quiet;
   const std::unique_ptr<BaseWork> work = workFor(options, console);
-  BaseFinder finder(options, [&work](std::int32_t line, const std::string& n) {
-    work->missing(line, n);
+  BaseFinder finder(options, [&work](std::int32_t line, const std::string& l,
+                                     const std::string& n) {
+    work->missing(line, l, n);
   });
   const LockWait wait = options.lockWait();
 
@@ -221,7 +240,9 @@ void runDriver(const Options& options, Console& console) {
 
   HeldBase base;
   for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
-    if (!finder.hold(lineNumber, bases.readLine(), base)) continue;
+    const std::string listed = bases.readLine();
+    work->baseLine(lineNumber, listed);
+    if (!finder.hold(lineNumber, listed, base)) continue;
     runContext().diagnosis.setActivity(escapedBytes(base.host), "scan");
     work->walk(base, names);
     flushOutput();

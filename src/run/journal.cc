@@ -1,175 +1,71 @@
 #include "run/journal.h"
 
-#include <cerrno>
+#include <array>
 
 #include "errors/error_numbers.h"
-#include "errors/output_bytes.h"
 #include "errors/run_context.h"
-#include "fileio/errno_map.h"
-#include "fileio/file_failure.h"
 #include "fileio/path_resolution.h"
 #include "fileio/quoted_text.h"
 #include "platform/platform.h"
-#include "run/cp437.h"
+#include "run/journal_format.h"
+#include "run/run_files.h"
 
 namespace badmark {
 namespace {
 
-// A refused journal call: a full disk is 61 whatever the call, a device
-// fault its own number, anything else as the record files map it.
-std::uint16_t journalNumber(int error, bool opening) {
-  if (const std::uint16_t fault = deviceFaultNumber(error)) return fault;
-  if (isMediumFull(error)) return ERR_DISK_FULL;
-  return opening ? recordOpenNumber(error, RecordOpenStep::OPEN)
-                 : transferNumber(error);
-}
-
-std::string dumped(const nlohmann::ordered_json& record) {
-  return record.dump(-1, ' ', false,
-                     nlohmann::ordered_json::error_handler_t::replace);
-}
+constexpr std::size_t RUN_ID_BYTES = 16;
 
 }  // namespace
 
-Journal::~Journal() {
-  if (fd_ >= 0) {
-    runContext().openFiles.remove(this);
-    sys().close(fd_);
-  }
-}
-
-void Journal::fail(std::uint16_t number, std::string operation,
-                   std::string reason) {
-  raiseFileFailure(number, path_, std::move(operation), std::move(reason),
-                   SourceLocation::current());
-}
-
-void Journal::open(const std::string& path) {
-  Platform& platform = sys();
+void Journal::open(const std::string& path, SourceLocation where) {
   path_ = path;
-  runContext().diagnosis.nameFile(escapedBytes(path),
-                                  "journal " + escapedBytes(path));
-  // The last byte of what is there: a record cut short has no line end.
-  bool endLine = false;
-  // A journal begins with a record, even one cut short; a list or a base
-  // named by mistake must not have records appended to it.
-  bool foreign = false;
-  const SysResult<int> existing = platform.open(path, Access::READ_ONLY, true);
-  if (existing.ok()) {
-    const SysResult<FileStatus> status = platform.status(existing.value);
-    if (status.ok() && status.value.kind == FileKind::REGULAR &&
-        status.value.size > 0) {
-      std::uint8_t last[1] = {0};
-      const SysResult<std::size_t> got =
-          platform.pread(existing.value, last, status.value.size - 1);
-      endLine = got.ok() && got.value == 1 && last[0] != '\n';
-      static constexpr std::string_view START = "{\"v\":";
-      std::uint8_t first[START.size()] = {};
-      const SysResult<std::size_t> head =
-          platform.pread(existing.value, first, 0);
-      foreign = head.ok() &&
-                START.substr(0, head.value) !=
-                    std::string_view(reinterpret_cast<const char*>(first),
-                                     head.value);
-    }
-    platform.close(existing.value);
-  }
-  if (foreign) {
-    fail(ERR_PATH_FILE_ACCESS, "open",
-         "holds something other than journal records");
-  }
+  file_.open(path, "journal", JOURNAL_START, where);
+}
 
-  const SysResult<int> opened = platform.openAppend(path);
-  if (!opened.ok()) {
-    fail(journalNumber(opened.error, true), "open", openReason(opened.error));
-  }
-  fd_ = opened.value;
-  runContext().openFiles.add(this, [this] {
-    const int fd = fd_;
-    fd_ = -1;
-    runContext().openFiles.remove(this);
-    if (const int error = sys().close(fd).error) {
-      fail(journalNumber(error, false), "close", transferReason(error));
-    }
-  });
-  const SysResult<FileStatus> status = platform.status(fd_);
-  if (!status.ok() || status.value.kind != FileKind::REGULAR) {
-    fail(ERR_PATH_FILE_ACCESS, "open", "is not a regular file");
-  }
-  if (endLine) {
-    static constexpr std::uint8_t NEWLINE[] = {'\n'};
-    const SysResult<std::size_t> put = platform.append(fd_, NEWLINE);
-    if (!put.ok()) {
-      fail(journalNumber(put.error, false), "write", transferReason(put.error));
-    }
+void Journal::refuseRunFiles(const RunFiles& files, SourceLocation where) {
+  if (const auto label = runFileLabel(files, file_.identity())) {
+    file_.fail(ERR_PATH_FILE_ACCESS, "open",
+               "is the same file as " + *label + ", not a journal", where);
   }
 }
 
-void Journal::append(const nlohmann::ordered_json& record) {
-  write(record);
-  sync();
-}
-
-void Journal::write(const nlohmann::ordered_json& record) {
-  const std::string line = dumped(record) + "\n";
-  const std::span<const std::uint8_t> bytes = textBytes(line);
-  flushOutput();
-  const SysResult<std::size_t> put = sys().append(fd_, bytes);
-  if (!put.ok()) {
-    fail(journalNumber(put.error, false), "write", transferReason(put.error));
+void Journal::start(std::span<const std::string> arguments,
+                    SourceLocation where) {
+  std::array<std::uint8_t, RUN_ID_BYTES> id{};
+  if (const int error = sys().randomBytes(id).error) {
+    file_.fail(ERR_DEVICE_IO, "make a run id", sys().describeError(error),
+               where);
   }
-  if (put.value < bytes.size()) {
-    fail(ERR_DISK_FULL, "write",
-         "the disk took " + std::to_string(put.value) + " of " +
-             std::to_string(bytes.size()) + " bytes");
-  }
-}
-
-void Journal::sync() {
-  if (const int error = sys().syncData(fd_).error) {
-    fail(journalNumber(error, false), "sync", transferReason(error));
-  }
-}
-
-nlohmann::ordered_json runRecord(std::span<const std::string> arguments) {
-  nlohmann::ordered_json args = nlohmann::ordered_json::array();
-  for (const std::string& argument : arguments) {
-    args.push_back(hostText(argument));
-  }
-  const SysResult<std::string> time = sys().utcTime();
+  runId_ = hexBytes(id);
+  seq_ = 0;
+  const std::string time = journalTime();
+  // The line a stopped run left is declared cut right after it, so that
+  // a reader can tell it from damage.
+  if (file_.lastLineCut()) file_.endCutLine(journalLine(cutJson(time)), where);
   const SysResult<std::string> cwd = sys().currentDirectory();
-  return {{"v", JOURNAL_VERSION},
-          {"type", "run"},
-          {"time", time.ok() ? time.value : ""},
-          {"version", BADMARK_VERSION},
-          {"cwd", cwd.ok() ? hostText(cwd.value) : ""},
-          {"args", args}};
+  file_.write(
+      journalLine(runJson(runId_, time, cwd.ok() ? cwd.value : "", arguments)),
+      where);
+  file_.sync(where);
+  if (file_.created()) file_.syncDirectory(where);
 }
 
-std::string cp437Text(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) appendCp437(out, static_cast<std::uint8_t>(c));
-  return out;
+void Journal::write(const nlohmann::ordered_json& record,
+                    SourceLocation where) {
+  file_.write(journalLine(record), where);
 }
 
-std::string hexBytes(std::span<const std::uint8_t> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t byte : bytes) {
-    out.push_back(DIGITS[byte >> 4]);
-    out.push_back(DIGITS[byte & 0xF]);
-  }
-  return out;
+void Journal::sync(SourceLocation where) { file_.sync(where); }
+
+void Journal::append(const nlohmann::ordered_json& record,
+                     SourceLocation where) {
+  write(record, where);
+  sync(where);
 }
 
-std::string hexBytes(std::string_view bytes) {
-  return hexBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                            bytes.size()));
-}
-
-std::string hostText(std::string_view bytes) {
-  // The serializer's replacement handles any byte that is not UTF-8.
-  return std::string(bytes);
+std::string journalTime() {
+  const SysResult<std::string> time = sys().utcTime();
+  return time.ok() ? time.value : "";
 }
 
 std::string absolutePath(const std::string& hostPath, const std::string& cwd) {
@@ -207,32 +103,27 @@ void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
 void JournalingOutput::marksDecided() { journal_.sync(); }
 
 void JournalingOutput::markDecided(const MarkInHand& message) {
-  nlohmann::ordered_json record = {
-      {"v", JOURNAL_VERSION},
-      {"type", "mark"},
-      {"base", hostText(listed_)},
-      {"base_hex", hexBytes(listed_)},
-      {"host", hostText(host_)},
-      {"host_hex", hexBytes(host_)},
-      {"index_host", hostText(indexHost_)},
-      {"index_host_hex", hexBytes(indexHost_)},
-      {"index", message.indexPosition},
-      {"record", message.recordNumber},
-      {"message", message.messageNumber},
-      {"name", cp437Text(message.listedName)},
-      {"name_hex", hexBytes(message.listedName)},
-      {"field", message.inFieldA ? "A" : "B"},
-      {"field_a", cp437Text(message.fieldA)},
-      {"field_a_hex", hexBytes(message.fieldA)},
-      {"field_b", cp437Text(message.fieldB)},
-      {"field_b_hex", hexBytes(message.fieldB)},
-      {"status_before", message.statusBefore},
-      {"status_after", message.statusAfter},
-      {"entry_before", hexBytes(message.entryBefore)},
-      {"entry_after", hexBytes(message.entryAfter)}};
-  // "name" is the NITS line that matched; a pattern says so.
-  if (message.listedPattern) record["pattern"] = true;
-  journal_.write(record);
+  MarkRecord record;
+  record.run = journal_.runId();
+  record.seq = journal_.nextSeq();
+  record.base = listed_;
+  record.host = host_;
+  record.indexHost = indexHost_;
+  record.index = message.indexPosition;
+  record.record = message.recordNumber;
+  record.message = message.messageNumber;
+  record.name = message.listedName;
+  record.pattern = message.listedPattern;
+  record.field = message.inFieldA ? "A" : "B";
+  record.fieldA = message.fieldA;
+  record.fieldB = message.fieldB;
+  record.statusBefore = message.statusBefore;
+  record.statusAfter = message.statusAfter;
+  record.entryBefore.assign(message.entryBefore.begin(),
+                            message.entryBefore.end());
+  record.entryAfter.assign(message.entryAfter.begin(),
+                           message.entryAfter.end());
+  journal_.write(markJson(record));
 }
 
 }  // namespace badmark

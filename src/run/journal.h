@@ -6,56 +6,60 @@
 #include <string>
 #include <string_view>
 
+#include "errors/source_location.h"
+#include "fileio/durable_line_file.h"
 #include "msgbase/base_scan.h"
 
 namespace badmark {
 
-// The version of the journal's records, in the "v" field of each.
-inline constexpr int JOURNAL_VERSION = 1;
+struct RunFiles;
 
-// A journal file: JSON Lines appended, one record a line, on the disk
-// (fdatasync) when append or sync returns. Opened with O_APPEND|O_CREAT, mode
-// 0644, never truncated. Any failure ends the run as a run error naming the
-// journal: 61 when the disk is full or took part of a record, else the
-// errno's number (57 for EIO).
+// The journal a run or an undo appends to: JSON Lines, one record a line,
+// each on the disk once synced. Any failure ends the run as a run error
+// naming the journal.
 class Journal {
  public:
-  Journal() = default;
-  Journal(const Journal&) = delete;
-  Journal& operator=(const Journal&) = delete;
-  ~Journal();
+  // Opens `path`, as the user gave it, writing nothing yet: a file that
+  // holds something other than journal records, or is not a regular file,
+  // is refused with 75.
+  void open(const std::string& path,
+            SourceLocation where = SourceLocation::current());
+  // Refuses (75) a journal that is one of `files`, the run's own lists and
+  // bases, before a byte is written.
+  void refuseRunFiles(const RunFiles& files,
+                      SourceLocation where = SourceLocation::current());
+  // Declares a last line cut short by an earlier run, puts a journal just
+  // created in its directory on the disk, then records the run's start
+  // with an id no other run shares, on the disk when it returns.
+  void start(std::span<const std::string> arguments,
+             SourceLocation where = SourceLocation::current());
+  // The run's id and the sequence number of its next mark.
+  const std::string& runId() const { return runId_; }
+  std::int64_t nextSeq() { return ++seq_; }
 
-  // `path` as the user gave it. A last line cut short by an earlier run
-  // that stopped mid-write is ended first, so that it stays one bad line.
-  void open(const std::string& path);
+  // Appends the record's line, not yet synced.
+  void write(const nlohmann::ordered_json& record,
+             SourceLocation where = SourceLocation::current());
+  // Puts every record written on the disk (fdatasync).
+  void sync(SourceLocation where = SourceLocation::current());
   // write, then sync.
-  void append(const nlohmann::ordered_json& record);
-  // Appends the record's line, without waiting for the disk.
-  void write(const nlohmann::ordered_json& record);
-  // Waits until every line written is on the disk (fdatasync).
-  void sync();
-  bool isOpen() const { return fd_ >= 0; }
+  void append(const nlohmann::ordered_json& record,
+              SourceLocation where = SourceLocation::current());
+  bool isOpen() const { return file_.isOpen(); }
 
  private:
-  [[noreturn]] void fail(std::uint16_t number, std::string operation,
-                         std::string reason);
-  int fd_ = -1;
+  DurableLineFile file_;
   std::string path_;
+  std::string runId_;
+  std::int64_t seq_ = 0;
 };
 
-// The record of a run's start: time, version, working directory and the
-// arguments after the program name.
-nlohmann::ordered_json runRecord(std::span<const std::string> arguments);
-
-// Bytes as the text a CP437 screen shows, in UTF-8, and as hex.
-std::string cp437Text(std::string_view bytes);
-std::string hexBytes(std::span<const std::uint8_t> bytes);
-std::string hexBytes(std::string_view bytes);
-// Host bytes as text; bytes that are not UTF-8 become U+FFFD.
-std::string hostText(std::string_view bytes);
 // `hostPath` made absolute against the working directory `cwd` (left as
 // it is when `cwd` is not known).
 std::string absolutePath(const std::string& hostPath, const std::string& cwd);
+
+// The time now for a record; empty when the system cannot tell.
+std::string journalTime();
 
 // Records each mark in the journal as it is decided and syncs the journal
 // once the batch is decided, before any of the batch is passed on (and so

@@ -43,7 +43,8 @@ constexpr std::string_view HELP_OPTIONS =
     "                           marking; nothing is written\n"
     "      --json             with --check: the report as JSON Lines\n"
     "      --summary          end with one line of figures on standard error\n"
-    "      --quiet            no warnings or diagnostics on standard error\n"
+    "      --quiet            no warnings or advice on standard error, only\n"
+    "                           what was asked for and not done\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n";
 
@@ -233,10 +234,6 @@ std::optional<std::string> conflictIn(const Options& o) {
   if (o.undo && o.keepGoing) {
     return "--undo leaves alone what it cannot restore; leave out --keep-going";
   }
-  if (o.undo && o.drives.any()) {
-    return "--undo finds the bases by the host paths in its journal; leave "
-           "out --drive";
-  }
   if (o.undo && o.patterns) {
     return "--undo takes back marks by the NITS line they were made for; "
            "leave out --patterns";
@@ -317,6 +314,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
         break;
       case UNDO:
         if (!setOnce(o.undo, optarg)) return usageError("--undo given twice");
+        if (o.undo->empty()) return usageError("--undo needs a journal");
         break;
       case NAME:
         o.undoNames.emplace_back(optarg);

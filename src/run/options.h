@@ -39,7 +39,7 @@ struct Options {
   bool json = false;
   // One line of the run's figures on standard error at the end.
   bool summary = false;
-  // Neither warnings nor diagnostics on standard error.
+  // On standard error only what was asked for and not done.
   bool quiet = false;
   // Every record of a base read alone, never through a read window: for
   // tests that fault or count the reads one by one.

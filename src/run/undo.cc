@@ -1,318 +1,348 @@
 #include "run/undo.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
-#include "fileio/probe.h"
 #include "fileio/quoted_text.h"
 #include "fileio/record_file.h"
+#include "msgbase/mark_restore.h"
 #include "msgbase/records.h"
 #include "platform/platform.h"
 #include "run/console.h"
 #include "run/journal.h"
+#include "run/journal_reader.h"
 #include "run/options.h"
+#include "run/run_files.h"
 
 namespace badmark {
 namespace {
 
-using nlohmann::ordered_json;
+// Where each mark of an undo went; they add up to `marks`.
+struct UndoFigures {
+  std::size_t marks = 0;
+  std::size_t restored = 0;
+  std::size_t alreadyUndone = 0;
+  std::size_t leftAlone = 0;
+  std::size_t kept = 0;
+  bool damaged = false;
 
-// A mark as its journal record gives it.
-struct JournalMark {
-  std::size_t line;  // of the journal, from 1: the mark's identity
-  std::string base;  // as listed
-  std::string host;
-  std::string indexHost;
-  std::int32_t index;
-  std::int32_t record;
-  std::int32_t message;
-  std::string name;
-  std::string fieldA;
-  std::string fieldB;
-  std::uint8_t statusBefore;
-  std::uint8_t statusAfter;
-  std::string entryBefore;
-  std::string entryAfter;
+  std::string line(int status) const {
+    return "badmark: summary: undo: marks " + std::to_string(marks) +
+           ", restored " + std::to_string(restored) + ", already undone " +
+           std::to_string(alreadyUndone) + ", left alone " +
+           std::to_string(leftAlone) + ", kept " + std::to_string(kept) +
+           ", status " + std::to_string(status);
+  }
 };
 
-std::optional<std::string> fromHex(const ordered_json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const std::string& hex = value.get_ref<const std::string&>();
-  if (hex.size() % 2 != 0) return std::nullopt;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = digit(hex[i]);
-    const int low = digit(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-  }
-  return out;
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return textBytes(text);
 }
 
-template <typename T>
-std::optional<T> integer(const ordered_json& value, std::int64_t low,
-                         std::int64_t high) {
-  if (!value.is_number_integer()) return std::nullopt;
-  const auto n = value.get<std::int64_t>();
-  if (n < low || n > high) return std::nullopt;
-  return static_cast<T>(n);
+// The message a mark is about, for the lines that report it.
+std::string messageOf(const JournalMark& mark) {
+  return "message " + std::to_string(mark.record.message) + " of " +
+         escapedBytes(mark.record.base);
 }
 
-// A record's field, or null; never throws, whatever the record holds.
-const ordered_json& fieldOf(const ordered_json& r, const char* key) {
-  static const ordered_json NONE;
-  const auto it = r.find(key);
-  return it == r.end() ? NONE : *it;
-}
-
-// The mark of a journal record, or nothing when a field is missing or
-// malformed.
-std::optional<JournalMark> markOf(const ordered_json& r, std::size_t line) {
-  const auto field = [&r](const char* key) -> const ordered_json& {
-    return fieldOf(r, key);
-  };
-  const auto base = fromHex(field("base_hex"));
-  const auto host = fromHex(field("host_hex"));
-  const auto indexHost = fromHex(field("index_host_hex"));
-  const auto index = integer<std::int32_t>(field("index"), 1, INT32_MAX);
-  const auto record = integer<std::int32_t>(field("record"), 2, INT32_MAX);
-  const auto message =
-      integer<std::int32_t>(field("message"), INT32_MIN, INT32_MAX);
-  const auto name = fromHex(field("name_hex"));
-  const auto fieldA = fromHex(field("field_a_hex"));
-  const auto fieldB = fromHex(field("field_b_hex"));
-  const auto statusBefore =
-      integer<std::uint8_t>(field("status_before"), 0, 255);
-  const auto statusAfter = integer<std::uint8_t>(field("status_after"), 0, 255);
-  const auto entryBefore = fromHex(field("entry_before"));
-  const auto entryAfter = fromHex(field("entry_after"));
-  if (!base || !host || !indexHost || !index || !record || !message || !name ||
-      !fieldA || !fieldB || !statusBefore || !statusAfter || !entryBefore ||
-      !entryAfter || fieldA->size() != MessageHeaderRecord::NAME_FIELD_LENGTH ||
-      fieldB->size() != MessageHeaderRecord::NAME_FIELD_LENGTH ||
-      entryBefore->size() != IndexEntry::LENGTH ||
-      entryAfter->size() != IndexEntry::LENGTH) {
-    return std::nullopt;
-  }
-  return JournalMark{line,         *base,      *host,         *indexHost,
-                     *index,       *record,    *message,      *name,
-                     *fieldA,      *fieldB,    *statusBefore, *statusAfter,
-                     *entryBefore, *entryAfter};
-}
-
-// The whole journal, read through the seam; a refusal ends the run.
-std::string readJournal(const std::string& path) {
-  Platform& platform = sys();
-  const SysResult<int> opened = platform.open(path, Access::READ_ONLY, true);
-  if (!opened.ok()) {
-    raiseFileFailure(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
-                     path, "open", openReason(opened.error),
-                     SourceLocation::current());
-  }
-  std::string bytes;
-  std::array<std::uint8_t, 65536> buffer{};
-  for (;;) {
-    const SysResult<std::size_t> got = platform.read(opened.value, buffer);
-    if (!got.ok()) {
-      platform.close(opened.value);
-      raiseFileFailure(transferNumber(got.error), path, "read",
-                       transferReason(got.error), SourceLocation::current());
-    }
-    if (got.value == 0) break;
-    bytes.append(buffer.begin(), buffer.begin() + static_cast<long>(got.value));
-  }
-  platform.close(opened.value);
-  return bytes;
-}
-
-struct JournalContents {
-  std::vector<JournalMark> marks;  // in the journal's order
-  std::set<std::size_t> undone;    // lines of marks already taken back
-};
-
-JournalContents parseJournal(const std::string& bytes,
-                             DeferredLines& warnings) {
-  JournalContents out;
-  std::size_t line = 0;
-  for (std::size_t start = 0; start < bytes.size();) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    ++line;
-    const std::string text = bytes.substr(start, end - start);
-    start = end + 1;
-    const ordered_json r = ordered_json::parse(text, nullptr, false);
-    // A line cut short is a record whose write never finished: its mark
-    // was never made.
-    if (r.is_discarded() || !r.is_object()) continue;
-    const std::string source = "journal line " + std::to_string(line);
-    if (fieldOf(r, "v") != JOURNAL_VERSION) {
-      warnings.add(source, "a record of another version; left alone");
-      continue;
-    }
-    const ordered_json& type = fieldOf(r, "type");
-    if (type == "mark") {
-      if (const auto mark = markOf(r, line)) {
-        out.marks.push_back(*mark);
-      } else {
-        warnings.add(source, "a mark record with a field missing; left alone");
-      }
-    } else if (type == "undo") {
-      if (const auto of =
-              integer<std::size_t>(fieldOf(r, "mark_line"), 1, INT64_MAX)) {
-        out.undone.insert(*of);
-      }
-    }
-  }
-  return out;
-}
-
-std::string bytesOf(std::span<const std::uint8_t> bytes) {
-  return std::string(bytes.begin(), bytes.end());
+// A message as the marks of one run saw it: the same files, entry and
+// record.
+using MessageKey = std::tuple<std::string, std::string, std::string,
+                              std::int64_t, std::int64_t>;
+MessageKey messageKey(const JournalMark& mark) {
+  return {mark.id.run, mark.record.host, mark.record.indexHost,
+          mark.record.index, mark.record.record};
 }
 
 class Undo {
  public:
-  Undo(const Options& options, Console& console, Journal& journal)
-      : options_(options), console_(console), journal_(journal) {}
+  Undo(const Options& options, Console& console, UndoFigures& figures)
+      : options_(options), console_(console), figures_(figures) {}
 
-  void restoreBase(const std::vector<const JournalMark*>& newestFirst);
-  bool incomplete() const { return leftAlone_ > 0; }
-  // "summary: undo: marks M, restored R, left alone L, status S".
-  std::string summaryLine(std::size_t marks, int status) const {
-    return "badmark: summary: undo: marks " + std::to_string(marks) +
-           ", restored " + std::to_string(restored_) + ", left alone " +
-           std::to_string(leftAlone_) + ", status " + std::to_string(status);
-  }
+  void run(const std::string& path);
 
  private:
+  using Marks = std::vector<const JournalMark*>;
+
+  // The marks still to take back, newest first, less those whose message
+  // keeps its mark under --name.
+  Marks marksToTakeBack(const JournalContents& contents);
+  // `marks` by the listed base each was made in, each base's newest first,
+  // the bases in the order of their newest mark; the rest are left alone.
+  std::vector<std::pair<const ListedBase*, Marks>> byBase(const Marks& marks);
   void leave(const JournalMark& mark, const std::string& why);
-  void recordUndo(const JournalMark& mark, bool found);
+  // The listed base that `mark` was made in, or nothing with the reason.
+  const ListedBase* baseOf(const JournalMark& mark, std::string& why) const;
+  void restoreBase(const ListedBase& base, const Marks& newestFirst);
+  // Opens the base's two files as a run would; why not, or empty.
+  std::string openBase(const ListedBase& base, RecordFile& messageFile,
+                       RecordFile& indexFile) const;
+  void restoreOne(const JournalMark& mark, RecordFile& messageFile,
+                  RecordFile& indexFile);
+  void recordUndo(const JournalMark& mark, bool restored);
 
   const Options& options_;
   Console& console_;
-  Journal& journal_;
-  std::size_t restored_ = 0;
-  std::size_t leftAlone_ = 0;
+  UndoFigures& figures_;
+  RunFiles files_;
+  Journal journal_;
+  // The first mark of each message in each run: the bytes before it are
+  // the message as the run found it.
+  std::map<MessageKey, const JournalMark*> firstMarks_;
 };
 
 void Undo::leave(const JournalMark& mark, const std::string& why) {
-  ++leftAlone_;
-  runContext().results.add("journal line " + std::to_string(mark.line),
-                           "message " + std::to_string(mark.message) + " of " +
-                               escapedBytes(mark.base) + " (" +
-                               escapedBytes(mark.host) + "), record " +
-                               std::to_string(mark.record) + ": " + why +
-                               "; left alone");
+  ++figures_.leftAlone;
+  runContext().results.add(
+      "journal line " + std::to_string(mark.line),
+      messageOf(mark) + " (" + escapedBytes(mark.record.host) + "), record " +
+          std::to_string(mark.record.record) + ": " + why + "; left alone");
 }
 
-void Undo::recordUndo(const JournalMark& mark, bool found) {
-  if (options_.dryRun) return;
-  const SysResult<std::string> time = sys().utcTime();
-  journal_.append({{"v", JOURNAL_VERSION},
-                   {"type", "undo"},
-                   {"time", time.ok() ? time.value : ""},
-                   {"mark_line", mark.line},
-                   {"host", hostText(mark.host)},
-                   {"index", mark.index},
-                   {"record", mark.record},
-                   // false: the base already held the bytes before the mark
-                   {"restored", found}});
-}
-
-void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
-  const JournalMark& first = *newestFirst.front();
-  // A missing file must not be created by the open. One that is there but
-  // refused (too many open files, no search permission) says why, so that
-  // it does not read as a base gone.
-  for (const std::string* path : {&first.host, &first.indexHost}) {
-    if (const int refusal = probeRefusal(*path)) {
-      const std::string why =
-          isNameUnknown(refusal)
-              ? " is not there"
-              : " cannot be opened: " + sys().describeError(refusal);
-      for (const JournalMark* mark : newestFirst) {
-        leave(*mark, escapedBytes(*path) + why);
-      }
-      return;
+const ListedBase* Undo::baseOf(const JournalMark& mark,
+                               std::string& why) const {
+  const auto listed = std::find_if(
+      files_.listed.begin(), files_.listed.end(),
+      [&](const ListedBase& b) { return b.line == mark.record.base; });
+  if (listed == files_.listed.end()) {
+    why = files_.bases ? "its base is not listed in MSGBASES"
+                       : "MSGBASES is not there";
+    return nullptr;
+  }
+  const ListedBase& base = *listed;
+  if (!base.messageFile || !base.indexFile) {
+    why = escapedBytes(base.missingPath) +
+          (base.refusal == 0
+               ? " is not there"
+               : " cannot be opened: " + sys().describeError(base.refusal));
+    return nullptr;
+  }
+  for (const RunFile* file : {&*base.messageFile, &*base.indexFile}) {
+    if (file->status.kind != FileKind::REGULAR) {
+      why = escapedBytes(file->hostPath) + " is not a regular file";
+      return nullptr;
     }
   }
+  if (sameFile(base.messageFile->status, base.indexFile->status)) {
+    why = "its message file and index are one file";
+    return nullptr;
+  }
+  // The journal's names must lead to the files the run would open now.
+  const std::pair<const std::string*, const RunFile*> pairs[] = {
+      {&mark.record.host, &*base.messageFile},
+      {&mark.record.indexHost, &*base.indexFile}};
+  for (const auto& [host, file] : pairs) {
+    const SysResult<FileStatus> status = sys().pathStatus(*host);
+    if (!status.ok() || !sameFile(status.value, file->status)) {
+      why = escapedBytes(*host) + " is not the file " +
+            escapedBytes(file->hostPath) + " that MSGBASES line " +
+            std::to_string(base.lineNumber) + " names";
+      return nullptr;
+    }
+  }
+  return &base;
+}
+
+void Undo::recordUndo(const JournalMark& mark, bool restored) {
+  if (options_.dryRun) return;
+  UndoRecord undo;
+  undo.run = mark.id.run;
+  undo.seq = mark.id.seq;
+  undo.base = mark.record.base;
+  undo.index = mark.record.index;
+  undo.record = mark.record.record;
+  undo.restored = restored;
+  journal_.append(undoJson(undo, journalTime()));
+}
+
+std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,
+                           RecordFile& indexFile) const {
   const RecordAccess access =
       options_.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+  // A board's passing lock is waited out as a run waits it out; one held
+  // on leaves the base's marks alone, not the undo ended.
+  const LockWait wait = options_.lockWait();
+  const std::tuple<RecordFile*, const RunFile*, std::int16_t> files[] = {
+      {&messageFile, &*base.messageFile, MESSAGE_RECORD_LENGTH},
+      {&indexFile, &*base.indexFile, INDEX_RECORD_LENGTH}};
+  for (const auto& [file, found, length] : files) {
+    switch (file->openIfPresent(found->hostPath, length, access, wait,
+                                RecordFile::IfLocked::ANSWER)) {
+      case RecordFile::OpenResult::OPENED:
+        break;
+      case RecordFile::OpenResult::MISSING:
+        messageFile.close();
+        return escapedBytes(found->hostPath) + " is not there";
+      case RecordFile::OpenResult::LOCKED:
+        messageFile.close();
+        return escapedBytes(found->hostPath) + " is locked by another process";
+    }
+  }
+  return "";
+}
+
+void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
   RecordFile messageFile;
   RecordFile indexFile;
-  // A board's passing lock is waited out as a run waits it out.
-  const LockWait wait = options_.lockWait();
-  messageFile.open(first.host, MESSAGE_RECORD_LENGTH, access, wait);
-  indexFile.open(first.indexHost, INDEX_RECORD_LENGTH, access, wait);
-
+  if (const std::string why = openBase(base, messageFile, indexFile);
+      !why.empty()) {
+    for (const JournalMark* mark : newestFirst) leave(*mark, why);
+    return;
+  }
   for (const JournalMark* mark : newestFirst) {
-    IndexEntry entry;
-    indexFile.getRecord(mark->index, entry.bytes());
-    MessageHeaderRecord record;
-    messageFile.getRecord(mark->record, record.bytes());
-    // A number that does not decode is text a pack left there, not the
-    // end of the undo.
-    if (record.messageNumberIfInRange() != mark->message ||
-        record.nameFieldA() != mark->fieldA ||
-        record.nameFieldB() != mark->fieldB) {
-      leave(*mark, "the record holds another message now");
-      continue;
-    }
-    const std::uint8_t status = record.statusFlag();
-    const std::string held = bytesOf(entry.bytes());
-    // A run or an undo stopped between its two writes leaves one of the
-    // pair written: both halves are still this mark's own bytes.
-    const bool statusOurs =
-        status == mark->statusAfter || status == mark->statusBefore;
-    const bool entryOurs =
-        held == mark->entryAfter || held == mark->entryBefore;
-    if (!statusOurs || !entryOurs) {
-      leave(*mark, "the base no longer holds what the mark wrote");
-      continue;
-    }
-    if (status == mark->statusBefore && held == mark->entryBefore) {
-      // Never reached the base, or restored by an undo that stopped before
-      // its record: nothing to write.
-      recordUndo(*mark, false);
-      continue;
-    }
-    ++restored_;
-    {
-      // As for a mark: a caught signal waits until the restore shown is on
-      // disk.
-      const FatalSignalsHeld hold(sys());
-      console_.printText("restored:", Separator::NONE);
-      console_.printText(mark->base, Separator::ZONE);
-      console_.printNumber(mark->message, Separator::END_LINE);
-      if (options_.dryRun) continue;
-      record.setStatusFlag(mark->statusBefore);
-      messageFile.putRecord(mark->record, record.bytes());
-      std::copy(mark->entryBefore.begin(), mark->entryBefore.end(),
-                entry.bytes().begin());
-      indexFile.putRecord(mark->index, entry.bytes());
-    }
-    recordUndo(*mark, true);
+    restoreOne(*mark, messageFile, indexFile);
   }
   messageFile.close();
   indexFile.close();
+}
+
+void Undo::restoreOne(const JournalMark& mark, RecordFile& messageFile,
+                      RecordFile& indexFile) {
+  const MarkRecord& r = mark.record;
+  const MarkRecord& first = firstMarks_.at(messageKey(mark))->record;
+  const MarkToRestore bytes{static_cast<std::int32_t>(r.index),
+                            static_cast<std::int32_t>(r.record),
+                            static_cast<std::int32_t>(r.message),
+                            r.fieldA,
+                            r.fieldB,
+                            static_cast<std::uint8_t>(r.statusBefore),
+                            static_cast<std::uint8_t>(r.statusAfter),
+                            bytesOf(r.entryBefore),
+                            bytesOf(r.entryAfter),
+                            static_cast<std::uint8_t>(first.statusBefore),
+                            bytesOf(first.entryBefore)};
+  if (const std::string fault = implausibleMark(bytes); !fault.empty()) {
+    leave(mark, "the journal gives " + fault);
+    return;
+  }
+  const ScanMode mode = options_.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
+  const RestoreResult result =
+      restoreMark(messageFile, indexFile, bytes, mode, [&] {
+        console_.printText("restored:", Separator::NONE);
+        console_.printText(r.base, Separator::ZONE);
+        console_.printNumber(static_cast<std::int32_t>(r.message),
+                             Separator::END_LINE);
+      });
+  switch (result.outcome) {
+    case RestoreOutcome::RESTORED:
+      ++figures_.restored;
+      recordUndo(mark, true);
+      break;
+    case RestoreOutcome::ALREADY_UNDONE:
+      ++figures_.alreadyUndone;
+      recordUndo(mark, false);
+      break;
+    case RestoreOutcome::LEFT_ALONE:
+      leave(mark, result.reason);
+      break;
+  }
+}
+
+Undo::Marks Undo::marksToTakeBack(const JournalContents& contents) {
+  RunContext& context = runContext();
+  const std::set<std::string> names(options_.undoNames.begin(),
+                                    options_.undoNames.end());
+  Marks wanted;
+  // With --name, a message also marked for a name not given keeps its
+  // mark: the message, not one entry of it, so none of its bytes change.
+  std::set<std::pair<std::string, std::int64_t>> keptMessages;
+  for (auto it = contents.marks.rbegin(); it != contents.marks.rend(); ++it) {
+    if (contents.undone.count(it->id) != 0) continue;
+    if (names.empty() || names.count(it->record.name) != 0) {
+      wanted.push_back(&*it);
+    } else {
+      keptMessages.insert({it->record.host, it->record.record});
+    }
+  }
+  for (const std::string& name : names) {
+    // A name mistyped (in lower case, say) would otherwise restore nothing
+    // and say nothing.
+    const bool named = std::any_of(
+        contents.marks.begin(), contents.marks.end(),
+        [&](const JournalMark& mark) { return mark.record.name == name; });
+    if (!named) {
+      context.results.add("", "--name " + displayQuoted(name) +
+                                  " names no mark in the journal");
+    }
+  }
+  figures_.marks = wanted.size();
+  std::erase_if(wanted, [&](const JournalMark* mark) {
+    if (keptMessages.count({mark->record.host, mark->record.record}) == 0) {
+      return false;
+    }
+    ++figures_.kept;
+    context.results.add("journal line " + std::to_string(mark->line),
+                        messageOf(*mark) +
+                            " keeps its mark: it was also marked for a "
+                            "name not given");
+    return true;
+  });
+  return wanted;
+}
+
+std::vector<std::pair<const ListedBase*, Undo::Marks>> Undo::byBase(
+    const Marks& marks) {
+  std::vector<std::pair<const ListedBase*, Marks>> bases;
+  for (const JournalMark* mark : marks) {
+    std::string why;
+    const ListedBase* base = baseOf(*mark, why);
+    if (!base) {
+      leave(*mark, why);
+      continue;
+    }
+    auto group = std::find_if(bases.begin(), bases.end(),
+                              [&](const auto& b) { return b.first == base; });
+    if (group == bases.end()) {
+      bases.emplace_back(base, Marks{});
+      group = bases.end() - 1;
+    }
+    group->second.push_back(mark);
+  }
+  return bases;
+}
+
+void Undo::run(const std::string& path) {
+  RunContext& context = runContext();
+  FileStatus journalFile;
+  const JournalContents contents = readJournal(path, journalFile);
+  for (const JournalDamage& damage : contents.damage) {
+    context.results.add("journal line " + std::to_string(damage.line),
+                        damage.what + "; passed over");
+  }
+  if (contents.moreDamage > 0) {
+    context.results.add("", "and " + std::to_string(contents.moreDamage) +
+                                " more damaged journal lines passed over");
+  }
+  figures_.damaged = !contents.damage.empty();
+  files_ = findRunFiles(options_, sys().currentDirectory().value);
+  // Before a byte is written: a journal that is a list or a base would
+  // take the undo's records.
+  if (const auto label = runFileLabel(files_, journalFile)) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
+                     "is the same file as " + *label + ", not a journal",
+                     SourceLocation::current());
+  }
+  for (const JournalMark& mark : contents.marks) {
+    firstMarks_.try_emplace(messageKey(mark), &mark);
+  }
+  const auto bases = byBase(marksToTakeBack(contents));
+  if (!options_.dryRun) {
+    journal_.open(path);
+    journal_.refuseRunFiles(files_);
+    journal_.start(options_.arguments);
+  }
+  for (const auto& [base, marks] : bases) restoreBase(*base, marks);
 }
 
 }  // namespace
@@ -320,78 +350,16 @@ void Undo::restoreBase(const std::vector<const JournalMark*>& newestFirst) {
 void runUndo(const Options& options, Console& console) {
   RunContext& run = runContext();
   run.quiet = options.quiet;
-  console.clearScreen();
-  const std::string& path = *options.undo;
-  run.diagnosis.nameFile(escapedBytes(path), "journal " + escapedBytes(path));
-  const JournalContents contents =
-      parseJournal(readJournal(path), run.deferredLines);
-
-  // The marks still to take back, by base, each base's newest first; the
-  // bases in the order of their newest mark.
-  std::vector<std::pair<std::string, std::vector<const JournalMark*>>> bases;
-  for (auto it = contents.marks.rbegin(); it != contents.marks.rend(); ++it) {
-    if (contents.undone.count(it->line) != 0) continue;
-    const std::string key = it->host + '\0' + it->indexHost;
-    auto base = std::find_if(bases.begin(), bases.end(),
-                             [&](const auto& b) { return b.first == key; });
-    if (base == bases.end()) {
-      bases.emplace_back(key, std::vector<const JournalMark*>{});
-      base = bases.end() - 1;
-    }
-    base->second.push_back(&*it);
-  }
-  // With --name, a message also marked for a name not given keeps its mark.
-  if (!options.undoNames.empty()) {
-    const std::set<std::string> names(options.undoNames.begin(),
-                                      options.undoNames.end());
-    // A name mistyped (in lower case, say) would otherwise restore nothing
-    // and say nothing.
-    for (const std::string& name : names) {
-      const bool named = std::any_of(
-          contents.marks.begin(), contents.marks.end(),
-          [&](const JournalMark& mark) { return mark.name == name; });
-      if (!named) {
-        run.deferredLines.add("", "--name " + displayQuoted(name) +
-                                      " names no mark in the journal");
-      }
-    }
-    for (auto& [key, marks] : bases) {
-      std::set<std::pair<std::int32_t, std::int32_t>> kept;
-      for (const JournalMark* mark : marks) {
-        if (names.count(mark->name) == 0) {
-          kept.insert({mark->index, mark->record});
-        }
-      }
-      std::erase_if(marks, [&](const JournalMark* mark) {
-        if (names.count(mark->name) == 0) return true;
-        if (kept.count({mark->index, mark->record}) == 0) return false;
-        run.results.add("journal line " + std::to_string(mark->line),
-                        "message " + std::to_string(mark->message) + " of " +
-                            escapedBytes(mark->base) +
-                            " keeps its mark: it was also marked for a name "
-                            "not given");
-        return true;
-      });
-    }
-  }
-
-  Journal journal;
-  if (!options.dryRun) {
-    journal.open(path);
-    journal.append(runRecord(options.arguments));
-  }
-  Undo undo(options, console, journal);
+  // Set first, so that an undo that ends early still says what it did.
+  UndoFigures figures;
   if (options.summary) {
-    std::size_t marks = 0;
-    for (const auto& [key, list] : bases) marks += list.size();
-    run.lastLine = [&undo, marks](int status) {
-      return undo.summaryLine(marks, status);
-    };
+    run.lastLine = [&figures](int status) { return figures.line(status); };
   }
-  for (const auto& [key, marks] : bases) {
-    if (!marks.empty()) undo.restoreBase(marks);
-  }
-  endRun(undo.incomplete() ? EXIT_UNDO_INCOMPLETE : EXIT_COMPLETE);
+  console.clearScreen();
+  Undo undo(options, console, figures);
+  undo.run(*options.undo);
+  endRun(figures.leftAlone > 0 || figures.damaged ? EXIT_UNDO_INCOMPLETE
+                                                  : EXIT_COMPLETE);
 }
 
 }  // namespace badmark

@@ -1,6 +1,9 @@
 // The read-only check, seen from outside: what it reports of a base, its
 // exit status, and that it leaves every byte of the board as it was.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -211,17 +214,24 @@ TEST(CheckTest, NearMissesAreAdviceWithTheStoredForms) {
   EXPECT_EQ(misses[1]["messages"], 1);
 }
 
-// JSON holds text, a base holds bytes: each byte goes in as the character
-// of its number, so a script gets the bytes back as latin-1.
-TEST(CheckTest, JsonGivesNamesByteForByte) {
+// A name is given as the journal gives it, its CP437 characters and its
+// bytes in hex, so that a script can join the check's report to the journal.
+TEST(CheckTest, JsonGivesNamesAsTheJournalDoes) {
   TempDir dir;
-  sample::writeBoard(dir.path(), "J\xC9R\xD4ME\r\n",
-                     sample::makeBase(1, {{1, "J\xC9R\xD4ME", "ALL", 0}}));
+  sample::writeBoard(dir.path(), "J\x8ERG\r\n",
+                     sample::makeBase(1, {{1, "J\x8ERG", "ALL", 0}}));
   const ProgramRun run = runProgram(dir.path(), {"--check", "--json"});
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const auto names = nlohmann::json::parse(run.output)["wouldMark"]["names"];
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0]["name"], "J\u00C9R\u00D4ME");
+  EXPECT_EQ(names[0]["name"], "J\u00C4RG");
+  EXPECT_EQ(names[0]["name_hex"], "4a8e5247");
+
+  ASSERT_EQ(runProgram(dir.path(), {"--journal", "j"}).exitStatus, 0);
+  const std::string journal = readFile(dir / "j");
+  const auto mark = nlohmann::json::parse(journal.substr(journal.find('\n')));
+  EXPECT_EQ(mark["name"], names[0]["name"]);
+  EXPECT_EQ(mark["name_hex"], names[0]["name_hex"]);
 }
 
 // Every file of the board stays byte for byte, and nothing is created,
@@ -271,13 +281,55 @@ TEST(CheckTest, AMissingFileInTheJsonFormIsAnObjectToo) {
   const std::size_t last = run.output.rfind('\n', run.output.size() - 2);
   ASSERT_NE(last, std::string::npos) << run.output;
   EXPECT_EQ(run.output.substr(last + 1),
-            "{\"line\":2,\"base\":\"gone\",\"missing\":true}\n");
+            "{\"line\":2,\"base\":\"gone\",\"base_hex\":\"676f6e65\","
+            "\"file\":\"gone\",\"file_hex\":\"676f6e65\",\"missing\":true}\n");
+
+  // A missing index is named by its base's line, and the file by itself.
+  writeFile(dir / "MSGBASES", "msgs\r\nfar\r\n");
+  writeFile(dir / "far", readFile(dir / "msgs"));
+  run = runProgram(dir.path(), {"--check", "--json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  const auto far = nlohmann::json::parse(
+      run.output.substr(run.output.rfind('\n', run.output.size() - 2) + 1));
+  EXPECT_EQ(far["base"], "far");
+  EXPECT_EQ(far["file"], "far.ndx");
 
   std::filesystem::remove(dir / "NITS");
   run = runProgram(dir.path(), {"--check", "--json"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output, "{\"list\":\"NITS\",\"missing\":true}\n");
 }
+
+#ifndef _WIN32
+// A run error that ends the check ends the JSON form with one more object,
+// never the report line: a script parses every line.
+TEST(CheckTest, ARunErrorInTheJsonFormIsAnObjectToo) {
+  TempDir dir;
+  sample::writeBoard(dir.path(), "SMITH\r\n", cleanBase());
+  writeFile(dir / "MSGBASES", "msgs\r\npipe\r\n");
+  writeFile(dir / "pipe.ndx", "");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const ProgramRun json = runProgram(dir.path(), {"--check", "--json"});
+  EXPECT_EQ(json.exitStatus, 68);
+  std::vector<nlohmann::json> lines;
+  for (std::size_t at = 0; at < json.output.size();) {
+    const std::size_t end = json.output.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << json.output;
+    lines.push_back(nlohmann::json::parse(json.output.substr(at, end - at)));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], nlohmann::json::parse(
+                          R"({"error":68,"text":"Device unavailable","line":2,)"
+                          R"("base":"pipe","base_hex":"70697065"})"));
+
+  // The text form keeps the report line.
+  const ProgramRun text = runProgram(dir.path(), {"--check"});
+  EXPECT_EQ(text.exitStatus, 68);
+  EXPECT_NE(text.output.find("Device unavailable in module"),
+            std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace badmark

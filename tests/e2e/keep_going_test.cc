@@ -37,64 +37,71 @@ TEST(KeepGoingTest, MissingAndLockedBasesArePassedOver) {
     const char* lockedFile;  // nullptr: none held
     std::string output;
     std::string errors;
+    std::string quietErrors;  // with --quiet: what was asked and not done
     int exitStatus;
   };
   const Case cases[] = {
       {"good, missing, locked, good: the lock wins",
        "good1\r\nmissing\r\nlocked\r\ngood2\r\n", "locked",
        GOOD_RUN + "MISSING file missing!\r\n" + GOOD_RUN,
-       LOCKED_LINE + MISSING_LINE, 70},
+       MISSING_LINE + LOCKED_LINE, LOCKED_LINE, 70},
       {"a locked index skips its base too",
        "good1\r\nmissing\r\nlocked\r\ngood2\r\n", "locked.ndx",
        GOOD_RUN + "MISSING file missing!\r\n" + GOOD_RUN,
+       MISSING_LINE +
+           "badmark: MSGBASES line 3: \"locked.ndx\" is locked by another "
+           "process; base skipped\n",
        "badmark: MSGBASES line 3: \"locked.ndx\" is locked by another process; "
-       "base skipped\n" +
-           MISSING_LINE,
+       "base skipped\n",
        70},
       {"only a missing base: 1", "good1\r\nmissing\r\nlocked\r\ngood2\r\n",
        nullptr, GOOD_RUN + "MISSING file missing!\r\n" + GOOD_RUN + GOOD_RUN,
-       MISSING_LINE, 1},
+       MISSING_LINE, "", 1},
       {"a missing index", "good1\r\nnoindex\r\ngood2\r\n", nullptr,
        GOOD_RUN + "NOINDEX.NDX file missing!\r\n" + GOOD_RUN,
        "badmark: MSGBASES line 2: \"noindex.ndx\" not found; looked for "
        "noindex.ndx\n",
-       1},
+       "", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    testing::writeFile(dir / "NITS", "BAD\r\n");
-    testing::writeFile(dir / "MSGBASES", c.msgbases);
-    for (const char* base : {"good1", "locked", "good2"}) {
-      sample::writeBase(dir / base, oneMark());
-    }
-    testing::writeFile(dir / "noindex", sample::messageFileBytes(oneMark()));
-    const std::string untouched = readFile(dir / "locked");
-    const std::string untouchedIndex = readFile(dir / "locked.ndx");
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (quiet ? ", --quiet" : ""));
+      TempDir dir;
+      testing::writeFile(dir / "NITS", "BAD\r\n");
+      testing::writeFile(dir / "MSGBASES", c.msgbases);
+      for (const char* base : {"good1", "locked", "good2"}) {
+        sample::writeBase(dir / base, oneMark());
+      }
+      testing::writeFile(dir / "noindex", sample::messageFileBytes(oneMark()));
+      const std::string untouched = readFile(dir / "locked");
+      const std::string untouchedIndex = readFile(dir / "locked.ndx");
 
 #ifdef _WIN32
-    // The holder forks; tests/windows holds files as Windows programs do.
-    if (c.lockedFile != nullptr) continue;
+      // The holder forks; tests/windows holds files as Windows programs do.
+      if (c.lockedFile != nullptr) continue;
 #else
-    std::optional<testing::LockHolder> holder;
-    if (c.lockedFile != nullptr) {
-      holder.emplace(dir / c.lockedFile, testing::LockKind::OFD_WRITE);
-      ASSERT_TRUE(holder->held());
-    }
+      std::optional<testing::LockHolder> holder;
+      if (c.lockedFile != nullptr) {
+        holder.emplace(dir / c.lockedFile, testing::LockKind::OFD_WRITE);
+        ASSERT_TRUE(holder->held());
+      }
 #endif
-    const testing::ProgramRun run =
-        testing::runProgram(dir.path(), {"--keep-going"});
-    EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(run.errors, c.errors);
-    EXPECT_EQ(run.exitStatus, c.exitStatus);
-    for (const char* base : {"good1", "good2"}) {
-      EXPECT_NE(readFile(dir / base), untouched) << base;
+      const testing::ProgramRun run = testing::runProgram(
+          dir.path(), quiet
+                          ? std::vector<std::string>{"--keep-going", "--quiet"}
+                          : std::vector<std::string>{"--keep-going"});
+      EXPECT_EQ(run.output, c.output);
+      EXPECT_EQ(run.errors, quiet ? c.quietErrors : c.errors);
+      EXPECT_EQ(run.exitStatus, c.exitStatus);
+      for (const char* base : {"good1", "good2"}) {
+        EXPECT_NE(readFile(dir / base), untouched) << base;
+      }
+      // Marked only when listed and free.
+      const bool lockedMarked = c.lockedFile == nullptr &&
+                                c.msgbases.find("locked") != std::string::npos;
+      EXPECT_EQ(readFile(dir / "locked") != untouched, lockedMarked);
+      EXPECT_EQ(readFile(dir / "locked.ndx") != untouchedIndex, lockedMarked);
     }
-    // Marked only when listed and free.
-    const bool lockedMarked = c.lockedFile == nullptr &&
-                              c.msgbases.find("locked") != std::string::npos;
-    EXPECT_EQ(readFile(dir / "locked") != untouched, lockedMarked);
-    EXPECT_EQ(readFile(dir / "locked.ndx") != untouchedIndex, lockedMarked);
   }
 }
 

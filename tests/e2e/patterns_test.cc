@@ -201,10 +201,7 @@ TEST(PatternsTest, TheJournalNamesTheLineAndUndoTakesItBack) {
     EXPECT_EQ(marks[i]["message"], wants[i].message);
     EXPECT_EQ(marks[i]["name"], wants[i].name);
     EXPECT_EQ(marks[i]["field"], wants[i].field);
-    EXPECT_EQ(marks[i].contains("pattern"), wants[i].pattern);
-    if (wants[i].pattern) {
-      EXPECT_EQ(marks[i]["pattern"], true);
-    }
+    EXPECT_EQ(marks[i]["pattern"], wants[i].pattern);
   }
   const std::string marked = readFile(board.dir / "msgs");
 

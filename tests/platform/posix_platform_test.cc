@@ -97,5 +97,33 @@ TEST(PosixPlatformTest, WriteStdoutReportsTheRefusal) {
   EXPECT_EQ(written.error, ENOSPC);
 }
 
+// Two names of one file are one file to sameFile, and two files are two;
+// a directory syncs, a missing one is refused.
+TEST(PosixPlatformTest, FilesAreKnownByIdentityAndDirectoriesSync) {
+  TempDir dir;
+  testing::writeFile(dir / "a", "x");
+  testing::writeFile(dir / "b", "x");
+  ASSERT_EQ(::link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (dir / "soft").c_str()), 0);
+  Platform& platform = systemPlatform();
+  const auto status = [&](const char* name) {
+    const SysResult<FileStatus> got = platform.pathStatus(dir / name);
+    EXPECT_EQ(got.error, 0) << name;
+    return got.value;
+  };
+  EXPECT_TRUE(sameFile(status("a"), status("hard")));
+  EXPECT_TRUE(sameFile(status("a"), status("soft")));
+  EXPECT_FALSE(sameFile(status("a"), status("b")));
+  EXPECT_FALSE(sameFile(FileStatus{}, FileStatus{}));
+
+  EXPECT_EQ(platform.syncDirectory(dir.path()).error, 0);
+  EXPECT_EQ(platform.syncDirectory(dir / "gone").error, ENOENT);
+  std::uint8_t first[16] = {};
+  std::uint8_t second[16] = {};
+  ASSERT_EQ(platform.randomBytes(first).error, 0);
+  ASSERT_EQ(platform.randomBytes(second).error, 0);
+  EXPECT_FALSE(std::equal(std::begin(first), std::end(first), second));
+}
+
 }  // namespace
 }  // namespace badmark

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,9 +84,15 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
 
   const std::vector<json> all = records(dir / "journal");
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[0], json::parse(R"({"v":1,"type":"run",
+  json run = all[0];
+  const std::string id = run["id"];
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  run.erase("id");
+  EXPECT_EQ(run, json::parse(R"({"v":2,"type":"run",
       "time":"2026-01-02T03:04:05Z","version":")" BADMARK_VERSION R"(",
-      "cwd":")" + dir.path() + R"(","args":["--journal","journal"]})"));
+      "cwd":")" + dir.path() +
+                             R"(","args":["--journal","journal"]})"));
 
   struct Mark {
     const char* base;
@@ -108,7 +116,9 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   for (std::size_t i = 0; i < made.size(); ++i) {
     SCOPED_TRACE(i);
     const json& m = made[i];
-    EXPECT_EQ(m["v"], 1);
+    EXPECT_EQ(m["v"], 2);
+    EXPECT_EQ(m["run"], id);
+    EXPECT_EQ(m["seq"], i + 1);
     EXPECT_EQ(m["base"], want[i].base);
     EXPECT_EQ(m["host"], dir / want[i].base);
     EXPECT_EQ(m["index_host"], dir / want[i].base + ".ndx");
@@ -128,10 +138,14 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   EXPECT_EQ(made[1]["field_b_hex"],
             "5350414d4d4552202020202020202020202020202020202020");
 
-  // A second run appends; nothing of the first is lost.
+  // A second run appends under an id of its own; nothing of the first is
+  // lost.
   TestPlatform again;
   ASSERT_EQ(runJournaled(dir, again), 0);
-  EXPECT_EQ(records(dir / "journal").size(), 6u);
+  const std::vector<json> both = records(dir / "journal");
+  ASSERT_EQ(both.size(), 6u);
+  EXPECT_EQ(both[5]["type"], "run");
+  EXPECT_NE(both[5]["id"], id);
 }
 
 #ifdef _WIN32
@@ -202,15 +216,91 @@ TEST(JournalTest, AFileThatIsNoJournalIsRefusedUntouched) {
   }
 }
 
-TEST(JournalTest, ALineCutShortStaysOneBadLine) {
+// A journal that is a file of the run, empty or named by a link, would
+// take records into a list or a base: refused before a byte is written.
+TEST(JournalTest, AJournalThatIsAFileOfTheRunIsRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir& dir)> make;
+    const char* journal;
+    const char* sameAs;
+  };
+  const Case cases[] = {
+      {"an empty NITS",
+       [](const TempDir& d) { testing::writeFile(d / "NITS", ""); }, "NITS",
+       "NITS"},
+      {"an empty index of a listed base",
+       [](const TempDir& d) { testing::writeFile(d / "second.ndx", ""); },
+       "second.ndx", "MSGBASES line 2 index"},
+#ifndef _WIN32
+      {"a link to an empty MSGBASES",
+       [](const TempDir& d) {
+         testing::writeFile(d / "MSGBASES", "");
+         ASSERT_EQ(::symlink("MSGBASES", (d / "link").c_str()), 0);
+       },
+       "link", "MSGBASES"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    c.make(dir);
+    const Files original = testing::snapshot(dir.path());
+    TestPlatform platform;
+    Options options;
+    options.journal = c.journal;
+    testing::ScopedChdir here(dir.path());
+    testing::ScopedRun run(platform);
+    EXPECT_EQ(testing::exitStatusOf([&] { runDriver(options, run.console()); }),
+              ERR_PATH_FILE_ACCESS);
+    EXPECT_EQ(testing::snapshot(dir.path()), original);
+    EXPECT_NE(platform.errors().find("is the same file as " +
+                                     std::string(c.sameAs) + ", not a journal"),
+              std::string::npos)
+        << platform.errors();
+  }
+}
+
+// A new journal's directory entry is on the disk before the first mark.
+TEST(JournalTest, ANewJournalsDirectoryIsSynced) {
   TempDir dir;
   testing::writeBoard(dir);
-  testing::writeFile(dir / "journal", "{\"v\":1,\"type\":\"ma");
+  TestPlatform fresh;
+  ASSERT_EQ(runJournaled(dir, fresh), 0);
+  EXPECT_EQ(fresh.syncedDirectories, std::vector<std::string>{"."});
+  TestPlatform existing;
+  ASSERT_EQ(runJournaled(dir, existing), 0);
+  EXPECT_EQ(existing.syncedDirectories, std::vector<std::string>{});
+
+  // A refused sync ends the run before any mark.
+  TempDir other;
+  testing::writeBoard(other);
+  const Files original = testing::snapshot(other.path());
+  TestPlatform refused;
+  refused.addFault(FaultRule{Call::SYNC, ".", 0, EIO});
+  EXPECT_EQ(runJournaled(other, refused), ERR_DEVICE_IO);
+  Files now = testing::snapshot(other.path());
+  now.erase("journal");
+  EXPECT_EQ(now, original);
+}
+
+// A line cut short by a stopped run is ended by the next run and declared
+// cut right after it, so that a reader knows it from damage.
+TEST(JournalTest, ALineCutShortIsEndedAndDeclaredCut) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  testing::writeFile(dir / "journal", "{\"v\":2,\"type\":\"ma");
   TestPlatform platform;
+  platform.clock = "2026-01-02T03:04:05Z";
   ASSERT_EQ(runJournaled(dir, platform), 0);
+  const std::string bytes = testing::readFile(dir / "journal");
+  EXPECT_EQ(bytes.substr(0, bytes.find("{\"v\":2,\"type\":\"run\"")),
+            "{\"v\":2,\"type\":\"ma\n"
+            "{\"v\":2,\"type\":\"cut\",\"time\":\"2026-01-02T03:04:05Z\"}\n");
   const std::vector<json> all = records(dir / "journal");
-  ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[0]["type"], "run");
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[1]["type"], "run");
 }
 
 // Each fault at each journal record: the run ends with its number before
@@ -278,7 +368,8 @@ TEST(JournalTest, AJournalThatCannotSyncStopsTheRunBeforeTheBatch) {
   ASSERT_EQ(runJournaled(cleanDir, clean), 0);
   int syncs = 0;
   for (const testing::LoggedCall& call : clean.calls()) {
-    if (call.call == Call::SYNC) ++syncs;
+    // The journal's own syncs, not its folder's.
+    if (call.call == Call::SYNC && call.path.ends_with("journal")) ++syncs;
   }
   // The run's record, then the batches: fewer than one per mark, as the
   // two marks of one message are made in separate batches.

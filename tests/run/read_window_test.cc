@@ -36,7 +36,7 @@ struct Outcome {
   std::string output;
   std::string messages;
   std::string index;
-  std::string journal;  // the records without their times
+  std::string journal;  // the records without their times and run ids
 };
 
 Outcome run(const std::function<void(const TempDir&)>& board, bool alone,
@@ -61,8 +61,8 @@ Outcome run(const std::function<void(const TempDir&)>& board, bool alone,
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json record = nlohmann::json::parse(line);
     // Where the board stood, not what the run did.
-    for (const char* key :
-         {"time", "cwd", "host", "host_hex", "index_host", "index_host_hex"}) {
+    for (const char* key : {"time", "cwd", "host", "host_hex", "index_host",
+                            "index_host_hex", "id", "run"}) {
       record.erase(key);
     }
     journal += record.dump() + "\n";

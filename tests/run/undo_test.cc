@@ -3,18 +3,29 @@
 #include "run/undo.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "reliability/board.h"
 #include "run/options.h"
+#include "sample_base.h"
 
 namespace badmark {
 namespace {
 
+using nlohmann::json;
 using testing::Files;
+using testing::snapshot;
 using testing::snapshotOfBases;
 using testing::TempDir;
 using testing::TestPlatform;
@@ -101,7 +112,8 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   EXPECT_EQ(testing::runBoard(dir, again, summary), EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(again.output()), 0u);
   const std::string last =
-      "badmark: summary: undo: marks 1, restored 0, left alone 1, status 3\n";
+      "badmark: summary: undo: marks 1, restored 0, already undone 0, left "
+      "alone 1, kept 0, status 3\n";
   ASSERT_GE(again.errors().size(), last.size());
   EXPECT_EQ(again.errors().substr(again.errors().size() - last.size()), last);
 }
@@ -140,12 +152,12 @@ TEST(UndoTest, ABaseThatCannotBeOpenedIsLeftAloneWithTheReason) {
   const Files marked = snapshotOfBases(dir.path());
 
   TestPlatform undo;
-  undo.addFault(testing::FaultRule{testing::Call::OPEN, "*/second", 0, EMFILE});
+  undo.addFault(testing::FaultRule{testing::Call::OPEN, "*second", 0, EMFILE});
   EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
             EXIT_UNDO_INCOMPLETE);
   EXPECT_EQ(restoredLines(undo.output()), 2u);
   EXPECT_EQ(snapshotOfBases(dir.path())["second"], marked.at("second"));
-  EXPECT_NE(undo.errors().find("/second cannot be opened: Too many open "
+  EXPECT_NE(undo.errors().find(": second cannot be opened: Too many open "
                                "files; left alone"),
             std::string::npos)
       << undo.errors();
@@ -207,6 +219,406 @@ TEST(UndoTest, NamesRestoreOnlyTheirOwnMarks) {
     want["NITS"] = "SPAMMER\r\nTROLL\r\nSYSOP\r\n";
     EXPECT_EQ(snapshotOfBases(dir.path()), want);
   }
+}
+
+// The lines of the journal "journal" in `dir`.
+std::vector<std::string> journalLines(const TempDir& dir) {
+  std::vector<std::string> lines;
+  std::istringstream in(testing::readFile(dir / "journal"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void writeJournal(const TempDir& dir, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\n";
+  testing::writeFile(dir / "journal", bytes);
+}
+
+// The last line of a run's standard error.
+std::string lastLine(const std::string& errors) {
+  const std::size_t from = errors.rfind('\n', errors.size() - 2);
+  return errors.substr(from == std::string::npos ? 0 : from + 1);
+}
+
+// A journal is outside input: a mark that no run of the bases listed now
+// could have made, or that its base no longer bears out, is left alone
+// with its reason, and no file but the journal changes.
+TEST(UndoTest, ACraftedMarkIsLeftAloneAndNoFileChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(json& mark, const TempDir& dir)> craft;
+    const char* reason;
+  };
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      static constexpr char DIGITS[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(c);
+      out += DIGITS[byte >> 4];
+      out += DIGITS[byte & 0xF];
+    }
+    return out;
+  };
+  const auto setHost = [&](json& mark, const char* key,
+                           const std::string& path) {
+    mark[key] = path;
+    mark[std::string(key) + "_hex"] = hex(path);
+  };
+  // The mark of message 7, record 2 of "second" through entry 1.
+  const Case cases[] = {
+      {"the index host another file",
+       [&](json& m, const TempDir& d) {
+         setHost(m, "index_host", d / "victim");
+       },
+       "victim is not the file second.ndx that MSGBASES line 2 names"},
+      {"the host another file",
+       [&](json& m, const TempDir& d) { setHost(m, "host", d / "victim"); },
+       "victim is not the file second that MSGBASES line 2 names"},
+      {"the host the index",
+       [&](json& m, const TempDir& d) { setHost(m, "host", d / "second.ndx"); },
+       "second.ndx is not the file second that MSGBASES line 2 names"},
+      {"a base not listed",
+       [&](json& m, const TempDir&) { setHost(m, "base", "victim"); },
+       "its base is not listed in MSGBASES"},
+      {"record 1",
+       [](json& m, const TempDir&) {
+         m["record"] = 1;
+         m["entry_before"] = "00000081";
+         m["entry_after"] = "00008081";
+       },
+       "the journal gives a mark of record 1 or below"},
+      {"an entry before that names another record",
+       [](json& m, const TempDir&) { m["entry_before"] = "00004082"; },
+       "an entry before that does not name the record"},
+      {"an entry after that is not the record negated",
+       [](json& m, const TempDir&) { m["entry_after"] = "00000082"; },
+       "an entry after that is not the record negated"},
+      {"a status after other than 226",
+       [](json& m, const TempDir&) { m["status_after"] = 32; },
+       "a status after other than 226"},
+      {"an index position past the index",
+       [](json& m, const TempDir&) { m["index"] = 99; },
+       "the index position is past its end"},
+      {"record 40,000,000",
+       [](json& m, const TempDir&) {
+         m["record"] = 40000000;
+         m["entry_before"] = "8096189a";
+         m["entry_after"] = "8096989a";
+       },
+       "the record is past the end of the message file"},
+      {"a name field that is not the record's",
+       [&](json& m, const TempDir&) {
+         m["field_b_hex"] = hex("SYSOP2                   ");
+       },
+       "the record holds another message now"},
+      {"a message number that is not the record's",
+       [](json& m, const TempDir&) { m["message"] = 8; },
+       "the record holds another message now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    testing::writeFile(dir / "victim", std::string(512, '\x20'));
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+    const std::vector<std::string> lines = journalLines(dir);
+    ASSERT_EQ(lines.size(), 5u);
+    json mark = json::parse(lines[4]);
+    ASSERT_EQ(mark["base"], "second");
+    c.craft(mark, dir);
+    writeJournal(dir, {lines[0], mark.dump()});
+    const Files before = snapshotOfBases(dir.path());
+
+    TestPlatform undo;
+    Options options = testing::undoRun();
+    options.summary = true;
+    EXPECT_EQ(testing::runBoard(dir, undo, options), EXIT_UNDO_INCOMPLETE);
+    EXPECT_EQ(snapshotOfBases(dir.path()), before);
+    EXPECT_NE(undo.errors().find(std::string(c.reason) + "; left alone"),
+              std::string::npos)
+        << undo.errors();
+    EXPECT_EQ(lastLine(undo.errors()),
+              "badmark: summary: undo: marks 1, restored 0, already undone 0, "
+              "left alone 1, kept 0, status 3\n");
+  }
+}
+
+#ifndef _WIN32
+// A base whose two names are one file, or that is not a regular file, is
+// no base a run marks: its marks are left alone, and the undo goes on.
+TEST(UndoTest, ABaseThatIsNoPairOfFilesIsLeftAloneAndTheUndoGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir& dir)> change;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the index a link to the message file",
+       [](const TempDir& d) {
+         std::remove((d / "second.ndx").c_str());
+         ASSERT_EQ(::symlink("second", (d / "second.ndx").c_str()), 0);
+       },
+       "its message file and index are one file"},
+      {"the message file a FIFO",
+       [](const TempDir& d) {
+         std::remove((d / "second").c_str());
+         ASSERT_EQ(::mkfifo((d / "second").c_str(), 0600), 0);
+       },
+       "second is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    const Files original = snapshotOfBases(dir.path());
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+    c.change(dir);
+    TestPlatform undo;
+    EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
+              EXIT_UNDO_INCOMPLETE);
+    EXPECT_NE(undo.errors().find(std::string(c.reason) + "; left alone"),
+              std::string::npos)
+        << undo.errors();
+    // The other base is restored. (A snapshot would wait on the FIFO.)
+    for (const char* name : {"first", "first.ndx"}) {
+      EXPECT_EQ(testing::readFile(dir / name), original.at(name)) << name;
+    }
+  }
+}
+
+// A journal that is no regular file is refused before anything is read
+// into memory or written.
+TEST(UndoTest, AJournalThatIsNoRegularFileIsRefused) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string& journal :
+       {std::string("/dev/zero"), dir / "fifo", dir.path()}) {
+    SCOPED_TRACE(journal);
+    TestPlatform undo;
+    Options options = testing::undoRun();
+    options.undo = journal;
+    options.summary = true;
+    EXPECT_EQ(testing::runBoard(dir, undo, options), ERR_PATH_FILE_ACCESS);
+    EXPECT_NE(undo.errors().find("is not a regular file"), std::string::npos)
+        << undo.errors();
+    // An undo that ends early still says what it did.
+    EXPECT_EQ(lastLine(undo.errors()),
+              "badmark: summary: undo: marks 0, restored 0, already undone 0, "
+              "left alone 0, kept 0, status 75\n");
+  }
+}
+#endif
+
+// A line that is not a record is damage unless it is known cut: the last
+// line without its end, or a line declared cut right after it. Damage is
+// reported with its line number; the rest is undone.
+TEST(UndoTest, DamageIsReportedAndTheRestUndone) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = snapshotOfBases(dir.path());
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  std::vector<std::string> lines = journalLines(dir);
+  ASSERT_EQ(lines.size(), 5u);
+  // One quote changed in the mark of message 2 of "first".
+  lines[1][lines[1].find("\"index\"")] = '\'';
+  // A line far longer than any record, then one cut short at the end.
+  lines.push_back(std::string(3 << 20, 'x'));
+  writeJournal(dir, lines);
+  testing::writeFile(dir / "journal",
+                     testing::readFile(dir / "journal") + "{\"v\":2,\"ty");
+
+  TestPlatform undo;
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
+            EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(undo.errors(),
+            "badmark: journal line 2: not a journal record; passed over\n"
+            "badmark: journal line 6: a line longer than any journal record; "
+            "passed over\n");
+  Files want = original;
+  const Files now = snapshotOfBases(dir.path());
+  EXPECT_EQ(now.at("second"), want.at("second"));
+  EXPECT_EQ(now.at("second.ndx"), want.at("second.ndx"));
+  EXPECT_NE(now.at("first.ndx"), want.at("first.ndx"));
+}
+
+// Marks are named by run id and sequence, not by line: a line removed
+// from the journal shifts nothing that an undo relies on.
+TEST(UndoTest, ALineRemovedShiftsNoUndo) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = snapshotOfBases(dir.path());
+  // A run stopped mid-record left a line cut short.
+  testing::writeFile(dir / "journal", "{\"v\":2,\"type\":\"mark\",\"ru");
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  TestPlatform some;
+  EXPECT_EQ(testing::runBoard(dir, some, testing::undoRun({"SPAMMER"})), 0);
+  EXPECT_EQ(restoredLines(some.output()), 2u);
+
+  // The sysop removes the cut line and its declaration.
+  std::vector<std::string> lines = journalLines(dir);
+  ASSERT_NE(lines[1].find("\"cut\""), std::string::npos);
+  lines.erase(lines.begin(), lines.begin() + 2);
+  writeJournal(dir, lines);
+  TestPlatform rest;
+  EXPECT_EQ(testing::runBoard(dir, rest, testing::undoRun()), 0)
+      << rest.errors();
+  EXPECT_EQ(restoredLines(rest.output()), 1u);
+  EXPECT_EQ(snapshotOfBases(dir.path()), original);
+}
+
+// One mark that cannot be taken back ends nothing: the rest are restored.
+TEST(UndoTest, OneBadMarkLeavesTheRestToBeRestored) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = snapshotOfBases(dir.path());
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  std::vector<std::string> lines = journalLines(dir);
+  json bad = json::parse(lines[4]);
+  bad["seq"] = 5;
+  bad["record"] = 40000000;
+  bad["entry_before"] = "8096189a";
+  bad["entry_after"] = "8096989a";
+  lines.insert(lines.begin() + 2, bad.dump());
+  writeJournal(dir, lines);
+
+  TestPlatform undo;
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()),
+            EXIT_UNDO_INCOMPLETE);
+  EXPECT_EQ(snapshotOfBases(dir.path()), original);
+  EXPECT_NE(undo.errors().find("journal line 3: message 7 of second"),
+            std::string::npos)
+      << undo.errors();
+}
+
+// What keeps a mark with --name is the message: a record named by two
+// index entries and marked for a name not given keeps every byte.
+TEST(UndoTest, AMessageThatKeepsItsMarkKeepsEveryByte) {
+  TempDir dir;
+  sample::Base base = sample::makeBase(
+      3, {{1, "AAA", "BBB", 0x20}, {3, "CCC", "BBB", 0x20}}, {2, 3, 2});
+  sample::writeBase(dir / "msgs", base);
+  testing::writeFile(dir / "MSGBASES", "msgs\r\n");
+  testing::writeFile(dir / "NITS", "BBB\r\n");
+  TestPlatform first;
+  ASSERT_EQ(testing::runBoard(dir, first, testing::journaledRun()), 0);
+  testing::writeFile(dir / "NITS", "AAA\r\nBBB\r\n");
+  TestPlatform second;
+  ASSERT_EQ(testing::runBoard(dir, second, testing::journaledRun()), 0);
+  const std::string message = testing::readFile(dir / "msgs");
+  const std::string index = testing::readFile(dir / "msgs.ndx");
+
+  TestPlatform undo;
+  Options options = testing::undoRun({"BBB"});
+  options.summary = true;
+  EXPECT_EQ(testing::runBoard(dir, undo, options), 0) << undo.errors();
+  EXPECT_NE(undo.errors().find("message 1 of msgs keeps its mark"),
+            std::string::npos)
+      << undo.errors();
+  // Record 2 keeps byte 120 and entries 1 and 3; record 3 is restored.
+  const std::string nowMessage = testing::readFile(dir / "msgs");
+  const std::string nowIndex = testing::readFile(dir / "msgs.ndx");
+  EXPECT_EQ(nowMessage.substr(128, 128), message.substr(128, 128));
+  EXPECT_EQ(nowIndex.substr(0, 4), index.substr(0, 4));
+  EXPECT_EQ(nowIndex.substr(8, 4), index.substr(8, 4));
+  EXPECT_EQ(nowMessage[256 + 120], '\x20');
+  EXPECT_EQ(nowIndex.substr(4, 4), std::string("\x00\x00\x40\x82", 4));
+  // Every mark of BBB is counted: two kept, one restored.
+  EXPECT_EQ(lastLine(undo.errors()),
+            "badmark: summary: undo: marks 3, restored 1, already undone 0, "
+            "left alone 0, kept 2, status 0\n");
+}
+
+// Bases put back from a backup hold the bytes before the run's first mark
+// of each message: every mark of the run is already undone.
+TEST(UndoTest, BasesBackFromABackupAreAlreadyUndone) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = snapshotOfBases(dir.path());
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  for (const auto& [name, bytes] : original)
+    testing::writeFile(dir / name, bytes);
+
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    TestPlatform undo;
+    Options options = testing::undoRun();
+    options.summary = true;
+    EXPECT_EQ(testing::runBoard(dir, undo, options), 0) << undo.errors();
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
+    EXPECT_EQ(lastLine(undo.errors()),
+              time == 0 ? "badmark: summary: undo: marks 4, restored 0, "
+                          "already undone 4, left alone 0, kept 0, status 0\n"
+                        : "badmark: summary: undo: marks 0, restored 0, "
+                          "already undone 0, left alone 0, kept 0, status 0\n");
+  }
+}
+
+// The summary's figures add up, and a restore whose write failed is
+// neither shown nor counted.
+TEST(UndoTest, TheSummaryAddsUpAndCountsNoFailedRestore) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+
+  TestPlatform undo;
+  // The newest mark is restored first: the 2nd pwrite is its index entry.
+  undo.addFault(
+      testing::FaultRule{testing::Call::PWRITE, "*second.ndx", 1, ENOSPC});
+  Options options = testing::undoRun();
+  options.summary = true;
+  EXPECT_EQ(testing::runBoard(dir, undo, options), ERR_DISK_FULL);
+  EXPECT_EQ(restoredLines(undo.output()), 0u);
+  EXPECT_EQ(lastLine(undo.errors()),
+            "badmark: summary: undo: marks 4, restored 0, already undone 0, "
+            "left alone 0, kept 0, status 61\n");
+
+  TestPlatform again;
+  EXPECT_EQ(testing::runBoard(dir, again, options), 0);
+  EXPECT_EQ(restoredLines(again.output()), 3u);
+  EXPECT_EQ(lastLine(again.errors()),
+            "badmark: summary: undo: marks 4, restored 4, already undone 0, "
+            "left alone 0, kept 0, status 0\n");
+}
+
+// A journal of version 1, written before run ids, is undone as well, and
+// the undo records written for it take its marks back for good.
+TEST(UndoTest, AVersionOneJournalIsUndone) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  const Files original = snapshotOfBases(dir.path());
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  std::vector<std::string> lines;
+  for (const std::string& line : journalLines(dir)) {
+    // Keys in the order written: a journal begins with its version.
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record["v"] = 1;
+    record.erase("id");
+    record.erase("run");
+    record.erase("seq");
+    lines.push_back(record.dump());
+  }
+  writeJournal(dir, lines);
+
+  TestPlatform undo;
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+      << undo.errors();
+  EXPECT_EQ(restoredLines(undo.output()), 3u);
+  EXPECT_EQ(snapshotOfBases(dir.path()), original);
+  TestPlatform again;
+  EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
+      << again.errors();
+  EXPECT_EQ(restoredLines(again.output()), 0u);
+  EXPECT_EQ(again.errors(), "");
 }
 
 }  // namespace

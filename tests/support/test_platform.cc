@@ -151,6 +151,17 @@ SysResult<void> TestPlatform::syncData(int fd) {
   return real_.syncData(fd);
 }
 
+// A rule for SYNC on the directory's path refuses its sync.
+SysResult<void> TestPlatform::syncDirectory(const std::string& dir) {
+  if (const FaultRule* f = fault(Call::SYNC, dir)) return {.error = f->error};
+  syncedDirectories.push_back(dir);
+  return real_.syncDirectory(dir);
+}
+
+SysResult<void> TestPlatform::randomBytes(std::span<std::uint8_t> bytes) {
+  return real_.randomBytes(bytes);
+}
+
 SysResult<std::vector<std::string>> TestPlatform::listDirectory(
     const std::string& dir) {
   if (const FaultRule* f = fault(Call::LIST, dir)) return {.error = f->error};

@@ -143,7 +143,11 @@ class TestPlatform : public Platform {
   SysResult<std::size_t> append(int fd,
                                 std::span<const std::uint8_t> bytes) override;
   SysResult<void> syncData(int fd) override;
+  SysResult<void> syncDirectory(const std::string& dir) override;
+  SysResult<void> randomBytes(std::span<std::uint8_t> bytes) override;
   std::optional<std::string> clock;
+  // Every directory synced, in order.
+  std::vector<std::string> syncedDirectories;
 
   std::vector<std::string> arguments(int argc, char** argv) override {
     return real_.arguments(argc, argv);

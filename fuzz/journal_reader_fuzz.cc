@@ -1,0 +1,92 @@
+// The journal reader on arbitrary bytes, read from a file in a sandbox.
+// After each input: the streamed read agrees with the lines split in
+// memory, every mark it keeps is a mark record of its line with an id of
+// its own, damage names lines that exist, once each, and a last line
+// without its end is never damage.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "run/journal_reader.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// The lines as the reader must see them, and whether the last has an end.
+std::vector<std::string> splitLines(const std::string& bytes, bool& lastEnded) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  lastEnded = true;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(at));
+      lastEnded = false;
+      break;
+    }
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  badmark::fuzzing::Sandbox sandbox;
+  const std::string path = sandbox.write("journal", bytes);
+  badmark::JournalContents read;
+  const int status = sandbox.run([&](badmark::Console&) {
+    badmark::FileStatus identity;
+    read = badmark::readJournal(path, identity);
+  });
+  if (status != -1) fail("reading a regular file ended the run");
+
+  bool lastEnded = true;
+  const std::vector<std::string> lines = splitLines(bytes, lastEnded);
+  badmark::JournalParser parser;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    parser.line(lines[i], i + 1 < lines.size() || lastEnded);
+  }
+  const badmark::JournalContents split = parser.finish();
+  if (split.marks.size() != read.marks.size() ||
+      split.damage.size() != read.damage.size() ||
+      split.moreDamage != read.moreDamage || split.undone != read.undone) {
+    fail("the streamed read and the split lines disagree");
+  }
+
+  std::set<badmark::MarkId> ids;
+  for (const badmark::JournalMark& mark : read.marks) {
+    if (mark.line < 1 || mark.line > lines.size()) fail("a mark of no line");
+    if (badmark::readRecord(lines[mark.line - 1]).kind !=
+        badmark::ReadRecord::Kind::MARK) {
+      fail("a mark kept from a line that is no mark record");
+    }
+    if (!ids.insert(mark.id).second) fail("two marks share an id");
+  }
+  std::set<std::size_t> damaged;
+  for (const badmark::JournalDamage& damage : read.damage) {
+    if (damage.line < 1 || damage.line > lines.size()) {
+      fail("damage on a line that does not exist");
+    }
+    if (!damaged.insert(damage.line).second) fail("one line damaged twice");
+    if (!lastEnded && damage.line == lines.size()) {
+      fail("a last line without its end reported as damage");
+    }
+  }
+  for (const badmark::MarkId& id : read.undone) {
+    if (ids.count(id) == 0) fail("an undo of a mark not kept");
+  }
+  return 0;
+}

@@ -1,0 +1,239 @@
+#include "fileio/durable_line_file.h"
+
+#include <array>
+#include <utility>
+
+#include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
+#include "errors/run_context.h"
+#include "fileio/errno_map.h"
+#include "fileio/file_failure.h"
+#include "fileio/quoted_text.h"
+
+namespace badmark {
+namespace {
+
+// A refused call: a full disk is 61 whatever the call, a device fault its
+// own number, anything else as the record files map it.
+std::uint16_t failureNumber(int error, bool opening) {
+  if (const std::uint16_t fault = deviceFaultNumber(error)) return fault;
+  if (isMediumFull(error)) return ERR_DISK_FULL;
+  return opening ? recordOpenNumber(error, RecordOpenStep::OPEN)
+                 : transferNumber(error);
+}
+
+void nameForDiagnosis(const std::string& path, std::string_view kind) {
+  runContext().diagnosis.nameFile(escapedBytes(path),
+                                  std::string(kind) + " " + escapedBytes(path));
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
+constexpr std::size_t READ_CHUNK = 65536;
+
+}  // namespace
+
+DurableLineFile::~DurableLineFile() {
+  if (fd_ >= 0) {
+    runContext().openFiles.remove(this);
+    sys().close(fd_);
+  }
+}
+
+void DurableLineFile::fail(std::uint16_t number, std::string operation,
+                           std::string reason, SourceLocation where) const {
+  raiseFileFailure(number, path_, std::move(operation), std::move(reason),
+                   where);
+}
+
+void DurableLineFile::open(const std::string& path, std::string_view kind,
+                           std::string_view start, SourceLocation where) {
+  Platform& platform = sys();
+  path_ = path;
+  nameForDiagnosis(path, kind);
+  // A file that holds something else (a list or a base named by mistake)
+  // must not have lines appended to it.
+  bool foreign = false;
+  const SysResult<int> existing = platform.open(path, Access::READ_ONLY, true);
+  created_ = !existing.ok() && isFileMissing(existing.error);
+  if (existing.ok()) {
+    const SysResult<FileStatus> status = platform.status(existing.value);
+    if (status.ok() && status.value.kind == FileKind::REGULAR &&
+        status.value.size > 0) {
+      std::uint8_t last[1] = {0};
+      const SysResult<std::size_t> got =
+          platform.pread(existing.value, last, status.value.size - 1);
+      lastLineCut_ = got.ok() && got.value == 1 && last[0] != '\n';
+      std::string first(start.size(), '\0');
+      const SysResult<std::size_t> head = platform.pread(
+          existing.value,
+          std::span(reinterpret_cast<std::uint8_t*>(first.data()),
+                    first.size()),
+          0);
+      foreign = head.ok() && start.substr(0, head.value) !=
+                                 std::string_view(first).substr(0, head.value);
+    }
+    platform.close(existing.value);
+  }
+  if (foreign) {
+    fail(ERR_PATH_FILE_ACCESS, "open",
+         "holds something other than " + std::string(kind) + " records", where);
+  }
+
+  const SysResult<int> opened = platform.openAppend(path);
+  if (!opened.ok()) {
+    fail(failureNumber(opened.error, true), "open", openReason(opened.error),
+         where);
+  }
+  fd_ = opened.value;
+  runContext().openFiles.add(this, [this] { close(); });
+  const SysResult<FileStatus> status = platform.status(fd_);
+  if (!status.ok() || status.value.kind != FileKind::REGULAR) {
+    fail(ERR_PATH_FILE_ACCESS, "open", "is not a regular file", where);
+  }
+  identity_ = status.value;
+}
+
+void DurableLineFile::put(std::span<const std::uint8_t> bytes,
+                          const SourceLocation& where) {
+  // Every line produced is out before the file changes.
+  flushOutput();
+  const SysResult<std::size_t> put = sys().append(fd_, bytes);
+  if (!put.ok()) {
+    fail(failureNumber(put.error, false), "write", transferReason(put.error),
+         where);
+  }
+  if (put.value < bytes.size()) {
+    fail(ERR_DISK_FULL, "write",
+         "the disk took " + std::to_string(put.value) + " of " +
+             std::to_string(bytes.size()) + " bytes",
+         where);
+  }
+}
+
+void DurableLineFile::write(std::string_view line, SourceLocation where) {
+  // One write for the line and its end, so that lines appended by two runs
+  // at once never interleave.
+  std::string bytes(line);
+  bytes.push_back('\n');
+  put(textBytes(bytes), where);
+}
+
+void DurableLineFile::endCutLine(std::string_view line, SourceLocation where) {
+  std::string bytes = "\n";
+  bytes.append(line);
+  bytes.push_back('\n');
+  put(textBytes(bytes), where);
+  lastLineCut_ = false;
+}
+
+void DurableLineFile::sync(SourceLocation where) {
+  if (const int error = sys().syncData(fd_).error) {
+    fail(failureNumber(error, false), "sync", transferReason(error), where);
+  }
+}
+
+void DurableLineFile::syncDirectory(SourceLocation where) {
+  if (const int error = sys().syncDirectory(directoryOf(path_)).error) {
+    fail(failureNumber(error, false), "sync its directory",
+         transferReason(error), where);
+  }
+}
+
+void DurableLineFile::close(SourceLocation where) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  runContext().openFiles.remove(this);
+  if (const int error = sys().close(fd).error) {
+    fail(failureNumber(error, false), "close", transferReason(error), where);
+  }
+}
+
+LineFileReader::~LineFileReader() {
+  if (fd_ >= 0) {
+    runContext().openFiles.remove(this);
+    sys().close(fd_);
+  }
+}
+
+void LineFileReader::open(const std::string& path, std::string_view kind,
+                          std::size_t maxLine, SourceLocation where) {
+  Platform& platform = sys();
+  path_ = path;
+  maxLine_ = maxLine;
+  nameForDiagnosis(path, kind);
+  // Non-blocking, so that a FIFO is refused rather than waited on.
+  const SysResult<int> opened = platform.open(path, Access::READ_ONLY, true);
+  if (!opened.ok()) {
+    raiseFileFailure(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
+                     path, "open", openReason(opened.error), where);
+  }
+  fd_ = opened.value;
+  runContext().openFiles.add(this, [this] { close(); });
+  const SysResult<FileStatus> status = platform.status(fd_);
+  if (!status.ok() || status.value.kind != FileKind::REGULAR) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
+                     "is not a regular file", where);
+  }
+  identity_ = status.value;
+}
+
+bool LineFileReader::fill(const SourceLocation& where) {
+  buffer_.erase(0, at_);
+  at_ = 0;
+  std::array<std::uint8_t, READ_CHUNK> chunk{};
+  const SysResult<std::size_t> got = sys().read(fd_, chunk);
+  if (!got.ok()) {
+    raiseFileFailure(transferNumber(got.error), path_, "read",
+                     transferReason(got.error), where);
+  }
+  buffer_.append(chunk.begin(), chunk.begin() + static_cast<long>(got.value));
+  return got.value > 0;
+}
+
+LineFileReader::Line LineFileReader::next(std::string& text,
+                                          SourceLocation where) {
+  text.clear();
+  bool tooLong = false;
+  for (;;) {
+    const std::size_t end = buffer_.find('\n', at_);
+    const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+    // Only up to the bound is held; the rest of a long line is passed over.
+    if (!tooLong) {
+      if (text.size() + (stop - at_) > maxLine_) {
+        tooLong = true;
+        text.clear();
+      } else {
+        text.append(buffer_, at_, stop - at_);
+      }
+    }
+    if (end != std::string::npos) {
+      at_ = end + 1;
+      return tooLong ? Line::TOO_LONG : Line::WHOLE;
+    }
+    at_ = buffer_.size();
+    if (!fill(where)) {
+      if (tooLong) return Line::TOO_LONG;
+      return text.empty() ? Line::END : Line::UNENDED;
+    }
+  }
+}
+
+void LineFileReader::close(SourceLocation where) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  runContext().openFiles.remove(this);
+  if (const int error = sys().close(fd).error) {
+    raiseFileFailure(transferNumber(error), path_, "close",
+                     transferReason(error), where);
+  }
+}
+
+}  // namespace badmark

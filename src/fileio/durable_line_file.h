@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "errors/source_location.h"
+#include "platform/platform.h"
+
+namespace badmark {
+
+// A text file of lines that is only ever appended to, each line on the
+// disk once synced. Opened with O_APPEND|O_CREAT, mode 0644, never
+// truncated. Any failure ends the run as a run error naming the file: 61
+// when the disk is full or took part of a line, a device fault its own
+// number, anything else as the record files map it.
+class DurableLineFile {
+ public:
+  DurableLineFile() = default;
+  DurableLineFile(const DurableLineFile&) = delete;
+  DurableLineFile& operator=(const DurableLineFile&) = delete;
+  ~DurableLineFile();
+
+  // Opens `path`, named `kind` ("journal") in a failure's note, for
+  // appending; nothing is written. An existing file that is not empty must
+  // begin with `start` (or with its first bytes, for a first line cut
+  // short), and any file must be a regular one: otherwise 75.
+  void open(const std::string& path, std::string_view kind,
+            std::string_view start,
+            SourceLocation where = SourceLocation::current());
+  bool isOpen() const { return fd_ >= 0; }
+  // Whether the open created the file.
+  bool created() const { return created_; }
+  // Whether the last line had no line end at the open: one cut short.
+  bool lastLineCut() const { return lastLineCut_; }
+  // Which file is open (device and inode).
+  const FileStatus& identity() const { return identity_; }
+  // A failure of this file ending the run, with `reason`.
+  [[noreturn]] void fail(std::uint16_t number, std::string operation,
+                         std::string reason, SourceLocation where) const;
+
+  // Appends `line` and its LF, not yet synced; `line` holds no LF.
+  void write(std::string_view line,
+             SourceLocation where = SourceLocation::current());
+  // Ends the line cut short and appends `line` after it, in one write.
+  void endCutLine(std::string_view line,
+                  SourceLocation where = SourceLocation::current());
+  // Puts every line written on the disk (fdatasync).
+  void sync(SourceLocation where = SourceLocation::current());
+  void append(std::string_view line,
+              SourceLocation where = SourceLocation::current()) {
+    write(line, where);
+    sync(where);
+  }
+  // Puts the file's directory entry on the disk: a file just created is
+  // lost by a power loss until it is.
+  void syncDirectory(SourceLocation where = SourceLocation::current());
+  // Releases the file; does nothing when not open.
+  void close(SourceLocation where = SourceLocation::current());
+
+ private:
+  void put(std::span<const std::uint8_t> bytes, const SourceLocation& where);
+
+  int fd_ = -1;
+  std::string path_;
+  bool created_ = false;
+  bool lastLineCut_ = false;
+  FileStatus identity_;
+};
+
+// A regular file read line by line as a stream, so that memory stays flat
+// whatever its size. The file joins the open-file registry while open.
+class LineFileReader {
+ public:
+  LineFileReader() = default;
+  LineFileReader(const LineFileReader&) = delete;
+  LineFileReader& operator=(const LineFileReader&) = delete;
+  ~LineFileReader();
+
+  // Opens the existing file `path`, named `kind` in a failure's note, for
+  // reading; 75 when it is not a regular file, else as a record file's
+  // open fails. Lines longer than `maxLine` bytes are not held.
+  void open(const std::string& path, std::string_view kind, std::size_t maxLine,
+            SourceLocation where = SourceLocation::current());
+  const FileStatus& identity() const { return identity_; }
+
+  enum class Line {
+    WHOLE,     // a line and its LF
+    UNENDED,   // the last line, without an LF
+    TOO_LONG,  // longer than maxLine: its bytes are passed over
+    END,
+  };
+  // The next line into `text`, without its LF.
+  Line next(std::string& text,
+            SourceLocation where = SourceLocation::current());
+  void close(SourceLocation where = SourceLocation::current());
+
+ private:
+  // Refills the buffer; false at the end of the file.
+  bool fill(const SourceLocation& where);
+
+  int fd_ = -1;
+  std::string path_;
+  std::size_t maxLine_ = 0;
+  FileStatus identity_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace badmark

@@ -1,0 +1,300 @@
+#include "run/journal_format.h"
+
+#include <climits>
+#include <variant>
+
+#include "run/cp437.h"
+
+namespace badmark {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// How a field stands in a record.
+enum class Form {
+  HOST_TEXT,   // bytes as they are, and key_hex; read from key_hex
+  CP437_TEXT,  // bytes as CP437 characters, and key_hex; read from key_hex
+  HEX,         // bytes as hex only
+  TEXT,        // a plain ASCII text (an id, a letter)
+  NUMBER,      // a whole number within [low, high]
+  FLAG,        // true or false
+};
+
+// One key of a record, both for writing it and for reading it back.
+template <typename Record>
+struct Field {
+  const char* key;
+  Form form;
+  std::variant<std::string Record::*, std::int64_t Record::*, bool Record::*>
+      member;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  std::size_t length = 0;  // bytes of a text or hex field; 0 for any
+  int since = 1;           // the first version that has the key
+};
+
+constexpr std::int64_t I32_MIN = INT32_MIN;
+constexpr std::int64_t I32_MAX = INT32_MAX;
+
+using M = MarkRecord;
+const Field<M> MARK_FIELDS[] = {
+    {"run", Form::TEXT, &M::run, 0, 0, 0, 2},
+    {"seq", Form::NUMBER, &M::seq, 1, INT64_MAX, 0, 2},
+    {"base", Form::HOST_TEXT, &M::base},
+    {"host", Form::HOST_TEXT, &M::host},
+    {"index_host", Form::HOST_TEXT, &M::indexHost},
+    {"index", Form::NUMBER, &M::index, 1, I32_MAX},
+    {"record", Form::NUMBER, &M::record, I32_MIN, I32_MAX},
+    {"message", Form::NUMBER, &M::message, I32_MIN, I32_MAX},
+    {"name", Form::CP437_TEXT, &M::name},
+    {"pattern", Form::FLAG, &M::pattern, 0, 0, 0, 2},
+    {"field", Form::TEXT, &M::field, 0, 0, 1},
+    {"field_a", Form::CP437_TEXT, &M::fieldA, 0, 0, 25},
+    {"field_b", Form::CP437_TEXT, &M::fieldB, 0, 0, 25},
+    {"status_before", Form::NUMBER, &M::statusBefore, 0, 255},
+    {"status_after", Form::NUMBER, &M::statusAfter, 0, 255},
+    {"entry_before", Form::HEX, &M::entryBefore, 0, 0, 4},
+    {"entry_after", Form::HEX, &M::entryAfter, 0, 0, 4},
+};
+
+using U = UndoRecord;
+const Field<U> UNDO_FIELDS[] = {
+    {"run", Form::TEXT, &U::run, 0, 0, 0, 2},
+    {"seq", Form::NUMBER, &U::seq, 1, INT64_MAX, 0, 2},
+    {"base", Form::HOST_TEXT, &U::base, 0, 0, 0, 2},
+    {"index", Form::NUMBER, &U::index, 1, I32_MAX},
+    {"record", Form::NUMBER, &U::record, I32_MIN, I32_MAX},
+    {"restored", Form::FLAG, &U::restored},
+};
+
+std::string hexKey(const char* key) { return std::string(key) + "_hex"; }
+
+template <typename Record, std::size_t N>
+void writeFields(json& out, const Field<Record> (&fields)[N],
+                 const Record& record) {
+  for (const Field<Record>& f : fields) {
+    switch (f.form) {
+      case Form::HOST_TEXT:
+      case Form::CP437_TEXT:
+        putText(out, f.key, record.*std::get<std::string Record::*>(f.member),
+                f.form == Form::CP437_TEXT);
+        break;
+      case Form::HEX:
+        out[f.key] =
+            hexBytes(record.*std::get<std::string Record::*>(f.member));
+        break;
+      case Form::TEXT:
+        out[f.key] = record.*std::get<std::string Record::*>(f.member);
+        break;
+      case Form::NUMBER:
+        out[f.key] = record.*std::get<std::int64_t Record::*>(f.member);
+        break;
+      case Form::FLAG:
+        out[f.key] = record.*std::get<bool Record::*>(f.member);
+        break;
+    }
+  }
+}
+
+std::optional<std::string> fromHex(const json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  const std::string& hex = value->get_ref<const std::string&>();
+  if (hex.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+  }
+  return out;
+}
+
+const json* member(const json& object, const std::string& key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// Reads every field of `fields` that `version` has into `record`; the key
+// of the first one amiss, or empty.
+template <typename Record, std::size_t N>
+std::string readFields(const json& in, const Field<Record> (&fields)[N],
+                       int version, Record& record) {
+  for (const Field<Record>& f : fields) {
+    if (version < f.since) continue;
+    switch (f.form) {
+      case Form::HOST_TEXT:
+      case Form::CP437_TEXT:
+      case Form::HEX: {
+        const std::string key = f.form == Form::HEX ? f.key : hexKey(f.key);
+        const std::optional<std::string> bytes = fromHex(member(in, key));
+        if (!bytes || (f.length != 0 && bytes->size() != f.length)) {
+          return key;
+        }
+        record.*std::get<std::string Record::*>(f.member) = *bytes;
+        break;
+      }
+      case Form::TEXT: {
+        const json* value = member(in, f.key);
+        if (value == nullptr || !value->is_string() ||
+            (f.length != 0 &&
+             value->get_ref<const std::string&>().size() != f.length)) {
+          return f.key;
+        }
+        record.*std::get<std::string Record::*>(f.member) =
+            value->get<std::string>();
+        break;
+      }
+      case Form::NUMBER: {
+        const json* value = member(in, f.key);
+        if (value == nullptr || !value->is_number_integer()) return f.key;
+        // Above INT64_MAX the library stores it unsigned.
+        if (value->is_number_unsigned() &&
+            value->get<std::uint64_t>() > static_cast<std::uint64_t>(f.high)) {
+          return f.key;
+        }
+        const auto n = value->get<std::int64_t>();
+        if (n < f.low || n > f.high) return f.key;
+        record.*std::get<std::int64_t Record::*>(f.member) = n;
+        break;
+      }
+      case Form::FLAG: {
+        const json* value = member(in, f.key);
+        if (value == nullptr || !value->is_boolean()) return f.key;
+        record.*std::get<bool Record::*>(f.member) = value->get<bool>();
+        break;
+      }
+    }
+  }
+  return "";
+}
+
+json header(const char* type) {
+  return {{"v", JOURNAL_VERSION}, {"type", type}};
+}
+
+}  // namespace
+
+json runJson(const std::string& id, const std::string& time,
+             const std::string& cwd, std::span<const std::string> arguments) {
+  // A command line far longer than any a person types keeps only the
+  // arguments that fit, so that the line stays one a reader takes.
+  json args = json::array();
+  std::size_t room = JOURNAL_LINE_LIMIT / 8;
+  for (const std::string& argument : arguments) {
+    if (argument.size() > room) break;
+    room -= argument.size();
+    args.push_back(argument);
+  }
+  json out = header("run");
+  out["id"] = id;
+  out["time"] = time;
+  out["version"] = BADMARK_VERSION;
+  out["cwd"] = cwd;
+  out["args"] = args;
+  return out;
+}
+
+json markJson(const MarkRecord& mark) {
+  json out = header("mark");
+  writeFields(out, MARK_FIELDS, mark);
+  return out;
+}
+
+json undoJson(const UndoRecord& undo, const std::string& time) {
+  json out = header("undo");
+  out["time"] = time;
+  writeFields(out, UNDO_FIELDS, undo);
+  return out;
+}
+
+json cutJson(const std::string& time) {
+  json out = header("cut");
+  out["time"] = time;
+  return out;
+}
+
+std::string journalLine(const json& record) {
+  return record.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+ReadRecord readRecord(std::string_view line) {
+  ReadRecord out;
+  const json r = json::parse(line, nullptr, false);
+  if (r.is_discarded() || !r.is_object()) return out;
+  const json* v = member(r, "v");
+  if (v == nullptr || !v->is_number_integer()) return out;
+  const json* type = member(r, "type");
+  if (v->get<std::int64_t>() != 1 && v->get<std::int64_t>() != 2) {
+    out.kind = ReadRecord::Kind::OTHER_VERSION;
+    return out;
+  }
+  out.version = v->get<int>();
+  out.kind = ReadRecord::Kind::MALFORMED;
+  out.key = "type";
+  if (type == nullptr || !type->is_string()) return out;
+  if (*type == "run") {
+    if (out.version >= 2) {
+      const json* id = member(r, "id");
+      if (id == nullptr || !id->is_string()) {
+        out.key = "id";
+        return out;
+      }
+    }
+    out.kind = ReadRecord::Kind::RUN;
+  } else if (*type == "mark") {
+    out.key = readFields(r, MARK_FIELDS, out.version, out.mark);
+    if (out.key.empty()) out.kind = ReadRecord::Kind::MARK;
+  } else if (*type == "undo") {
+    if (out.version == 1) {
+      const json* line1 = member(r, "mark_line");
+      if (line1 == nullptr || !line1->is_number_unsigned() ||
+          line1->get<std::uint64_t>() < 1 ||
+          line1->get<std::uint64_t>() > INT64_MAX) {
+        out.key = "mark_line";
+        return out;
+      }
+      out.markLine = line1->get<std::int64_t>();
+    }
+    out.key = readFields(r, UNDO_FIELDS, out.version, out.undo);
+    if (out.key.empty()) out.kind = ReadRecord::Kind::UNDO;
+  } else if (*type == "cut" && out.version >= 2) {
+    out.kind = ReadRecord::Kind::CUT;
+  }
+  return out;
+}
+
+std::string cp437Text(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) appendCp437(out, static_cast<std::uint8_t>(c));
+  return out;
+}
+
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint8_t byte : bytes) {
+    out.push_back(DIGITS[byte >> 4]);
+    out.push_back(DIGITS[byte & 0xF]);
+  }
+  return out;
+}
+
+std::string hexBytes(std::string_view bytes) {
+  return hexBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            bytes.size()));
+}
+
+void putText(json& object, const std::string& key, std::string_view bytes,
+             bool cp437) {
+  object[key] = cp437 ? cp437Text(bytes) : std::string(bytes);
+  object[key + "_hex"] = hexBytes(bytes);
+}
+
+}  // namespace badmark

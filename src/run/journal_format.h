@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace badmark {
+
+// The version of the journal's records, in the "v" field of each. Records
+// of version 1 (marks named by their line, no run ids) are still read.
+inline constexpr int JOURNAL_VERSION = 2;
+// What every journal begins with: the first bytes of its first record.
+inline constexpr std::string_view JOURNAL_START = "{\"v\":";
+// The longest line a journal reader takes; a mark's record, with three
+// paths of the longest kind escaped, stays far below it.
+inline constexpr std::size_t JOURNAL_LINE_LIMIT = 1 << 20;
+
+// A mark as its record gives it. Texts are the bytes; numbers are checked
+// against their ranges when read, not against one another.
+struct MarkRecord {
+  std::string run;       // the id of the run that made it
+  std::int64_t seq = 0;  // its place among that run's marks, from 1
+  std::string base;      // as listed in MSGBASES
+  std::string host;      // absolute host path of the message file
+  std::string indexHost;
+  std::int64_t index = 0;
+  std::int64_t record = 0;
+  std::int64_t message = 0;
+  std::string name;      // the NITS line that matched
+  bool pattern = false;  // that line is a pattern (--patterns)
+  std::string field;     // "A" or "B"
+  std::string fieldA;
+  std::string fieldB;
+  std::int64_t statusBefore = 0;
+  std::int64_t statusAfter = 0;
+  std::string entryBefore;
+  std::string entryAfter;
+};
+
+// A mark taken back, named by its run id and sequence number, with the
+// mark's base, index position and record repeated for a check.
+struct UndoRecord {
+  std::string run;
+  std::int64_t seq = 0;
+  std::string base;
+  std::int64_t index = 0;
+  std::int64_t record = 0;
+  bool restored = false;  // false: the base already held the bytes before
+};
+
+// The records as JSON objects, keys in the order written.
+nlohmann::ordered_json runJson(const std::string& id, const std::string& time,
+                               const std::string& cwd,
+                               std::span<const std::string> arguments);
+nlohmann::ordered_json markJson(const MarkRecord& mark);
+nlohmann::ordered_json undoJson(const UndoRecord& undo,
+                                const std::string& time);
+// Written right after a line cut short, by the next run to open the
+// journal: that line's record never took effect.
+nlohmann::ordered_json cutJson(const std::string& time);
+// A record as its line, without the LF; bytes that are not UTF-8 become
+// U+FFFD.
+std::string journalLine(const nlohmann::ordered_json& record);
+
+// A journal line as read.
+struct ReadRecord {
+  enum class Kind {
+    RUN,
+    MARK,
+    UNDO,
+    CUT,
+    OTHER_VERSION,  // a record of a version this program does not know
+    MALFORMED,      // a record of a known version with a field amiss
+    NOT_A_RECORD,
+  };
+  Kind kind = Kind::NOT_A_RECORD;
+  int version = 0;
+  MarkRecord mark;
+  UndoRecord undo;
+  // Version 1 names the mark an undo took back by its journal line.
+  std::int64_t markLine = 0;
+  // For MALFORMED: the key at fault.
+  std::string key;
+};
+ReadRecord readRecord(std::string_view line);
+
+// Bytes as the text a CP437 screen shows, in UTF-8, and as hex; the forms
+// in which the journal and the check's JSON give a name.
+std::string cp437Text(std::string_view bytes);
+std::string hexBytes(std::span<const std::uint8_t> bytes);
+std::string hexBytes(std::string_view bytes);
+// `key` as its text (`cp437`, or the bytes as they are) and `key`_hex.
+void putText(nlohmann::ordered_json& object, const std::string& key,
+             std::string_view bytes, bool cp437);
+
+}  // namespace badmark

@@ -1,0 +1,129 @@
+#include "run/journal_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "fileio/durable_line_file.h"
+
+namespace badmark {
+
+void JournalParser::line(std::string_view text, bool ended) {
+  take({++count_, std::string(text), ended, false});
+}
+
+void JournalParser::tooLong() { take({++count_, "", true, true}); }
+
+void JournalParser::take(Line next) {
+  // A line is judged once the next is known: a cut record declares the
+  // line before it cut.
+  const ReadRecord record = next.tooLong ? ReadRecord{} : readRecord(next.text);
+  if (record.kind == ReadRecord::Kind::CUT) {
+    pending_.reset();
+    return;
+  }
+  if (pending_) process(*pending_, readRecord(pending_->text));
+  pending_ = std::move(next);
+}
+
+void JournalParser::damage(std::size_t line, std::string what) {
+  if (out_.damage.size() < DAMAGE_REPORTED) {
+    out_.damage.push_back({line, std::move(what)});
+  } else {
+    ++out_.moreDamage;
+  }
+}
+
+void JournalParser::process(const Line& line, const ReadRecord& record) {
+  const auto damage = [&](std::string what) {
+    this->damage(line.number, std::move(what));
+  };
+  if (line.tooLong) {
+    damage("a line longer than any journal record");
+    return;
+  }
+  switch (record.kind) {
+    case ReadRecord::Kind::NOT_A_RECORD:
+      damage("not a journal record");
+      return;
+    case ReadRecord::Kind::OTHER_VERSION:
+      damage("a record of another version");
+      return;
+    case ReadRecord::Kind::MALFORMED:
+      damage("a record whose \"" + record.key + "\" is missing or malformed");
+      return;
+    case ReadRecord::Kind::RUN:
+    case ReadRecord::Kind::CUT:
+      return;
+    case ReadRecord::Kind::MARK: {
+      MarkId id = record.version == 1
+                      ? MarkId{"", static_cast<std::int64_t>(line.number)}
+                      : MarkId{record.mark.run, record.mark.seq};
+      const auto [at, added] = byId_.try_emplace(id, out_.marks.size());
+      if (!added) {
+        damage("a mark that repeats the mark of line " +
+               std::to_string(out_.marks[at->second].line));
+        return;
+      }
+      out_.marks.push_back({line.number, std::move(id), record.mark});
+      return;
+    }
+    case ReadRecord::Kind::UNDO:
+      undos_.push_back({line.number,
+                        record.version == 1
+                            ? MarkId{"", record.markLine}
+                            : MarkId{record.undo.run, record.undo.seq},
+                        record});
+      return;
+  }
+}
+
+JournalContents JournalParser::finish() {
+  // The last line without its end is a record whose write never finished.
+  if (pending_ && pending_->ended) {
+    process(*pending_, readRecord(pending_->text));
+  }
+  pending_.reset();
+  for (const Undo& undo : undos_) {
+    const auto found = byId_.find(undo.id);
+    if (found == byId_.end()) {
+      damage(undo.line, "an undo record of a mark that is not in the journal");
+      continue;
+    }
+    const JournalMark& mark = out_.marks[found->second];
+    const UndoRecord& r = undo.record.undo;
+    if (r.index != mark.record.index || r.record != mark.record.record ||
+        (undo.record.version >= 2 && r.base != mark.record.base)) {
+      damage(undo.line, "an undo record that does not match the mark of line " +
+                            std::to_string(mark.line));
+      continue;
+    }
+    out_.undone.insert(undo.id);
+  }
+  std::sort(out_.damage.begin(), out_.damage.end(),
+            [](const JournalDamage& a, const JournalDamage& b) {
+              return a.line < b.line;
+            });
+  return std::move(out_);
+}
+
+JournalContents readJournal(const std::string& path, FileStatus& identity,
+                            SourceLocation where) {
+  LineFileReader reader;
+  reader.open(path, "journal", JOURNAL_LINE_LIMIT, where);
+  identity = reader.identity();
+  JournalParser parser;
+  std::string text;
+  for (;;) {
+    const LineFileReader::Line got = reader.next(text, where);
+    if (got == LineFileReader::Line::END) break;
+    if (got == LineFileReader::Line::TOO_LONG) {
+      parser.tooLong();
+    } else {
+      parser.line(text, got == LineFileReader::Line::WHOLE);
+    }
+  }
+  reader.close(where);
+  return parser.finish();
+}
+
+}  // namespace badmark

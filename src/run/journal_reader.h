@@ -1,0 +1,90 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/source_location.h"
+#include "platform/platform.h"
+#include "run/journal_format.h"
+
+namespace badmark {
+
+// A mark's identity: the id of its run and its place among the run's
+// marks. A mark of version 1 has no run id and is named by its line.
+struct MarkId {
+  std::string run;
+  std::int64_t seq = 0;
+  auto operator<=>(const MarkId&) const = default;
+};
+
+struct JournalMark {
+  std::size_t line;  // of the journal, from 1, for the reports
+  MarkId id;
+  MarkRecord record;
+};
+
+struct JournalDamage {
+  std::size_t line;
+  std::string what;
+};
+
+// The damaged lines reported one by one; a file of nothing but damage
+// must not fill memory with reports.
+inline constexpr std::size_t DAMAGE_REPORTED = 100;
+
+struct JournalContents {
+  std::vector<JournalMark> marks;     // in the journal's order
+  std::set<MarkId> undone;            // marks an undo record takes back
+  std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
+  std::size_t moreDamage = 0;         // damaged lines beyond those
+};
+
+// Reads a journal line by line. A line that is not a record is a record
+// cut short when it is the last and has no line end, or when a cut record
+// follows it; such a line, record or not, never took effect. Any other
+// line that is not a valid record is damage, and so is an undo record that
+// names no mark of the journal or does not match the mark it names.
+class JournalParser {
+ public:
+  // The next line, without its LF; `ended` when it had one.
+  void line(std::string_view text, bool ended);
+  // The next line is longer than any record.
+  void tooLong();
+  JournalContents finish();
+
+ private:
+  struct Line {
+    std::size_t number;
+    std::string text;
+    bool ended;
+    bool tooLong;
+  };
+  struct Undo {
+    std::size_t line;
+    MarkId id;
+    ReadRecord record;
+  };
+  void take(Line line);
+  void process(const Line& line, const ReadRecord& record);
+  void damage(std::size_t line, std::string what);
+
+  std::size_t count_ = 0;
+  std::optional<Line> pending_;
+  JournalContents out_;
+  std::map<MarkId, std::size_t> byId_;  // index into out_.marks
+  std::vector<Undo> undos_;
+};
+
+// The journal at `path` read as a stream, with which file it is; a
+// journal that is not a regular file is refused with 75.
+JournalContents readJournal(const std::string& path, FileStatus& identity,
+                            SourceLocation where = SourceLocation::current());
+
+}  // namespace badmark

@@ -1,0 +1,66 @@
+#include "run/run_files.h"
+
+#include "errors/run_context.h"
+#include "fileio/line_source.h"
+#include "fileio/probe.h"
+#include "run/options.h"
+
+namespace badmark {
+namespace {
+
+// `name` resolved and found, with which file it is; nothing when missing.
+std::optional<RunFile> found(const std::string& label, const std::string& name,
+                             const Options& options, const std::string& cwd,
+                             ListedBase* base = nullptr) {
+  const Resolution resolved = resolveExisting(name, options.drives, cwd);
+  if (!resolved.hostPath) {
+    if (base && base->missingPath.empty()) {
+      base->missingPath =
+          resolved.refusal != 0 ? resolved.refusedPath : std::string(name);
+      base->refusal = resolved.refusal;
+    }
+    return std::nullopt;
+  }
+  const SysResult<FileStatus> status = sys().pathStatus(*resolved.hostPath);
+  if (!status.ok()) return std::nullopt;
+  return RunFile{label, *resolved.hostPath, status.value};
+}
+
+}  // namespace
+
+RunFiles findRunFiles(const Options& options, const std::string& cwd) {
+  RunFiles files;
+  files.names = found("NITS", "NITS", options, cwd);
+  files.bases = found("MSGBASES", "MSGBASES", options, cwd);
+  if (!files.bases) return files;
+  LineSource list;
+  list.open(files.bases->hostPath, options.lockWait());
+  for (std::int32_t lineNumber = 1; !list.atEnd(); ++lineNumber) {
+    ListedBase base;
+    base.lineNumber = lineNumber;
+    base.line = list.readLine();
+    const std::string label = "MSGBASES line " + std::to_string(lineNumber);
+    base.messageFile = found(label, base.line, options, cwd, &base);
+    base.indexFile =
+        found(label + " index", base.line + ".ndx", options, cwd, &base);
+    files.listed.push_back(std::move(base));
+  }
+  list.close();
+  return files;
+}
+
+std::optional<std::string> runFileLabel(const RunFiles& files,
+                                        const FileStatus& status) {
+  for (const std::optional<RunFile>* file : {&files.names, &files.bases}) {
+    if (*file && sameFile((*file)->status, status)) return (*file)->label;
+  }
+  for (const ListedBase& base : files.listed) {
+    for (const std::optional<RunFile>* file :
+         {&base.messageFile, &base.indexFile}) {
+      if (*file && sameFile((*file)->status, status)) return (*file)->label;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace badmark

@@ -1,0 +1,197 @@
+// The journal reader: what the writer writes reads back field for field; a
+// line cut short is known as one, anything else that is no valid record is
+// damage with its line number; undo records take back the mark they name.
+#include "run/journal_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/journal_format.h"
+
+namespace badmark {
+namespace {
+
+const std::string RUN_ID = "00112233445566778899aabbccddeeff";
+
+MarkRecord sampleMark(std::int64_t seq) {
+  MarkRecord m;
+  m.run = RUN_ID;
+  m.seq = seq;
+  m.base = "msgs\xff";  // a byte that is not UTF-8 comes back whole
+  m.host = "/srv/bbs/msgs\xff";
+  m.indexHost = "/srv/bbs/msgs\xff.ndx";
+  m.index = 3;
+  m.record = 4;
+  m.message = -7;
+  m.name = "J\x8eRG";
+  m.field = "B";
+  m.fieldA = std::string("TROLL") + std::string(20, ' ');
+  m.fieldB = std::string("J\x8eRG") + std::string(21, ' ');
+  m.statusBefore = 0;
+  m.statusAfter = 226;
+  m.entryBefore = std::string("\x00\x00\x00\x83", 4);
+  m.entryAfter = std::string("\x00\x00\x80\x83", 4);
+  return m;
+}
+
+std::string markLine(std::int64_t seq) {
+  return journalLine(markJson(sampleMark(seq)));
+}
+
+std::string undoLine(std::int64_t seq, std::int64_t index = 3) {
+  UndoRecord u{RUN_ID, seq, "msgs\xff", index, 4, true};
+  return journalLine(undoJson(u, "t"));
+}
+
+JournalContents parse(const std::vector<std::string>& lines,
+                      bool lastEnded = true) {
+  JournalParser parser;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    parser.line(lines[i], i + 1 < lines.size() || lastEnded);
+  }
+  return parser.finish();
+}
+
+TEST(JournalReaderTest, AMarkReadsBackAsWritten) {
+  const JournalContents got =
+      parse({journalLine(runJson(RUN_ID, "t", "/srv/bbs", {})), markLine(1)});
+  ASSERT_EQ(got.marks.size(), 1u);
+  EXPECT_TRUE(got.damage.empty());
+  const MarkRecord& m = got.marks[0].record;
+  const MarkRecord want = sampleMark(1);
+  EXPECT_EQ(got.marks[0].line, 2u);
+  EXPECT_EQ(got.marks[0].id, (MarkId{RUN_ID, 1}));
+  EXPECT_EQ(m.base, want.base);
+  EXPECT_EQ(m.host, want.host);
+  EXPECT_EQ(m.indexHost, want.indexHost);
+  EXPECT_EQ(m.index, 3);
+  EXPECT_EQ(m.record, 4);
+  EXPECT_EQ(m.message, -7);
+  EXPECT_EQ(m.name, want.name);
+  EXPECT_EQ(m.field, "B");
+  EXPECT_EQ(m.fieldA, want.fieldA);
+  EXPECT_EQ(m.fieldB, want.fieldB);
+  EXPECT_EQ(m.statusAfter, 226);
+  EXPECT_EQ(m.entryBefore, want.entryBefore);
+  EXPECT_EQ(m.entryAfter, want.entryAfter);
+  // The name as a CP437 screen shows it, beside its bytes.
+  const auto json = nlohmann::json::parse(markLine(1));
+  EXPECT_EQ(json["name"], "J\u00c4RG");
+  EXPECT_EQ(json["name_hex"], "4a8e5247");
+}
+
+TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
+  const std::string run = journalLine(runJson(RUN_ID, "t", "/", {}));
+  const std::string cut = journalLine(cutJson("t"));
+  std::string badIndex = markLine(2);
+  badIndex.replace(badIndex.find("\"index\":3"), 9, "\"index\":0");
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool lastEnded;
+    std::size_t marks;
+    std::vector<std::size_t> damage;  // lines
+  };
+  const Case cases[] = {
+      {"the last line without its end",
+       {run, markLine(1), "{\"v\":2,\"ty"},
+       false,
+       1,
+       {}},
+      {"a whole record without its end never took effect",
+       {run, markLine(1), markLine(2)},
+       false,
+       1,
+       {}},
+      {"a line declared cut",
+       {"{\"v\":2,\"ty", cut, run, markLine(1)},
+       true,
+       1,
+       {}},
+      {"a record declared cut",
+       {run, markLine(1), cut, markLine(2)},
+       true,
+       1,
+       {}},
+      {"a broken line in the middle",
+       {run, "{\"v\":2,\"ty", markLine(1)},
+       true,
+       1,
+       {2}},
+      {"the last line ended but broken",
+       {run, markLine(1), "{\"v\":2,\"ty"},
+       true,
+       1,
+       {3}},
+      {"a field out of range", {run, badIndex, markLine(1)}, true, 1, {2}},
+      {"a record of another version",
+       {run, "{\"v\":3,\"type\":\"mark\"}"},
+       true,
+       0,
+       {2}},
+      {"a mark repeated", {run, markLine(1), markLine(1)}, true, 1, {3}},
+      {"an undo of a mark not in the journal",
+       {run, undoLine(9)},
+       true,
+       0,
+       {2}},
+      {"an undo that does not match its mark",
+       {run, markLine(1), undoLine(1, 4)},
+       true,
+       1,
+       {3}},
+      {"not JSON at all", {std::string("\x00\xff", 2), run}, true, 0, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JournalContents got = parse(c.lines, c.lastEnded);
+    EXPECT_EQ(got.marks.size(), c.marks);
+    std::vector<std::size_t> damage;
+    for (const JournalDamage& d : got.damage) damage.push_back(d.line);
+    EXPECT_EQ(damage, c.damage);
+  }
+}
+
+// A file of nothing but damage is counted, not held line by line.
+TEST(JournalReaderTest, DamageReportsAreBounded) {
+  const JournalContents got = parse(std::vector<std::string>(150, ""));
+  ASSERT_EQ(got.damage.size(), DAMAGE_REPORTED);
+  EXPECT_EQ(got.damage.back().line, DAMAGE_REPORTED);
+  EXPECT_EQ(got.moreDamage, 150 - DAMAGE_REPORTED);
+}
+
+TEST(JournalReaderTest, UndoRecordsTakeBackTheirMarks) {
+  const JournalContents got =
+      parse({markLine(1), markLine(2), undoLine(2), undoLine(1)});
+  EXPECT_TRUE(got.damage.empty());
+  EXPECT_EQ(got.undone, (std::set<MarkId>{{RUN_ID, 1}, {RUN_ID, 2}}));
+}
+
+// Journals written before run ids name a mark by its line.
+TEST(JournalReaderTest, VersionOneJournalsStillRead) {
+  const std::string mark =
+      R"({"v":1,"type":"mark","base":"msgs","base_hex":"6d736773",)"
+      R"("host":"/m","host_hex":"2f6d","index_host":"/m.ndx",)"
+      R"("index_host_hex":"2f6d2e6e6478","index":1,"record":2,"message":7,)"
+      R"("name":"X","name_hex":"58","field":"A","field_a":"",)"
+      R"("field_a_hex":"58202020202020202020202020202020202020202020202020",)"
+      R"("field_b":"",)"
+      R"("field_b_hex":"20202020202020202020202020202020202020202020202020",)"
+      R"("status_before":0,"status_after":226,"entry_before":"00000082",)"
+      R"("entry_after":"00008082"})";
+  const std::string undo =
+      R"({"v":1,"type":"undo","time":"t","mark_line":2,"host":"/m",)"
+      R"("index":1,"record":2,"restored":true})";
+  const JournalContents got = parse(
+      {R"({"v":1,"type":"run","time":"t","version":"1","cwd":"/","args":[]})",
+       mark, mark, undo});
+  EXPECT_TRUE(got.damage.empty());
+  ASSERT_EQ(got.marks.size(), 2u);
+  EXPECT_EQ(got.marks[0].id, (MarkId{"", 2}));
+  EXPECT_EQ(got.undone, std::set<MarkId>{(MarkId{"", 2})});
+}
+
+}  // namespace
+}  // namespace badmark
