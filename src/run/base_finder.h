@@ -34,7 +34,7 @@ class BaseFinder {
   // listed as its name.
   using MissingLine =
       std::function<void(std::int32_t lineNumber, const std::string& listed,
-                          const std::string& name)>;
+                         const std::string& name)>;
 
   BaseFinder(const Options& options, MissingLine missing);
 

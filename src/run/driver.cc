@@ -224,10 +224,9 @@ std::unique_ptr<BaseWork> workFor(const Options& options, Console& console) {
 void runDriver(const Options& options, Console& console) {
   runContext().quiet = options.quiet;
   const std::unique_ptr<BaseWork> work = workFor(options, console);
-  BaseFinder finder(options, [&work](std::int32_t line, const std::string& l,
-                                     const std::string& n) {
-    work->missing(line, l, n);
-  });
+  BaseFinder finder(
+      options, [&work](std::int32_t line, const std::string& l,
+                       const std::string& n) { work->missing(line, l, n); });
   const LockWait wait = options.lockWait();
 
   const NameIndex names(loadNames(finder.listFile(NAME_LIST_FILE), wait,
