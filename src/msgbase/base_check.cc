@@ -88,8 +88,7 @@ struct NearMissTally {
 // end: a run's marks per name, and the near misses per NITS line.
 class Tallies {
  public:
-  Tallies(const NameIndex& names, const NearMissIndex& nearMisses)
-      : names_(names), nearMisses_(nearMisses) {}
+  explicit Tallies(const NearMissIndex& nearMisses) : nearMisses_(nearMisses) {}
 
   // A message a run reaches at the first entry that names it.
   void message(const WalkStep& step, BaseFacts& facts) {
@@ -164,9 +163,7 @@ class Tallies {
     ++marked_.try_emplace(match.firstLine, match, 0).first->second.second;
   }
 
-  const NameIndex& names_;
   const NearMissIndex& nearMisses_;
-  // What the fields of the message in hand match, reused.
   // By the entry's first line, its match and the messages it marks.
   std::unordered_map<std::int32_t, std::pair<NameMatch, std::uint64_t>> marked_;
   std::map<std::int32_t, NearMissTally> nearMissed_;
@@ -220,7 +217,7 @@ BaseFacts checkBase(RecordFile& messageFile, RecordFile& indexFile,
   }
   const std::optional<std::int32_t>& highMsg = facts.figures[0];
 
-  Tallies tallies(names, nearMisses);
+  Tallies tallies(nearMisses);
   // One bit per record that an entry names, for the repeated entries;
   // records a run cannot reach are never marked in it.
   std::vector<bool> seen(
