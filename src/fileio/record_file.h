@@ -11,6 +11,10 @@
 
 namespace badmark {
 
+// The read window of a base's files while they are held: large enough that
+// the calls cost little beside the bytes, small enough to stay in cache.
+inline constexpr std::size_t READ_WINDOW_BYTES = 256 * 1024;
+
 // How a record file is opened. READ_WRITE takes an exclusive lock;
 // READ_ONLY takes a shared lock and refuses every write.
 enum class RecordAccess { READ_WRITE, READ_ONLY };
@@ -24,10 +28,6 @@ enum class RecordAccess { READ_WRITE, READ_ONLY };
 // blocks, and every write goes into the block as well as to the file, so
 // a read gives what the file holds as long as no writer ignores the lock.
 // Every failure ends the run.
-// The read window of a base's files while they are held: large enough that
-// the calls cost little beside the bytes, small enough to stay in cache.
-inline constexpr std::size_t READ_WINDOW_BYTES = 256 * 1024;
-
 class RecordFile {
  public:
   RecordFile() = default;

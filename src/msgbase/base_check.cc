@@ -164,7 +164,6 @@ class Tallies {
   }
 
   const NearMissIndex& nearMisses_;
-  // What the fields of the message in hand match, reused.
   // By the entry's first line, its match and the messages it marks.
   std::unordered_map<std::int32_t, std::pair<NameMatch, std::uint64_t>> marked_;
   std::map<std::int32_t, NearMissTally> nearMissed_;
