@@ -59,11 +59,10 @@ class ScanOutput {
 // Shows the base's four header figures, then walks its index and kill-marks
 // every live message whose trimmed, upper-cased name field equals a listed
 // name or matches a listed pattern, once per listing and field, showing
-// each mark. The walk ends after
-// the message numbered High Msg, or past the last entry of the index; both
-// files are closed on return. Marks decided ahead are made before a run
-// error ends the run, so that what is shown and written is what a run that
-// makes each mark as it meets it shows and writes.
+// each mark. The walk ends after the message numbered High Msg, or past the
+// last entry of the index; both files are closed on return. Marks decided
+// ahead are made before a run error ends the run, so that what is shown and
+// written is what a run that makes each mark as it meets it shows and writes.
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
               const NameIndex& names, ScanOutput& output, ScanMode mode);
 
