@@ -1,6 +1,9 @@
 #include "run/journal_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
+#include <iterator>
 #include <variant>
 
 #include "run/cp437.h"
@@ -69,28 +72,111 @@ const Field<U> UNDO_FIELDS[] = {
 
 std::string hexKey(const char* key) { return std::string(key) + "_hex"; }
 
+// A record's line built as text, a key at a time: the bytes that the JSON
+// library's compact dump of the same object gives, without building the
+// object (a mark's record is formed once per mark).
+class Line {
+ public:
+  // Starts the record of `type` in `out`, whose room is reused.
+  Line(std::string& out, const char* type) : out_(out) {
+    out_.assign(1, '{');
+    key("v");
+    number(JOURNAL_VERSION);
+    key("type");
+    text(type);
+  }
+  void end() { out_.push_back('}'); }
+
+  void key(const char* key, std::string_view suffix = "") {
+    if (out_.size() > 1) out_.push_back(',');
+    out_.push_back('"');
+    out_.append(key);
+    out_.append(suffix);
+    out_.append("\":");
+  }
+  // Bytes as they are. Printable ASCII is written here; anything else
+  // (control codes, bytes that are not UTF-8 to replace) the library
+  // writes, so that its rules hold to the byte.
+  void text(std::string_view bytes) {
+    if (!std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F; })) {
+      out_.append(json(std::string(bytes))
+                      .dump(-1, ' ', false, json::error_handler_t::replace));
+      return;
+    }
+    out_.push_back('"');
+    for (const char c : bytes) escaped(c);
+    out_.push_back('"');
+  }
+  // Bytes as CP437 characters: UTF-8 without a control code, which the
+  // library copies as it is, but for a quote and a backslash.
+  void cp437(std::string_view bytes) {
+    out_.push_back('"');
+    for (const char c : bytes) {
+      if (c == '"' || c == '\\') {
+        escaped(c);
+      } else {
+        appendCp437(out_, static_cast<std::uint8_t>(c));
+      }
+    }
+    out_.push_back('"');
+  }
+  void hex(std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    out_.push_back('"');
+    for (const char c : bytes) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      out_.push_back(DIGITS[byte >> 4]);
+      out_.push_back(DIGITS[byte & 0xF]);
+    }
+    out_.push_back('"');
+  }
+  void number(std::int64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), n);
+    out_.append(digits, end.ptr);
+  }
+  void flag(bool value) { out_.append(value ? "true" : "false"); }
+
+ private:
+  void escaped(char c) {
+    if (c == '"' || c == '\\') out_.push_back('\\');
+    out_.push_back(c);
+  }
+
+  std::string& out_;
+};
+
 template <typename Record, std::size_t N>
-void writeFields(json& out, const Field<Record> (&fields)[N],
+void writeFields(Line& line, const Field<Record> (&fields)[N],
                  const Record& record) {
   for (const Field<Record>& f : fields) {
+    line.key(f.key);
     switch (f.form) {
       case Form::HOST_TEXT:
-      case Form::CP437_TEXT:
-        putText(out, f.key, record.*std::get<std::string Record::*>(f.member),
-                f.form == Form::CP437_TEXT);
+      case Form::CP437_TEXT: {
+        const std::string& bytes =
+            record.*std::get<std::string Record::*>(f.member);
+        if (f.form == Form::CP437_TEXT) {
+          line.cp437(bytes);
+        } else {
+          line.text(bytes);
+        }
+        line.key(f.key, "_hex");
+        line.hex(bytes);
         break;
+      }
       case Form::HEX:
-        out[f.key] =
-            hexBytes(record.*std::get<std::string Record::*>(f.member));
+        line.hex(record.*std::get<std::string Record::*>(f.member));
         break;
       case Form::TEXT:
-        out[f.key] = record.*std::get<std::string Record::*>(f.member);
+        line.text(record.*std::get<std::string Record::*>(f.member));
         break;
       case Form::NUMBER:
-        out[f.key] = record.*std::get<std::int64_t Record::*>(f.member);
+        line.number(record.*std::get<std::int64_t Record::*>(f.member));
         break;
       case Form::FLAG:
-        out[f.key] = record.*std::get<bool Record::*>(f.member);
+        line.flag(record.*std::get<bool Record::*>(f.member));
         break;
     }
   }
@@ -201,17 +287,30 @@ json runJson(const std::string& id, const std::string& time,
   return out;
 }
 
-json markJson(const MarkRecord& mark) {
-  json out = header("mark");
+void markLine(const MarkRecord& mark, std::string& line) {
+  Line out(line, "mark");
   writeFields(out, MARK_FIELDS, mark);
-  return out;
+  out.end();
+}
+
+std::string undoLine(const UndoRecord& undo, const std::string& time) {
+  std::string line;
+  Line out(line, "undo");
+  out.key("time");
+  out.text(time);
+  writeFields(out, UNDO_FIELDS, undo);
+  out.end();
+  return line;
+}
+
+json markJson(const MarkRecord& mark) {
+  std::string line;
+  markLine(mark, line);
+  return json::parse(line);
 }
 
 json undoJson(const UndoRecord& undo, const std::string& time) {
-  json out = header("undo");
-  out["time"] = time;
-  writeFields(out, UNDO_FIELDS, undo);
-  return out;
+  return json::parse(undoLine(undo, time));
 }
 
 json cutJson(const std::string& time) {
