@@ -98,38 +98,41 @@ class Line {
   // (control codes, bytes that are not UTF-8 to replace) the library
   // writes, so that its rules hold to the byte.
   void text(std::string_view bytes) {
-    if (!std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (!std::all_of(bytes.begin(), bytes.end(), printable)) {
       out_.append(json(std::string(bytes))
                       .dump(-1, ' ', false, json::error_handler_t::replace));
       return;
     }
     out_.push_back('"');
-    for (const char c : bytes) escaped(c);
+    while (!bytes.empty()) bytes = plainRun(bytes);
     out_.push_back('"');
   }
   // Bytes as CP437 characters: UTF-8 without a control code, which the
   // library copies as it is, but for a quote and a backslash.
   void cp437(std::string_view bytes) {
     out_.push_back('"');
-    for (const char c : bytes) {
-      if (c == '"' || c == '\\') {
-        escaped(c);
+    while (!bytes.empty()) {
+      if (printable(bytes.front())) {
+        bytes = plainRun(bytes);
       } else {
-        appendCp437(out_, static_cast<std::uint8_t>(c));
+        appendCp437(out_, static_cast<std::uint8_t>(bytes.front()));
+        bytes.remove_prefix(1);
       }
     }
     out_.push_back('"');
   }
   void hex(std::string_view bytes) {
     static constexpr char DIGITS[] = "0123456789abcdef";
-    out_.push_back('"');
+    const std::size_t at = out_.size();
+    out_.resize(at + 2 * bytes.size() + 2);
+    char* to = out_.data() + at;
+    *to++ = '"';
     for (const char c : bytes) {
       const auto byte = static_cast<std::uint8_t>(c);
-      out_.push_back(DIGITS[byte >> 4]);
-      out_.push_back(DIGITS[byte & 0xF]);
+      *to++ = DIGITS[byte >> 4];
+      *to++ = DIGITS[byte & 0xF];
     }
-    out_.push_back('"');
+    *to = '"';
   }
   void number(std::int64_t n) {
     char digits[24];
@@ -139,9 +142,22 @@ class Line {
   void flag(bool value) { out_.append(value ? "true" : "false"); }
 
  private:
-  void escaped(char c) {
-    if (c == '"' || c == '\\') out_.push_back('\\');
-    out_.push_back(c);
+  static bool printable(char c) { return c >= 0x20 && c < 0x7F; }
+  // Writes the printable bytes that start `bytes`, a quote or a backslash
+  // escaped; the bytes after them.
+  std::string_view plainRun(std::string_view bytes) {
+    const auto end = std::find_if(bytes.begin(), bytes.end(), [](char c) {
+      return !printable(c) || c == '"' || c == '\\';
+    });
+    const auto length = static_cast<std::size_t>(end - bytes.begin());
+    out_.append(bytes.substr(0, length));
+    bytes.remove_prefix(length);
+    if (!bytes.empty() && (bytes.front() == '"' || bytes.front() == '\\')) {
+      out_.push_back('\\');
+      out_.push_back(bytes.front());
+      bytes.remove_prefix(1);
+    }
+    return bytes;
   }
 
   std::string& out_;
