@@ -43,8 +43,10 @@ struct DecidedMark {
 // covers the batch.
 class Marks {
  public:
-  // Marks decided ahead at most: their records cost a journal sync.
-  static constexpr std::size_t BATCH = 512;
+  // Marks decided ahead at most: their records cost one journal sync, a
+  // few milliseconds on a disk whatever the batch, and the batch about a
+  // megabyte of memory.
+  static constexpr std::size_t BATCH = 4096;
 
   Marks(RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
         ScanMode mode)
