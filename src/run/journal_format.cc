@@ -1,8 +1,10 @@
 #include "run/journal_format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <variant>
 
@@ -26,7 +28,7 @@ enum class Form {
 // One key of a record, both for writing it and for reading it back.
 template <typename Record>
 struct Field {
-  const char* key;
+  std::string_view key;
   Form form;
   std::variant<std::string Record::*, std::int64_t Record::*, bool Record::*>
       member;
@@ -70,7 +72,18 @@ const Field<U> UNDO_FIELDS[] = {
     {"restored", Form::FLAG, &U::restored},
 };
 
-std::string hexKey(const char* key) { return std::string(key) + "_hex"; }
+std::string hexKey(std::string_view key) { return std::string(key) + "_hex"; }
+
+// Each byte's two hex digits, in order.
+constexpr std::array<char, 512> HEX_PAIRS = [] {
+  constexpr char DIGITS[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    pairs[2 * byte] = DIGITS[byte >> 4];
+    pairs[2 * byte + 1] = DIGITS[byte & 0xF];
+  }
+  return pairs;
+}();
 
 // A record's line built as text, a key at a time: the bytes that the JSON
 // library's compact dump of the same object gives, without building the
@@ -87,7 +100,7 @@ class Line {
   }
   void end() { out_.push_back('}'); }
 
-  void key(const char* key, std::string_view suffix = "") {
+  void key(std::string_view key, std::string_view suffix = "") {
     if (out_.size() > 1) out_.push_back(',');
     out_.push_back('"');
     out_.append(key);
@@ -122,15 +135,13 @@ class Line {
     out_.push_back('"');
   }
   void hex(std::string_view bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
     const std::size_t at = out_.size();
     out_.resize(at + 2 * bytes.size() + 2);
     char* to = out_.data() + at;
     *to++ = '"';
     for (const char c : bytes) {
-      const auto byte = static_cast<std::uint8_t>(c);
-      *to++ = DIGITS[byte >> 4];
-      *to++ = DIGITS[byte & 0xF];
+      std::memcpy(to, &HEX_PAIRS[2 * static_cast<std::uint8_t>(c)], 2);
+      to += 2;
     }
     *to = '"';
   }
@@ -218,7 +229,7 @@ std::optional<std::string> fromHex(const json* value) {
   return out;
 }
 
-const json* member(const json& object, const std::string& key) {
+const json* member(const json& object, std::string_view key) {
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
@@ -234,7 +245,8 @@ std::string readFields(const json& in, const Field<Record> (&fields)[N],
       case Form::HOST_TEXT:
       case Form::CP437_TEXT:
       case Form::HEX: {
-        const std::string key = f.form == Form::HEX ? f.key : hexKey(f.key);
+        const std::string key =
+            f.form == Form::HEX ? std::string(f.key) : hexKey(f.key);
         const std::optional<std::string> bytes = fromHex(member(in, key));
         if (!bytes || (f.length != 0 && bytes->size() != f.length)) {
           return key;
@@ -247,7 +259,7 @@ std::string readFields(const json& in, const Field<Record> (&fields)[N],
         if (value == nullptr || !value->is_string() ||
             (f.length != 0 &&
              value->get_ref<const std::string&>().size() != f.length)) {
-          return f.key;
+          return std::string(f.key);
         }
         record.*std::get<std::string Record::*>(f.member) =
             value->get<std::string>();
@@ -255,20 +267,24 @@ std::string readFields(const json& in, const Field<Record> (&fields)[N],
       }
       case Form::NUMBER: {
         const json* value = member(in, f.key);
-        if (value == nullptr || !value->is_number_integer()) return f.key;
+        if (value == nullptr || !value->is_number_integer()) {
+          return std::string(f.key);
+        }
         // Above INT64_MAX the library stores it unsigned.
         if (value->is_number_unsigned() &&
             value->get<std::uint64_t>() > static_cast<std::uint64_t>(f.high)) {
-          return f.key;
+          return std::string(f.key);
         }
         const auto n = value->get<std::int64_t>();
-        if (n < f.low || n > f.high) return f.key;
+        if (n < f.low || n > f.high) return std::string(f.key);
         record.*std::get<std::int64_t Record::*>(f.member) = n;
         break;
       }
       case Form::FLAG: {
         const json* value = member(in, f.key);
-        if (value == nullptr || !value->is_boolean()) return f.key;
+        if (value == nullptr || !value->is_boolean()) {
+          return std::string(f.key);
+        }
         record.*std::get<bool Record::*>(f.member) = value->get<bool>();
         break;
       }
