@@ -119,9 +119,9 @@ void DurableLineFile::put(std::span<const std::uint8_t> bytes,
 void DurableLineFile::write(std::string_view line, SourceLocation where) {
   // One write for the line and its end, so that lines appended by two runs
   // at once never interleave.
-  std::string bytes(line);
-  bytes.push_back('\n');
-  put(textBytes(bytes), where);
+  line_.assign(line);
+  line_.push_back('\n');
+  put(textBytes(line_), where);
 }
 
 void DurableLineFile::endCutLine(std::string_view line, SourceLocation where) {

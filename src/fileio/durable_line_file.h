@@ -68,6 +68,7 @@ class DurableLineFile {
   bool created_ = false;
   bool lastLineCut_ = false;
   FileStatus identity_;
+  std::string line_;  // the line being written, its room reused
 };
 
 // A regular file read line by line as a stream, so that memory stays flat

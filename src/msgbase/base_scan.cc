@@ -1,5 +1,6 @@
 #include "msgbase/base_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +43,10 @@ struct DecidedMark {
 // covers the batch.
 class Marks {
  public:
-  // Marks decided ahead at most: their records cost a journal sync.
-  static constexpr std::size_t BATCH = 512;
+  // Marks decided ahead at most: their records cost one journal sync, a
+  // few milliseconds on a disk whatever the batch, and the batch about a
+  // megabyte of memory.
+  static constexpr std::size_t BATCH = 4096;
 
   Marks(RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
         ScanMode mode)
@@ -120,10 +123,16 @@ class Marks {
       make(d);
       return;
     }
-    // A batch holds one mark of a record at most: each record in the
-    // journal then tells of a state the record has held on disk, whatever
-    // part of the batch a crash leaves unmade.
-    if (!inBatch_.insert(d.recordNumber).second) {
+    // A batch marks a record through one entry at most. A mark through a
+    // second entry records the status the first one writes, a state that
+    // a crash before that write never leaves on disk: undo would take it
+    // for another program's change. Repeats through the entry (both
+    // fields, a name listed twice) write nothing new, and undo takes them
+    // back by the entry's first mark, whatever part of the batch a crash
+    // leaves unmade.
+    const bool repeat =
+        std::ranges::equal(d.entry.bytes(), message.entry.bytes());
+    if (!inBatch_.insert(d.recordNumber).second && !repeat) {
       makeDecided();
       inBatch_.insert(d.recordNumber);
     }

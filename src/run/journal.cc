@@ -50,16 +50,14 @@ void Journal::start(std::span<const std::string> arguments,
   if (file_.created()) file_.syncDirectory(where);
 }
 
-void Journal::write(const nlohmann::ordered_json& record,
-                    SourceLocation where) {
-  file_.write(journalLine(record), where);
+void Journal::write(std::string_view line, SourceLocation where) {
+  file_.write(line, where);
 }
 
 void Journal::sync(SourceLocation where) { file_.sync(where); }
 
-void Journal::append(const nlohmann::ordered_json& record,
-                     SourceLocation where) {
-  write(record, where);
+void Journal::append(std::string_view line, SourceLocation where) {
+  write(line, where);
   sync(where);
 }
 
@@ -85,9 +83,9 @@ void JournalingOutput::setBase(const std::string& listed,
                                const std::string& hostPath,
                                const std::string& indexHostPath,
                                const std::string& cwd) {
-  listed_ = listed;
-  host_ = absolutePath(hostPath, cwd);
-  indexHost_ = absolutePath(indexHostPath, cwd);
+  record_.base = listed;
+  record_.host = absolutePath(hostPath, cwd);
+  record_.indexHost = absolutePath(indexHostPath, cwd);
 }
 
 void JournalingOutput::figure(std::string_view label, std::int32_t value) {
@@ -103,12 +101,9 @@ void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
 void JournalingOutput::marksDecided() { journal_.sync(); }
 
 void JournalingOutput::markDecided(const MarkInHand& message) {
-  MarkRecord record;
+  MarkRecord& record = record_;
   record.run = journal_.runId();
   record.seq = journal_.nextSeq();
-  record.base = listed_;
-  record.host = host_;
-  record.indexHost = indexHost_;
   record.index = message.indexPosition;
   record.record = message.recordNumber;
   record.message = message.messageNumber;
@@ -123,7 +118,8 @@ void JournalingOutput::markDecided(const MarkInHand& message) {
                             message.entryBefore.end());
   record.entryAfter.assign(message.entryAfter.begin(),
                            message.entryAfter.end());
-  journal_.write(markJson(record));
+  markLine(record, line_);
+  journal_.write(line_);
 }
 
 }  // namespace badmark

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "errors/source_location.h"
 #include "fileio/durable_line_file.h"
 #include "msgbase/base_scan.h"
+#include "run/journal_format.h"
 
 namespace badmark {
 
@@ -37,13 +37,13 @@ class Journal {
   const std::string& runId() const { return runId_; }
   std::int64_t nextSeq() { return ++seq_; }
 
-  // Appends the record's line, not yet synced.
-  void write(const nlohmann::ordered_json& record,
+  // Appends a record's line (without its LF), not yet synced.
+  void write(std::string_view line,
              SourceLocation where = SourceLocation::current());
   // Puts every record written on the disk (fdatasync).
   void sync(SourceLocation where = SourceLocation::current());
   // write, then sync.
-  void append(const nlohmann::ordered_json& record,
+  void append(std::string_view line,
               SourceLocation where = SourceLocation::current());
   bool isOpen() const { return file_.isOpen(); }
 
@@ -85,9 +85,10 @@ class JournalingOutput final : public ScanOutput {
  private:
   Journal& journal_;
   ScanOutput& inner_;
-  std::string listed_;
-  std::string host_;
-  std::string indexHost_;
+  // The record of the mark in hand and its line, their room reused from
+  // one mark to the next; the base's fields are set once per base.
+  MarkRecord record_;
+  std::string line_;
 };
 
 }  // namespace badmark

@@ -1,6 +1,11 @@
 #include "run/journal_format.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <variant>
 
 #include "run/cp437.h"
@@ -23,7 +28,7 @@ enum class Form {
 // One key of a record, both for writing it and for reading it back.
 template <typename Record>
 struct Field {
-  const char* key;
+  std::string_view key;
   Form form;
   std::variant<std::string Record::*, std::int64_t Record::*, bool Record::*>
       member;
@@ -67,30 +72,138 @@ const Field<U> UNDO_FIELDS[] = {
     {"restored", Form::FLAG, &U::restored},
 };
 
-std::string hexKey(const char* key) { return std::string(key) + "_hex"; }
+std::string hexKey(std::string_view key) { return std::string(key) + "_hex"; }
+
+// Each byte's two hex digits, in order.
+constexpr std::array<char, 512> HEX_PAIRS = [] {
+  constexpr char DIGITS[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    pairs[2 * byte] = DIGITS[byte >> 4];
+    pairs[2 * byte + 1] = DIGITS[byte & 0xF];
+  }
+  return pairs;
+}();
+
+// A record's line built as text, a key at a time: the bytes that the JSON
+// library's compact dump of the same object gives, without building the
+// object (a mark's record is formed once per mark).
+class Line {
+ public:
+  // Starts the record of `type` in `out`, whose room is reused.
+  Line(std::string& out, const char* type) : out_(out) {
+    out_.assign(1, '{');
+    key("v");
+    number(JOURNAL_VERSION);
+    key("type");
+    text(type);
+  }
+  void end() { out_.push_back('}'); }
+
+  void key(std::string_view key, std::string_view suffix = "") {
+    if (out_.size() > 1) out_.push_back(',');
+    out_.push_back('"');
+    out_.append(key);
+    out_.append(suffix);
+    out_.append("\":");
+  }
+  // Bytes as they are. Printable ASCII is written here; anything else
+  // (control codes, bytes that are not UTF-8 to replace) the library
+  // writes, so that its rules hold to the byte.
+  void text(std::string_view bytes) {
+    if (!std::all_of(bytes.begin(), bytes.end(), printable)) {
+      out_.append(json(std::string(bytes))
+                      .dump(-1, ' ', false, json::error_handler_t::replace));
+      return;
+    }
+    out_.push_back('"');
+    while (!bytes.empty()) bytes = plainRun(bytes);
+    out_.push_back('"');
+  }
+  // Bytes as CP437 characters: UTF-8 without a control code, which the
+  // library copies as it is, but for a quote and a backslash.
+  void cp437(std::string_view bytes) {
+    out_.push_back('"');
+    while (!bytes.empty()) {
+      if (printable(bytes.front())) {
+        bytes = plainRun(bytes);
+      } else {
+        appendCp437(out_, static_cast<std::uint8_t>(bytes.front()));
+        bytes.remove_prefix(1);
+      }
+    }
+    out_.push_back('"');
+  }
+  void hex(std::string_view bytes) {
+    const std::size_t at = out_.size();
+    out_.resize(at + 2 * bytes.size() + 2);
+    char* to = out_.data() + at;
+    *to++ = '"';
+    for (const char c : bytes) {
+      std::memcpy(to, &HEX_PAIRS[2 * static_cast<std::uint8_t>(c)], 2);
+      to += 2;
+    }
+    *to = '"';
+  }
+  void number(std::int64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), n);
+    out_.append(digits, end.ptr);
+  }
+  void flag(bool value) { out_.append(value ? "true" : "false"); }
+
+ private:
+  static bool printable(char c) { return c >= 0x20 && c < 0x7F; }
+  // Writes the printable bytes that start `bytes`, a quote or a backslash
+  // escaped; the bytes after them.
+  std::string_view plainRun(std::string_view bytes) {
+    const auto end = std::find_if(bytes.begin(), bytes.end(), [](char c) {
+      return !printable(c) || c == '"' || c == '\\';
+    });
+    const auto length = static_cast<std::size_t>(end - bytes.begin());
+    out_.append(bytes.substr(0, length));
+    bytes.remove_prefix(length);
+    if (!bytes.empty() && (bytes.front() == '"' || bytes.front() == '\\')) {
+      out_.push_back('\\');
+      out_.push_back(bytes.front());
+      bytes.remove_prefix(1);
+    }
+    return bytes;
+  }
+
+  std::string& out_;
+};
 
 template <typename Record, std::size_t N>
-void writeFields(json& out, const Field<Record> (&fields)[N],
+void writeFields(Line& line, const Field<Record> (&fields)[N],
                  const Record& record) {
   for (const Field<Record>& f : fields) {
+    line.key(f.key);
     switch (f.form) {
       case Form::HOST_TEXT:
-      case Form::CP437_TEXT:
-        putText(out, f.key, record.*std::get<std::string Record::*>(f.member),
-                f.form == Form::CP437_TEXT);
+      case Form::CP437_TEXT: {
+        const std::string& bytes =
+            record.*std::get<std::string Record::*>(f.member);
+        if (f.form == Form::CP437_TEXT) {
+          line.cp437(bytes);
+        } else {
+          line.text(bytes);
+        }
+        line.key(f.key, "_hex");
+        line.hex(bytes);
         break;
+      }
       case Form::HEX:
-        out[f.key] =
-            hexBytes(record.*std::get<std::string Record::*>(f.member));
+        line.hex(record.*std::get<std::string Record::*>(f.member));
         break;
       case Form::TEXT:
-        out[f.key] = record.*std::get<std::string Record::*>(f.member);
+        line.text(record.*std::get<std::string Record::*>(f.member));
         break;
       case Form::NUMBER:
-        out[f.key] = record.*std::get<std::int64_t Record::*>(f.member);
+        line.number(record.*std::get<std::int64_t Record::*>(f.member));
         break;
       case Form::FLAG:
-        out[f.key] = record.*std::get<bool Record::*>(f.member);
+        line.flag(record.*std::get<bool Record::*>(f.member));
         break;
     }
   }
@@ -116,7 +229,7 @@ std::optional<std::string> fromHex(const json* value) {
   return out;
 }
 
-const json* member(const json& object, const std::string& key) {
+const json* member(const json& object, std::string_view key) {
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
@@ -132,7 +245,8 @@ std::string readFields(const json& in, const Field<Record> (&fields)[N],
       case Form::HOST_TEXT:
       case Form::CP437_TEXT:
       case Form::HEX: {
-        const std::string key = f.form == Form::HEX ? f.key : hexKey(f.key);
+        const std::string key =
+            f.form == Form::HEX ? std::string(f.key) : hexKey(f.key);
         const std::optional<std::string> bytes = fromHex(member(in, key));
         if (!bytes || (f.length != 0 && bytes->size() != f.length)) {
           return key;
@@ -145,7 +259,7 @@ std::string readFields(const json& in, const Field<Record> (&fields)[N],
         if (value == nullptr || !value->is_string() ||
             (f.length != 0 &&
              value->get_ref<const std::string&>().size() != f.length)) {
-          return f.key;
+          return std::string(f.key);
         }
         record.*std::get<std::string Record::*>(f.member) =
             value->get<std::string>();
@@ -153,20 +267,24 @@ std::string readFields(const json& in, const Field<Record> (&fields)[N],
       }
       case Form::NUMBER: {
         const json* value = member(in, f.key);
-        if (value == nullptr || !value->is_number_integer()) return f.key;
+        if (value == nullptr || !value->is_number_integer()) {
+          return std::string(f.key);
+        }
         // Above INT64_MAX the library stores it unsigned.
         if (value->is_number_unsigned() &&
             value->get<std::uint64_t>() > static_cast<std::uint64_t>(f.high)) {
-          return f.key;
+          return std::string(f.key);
         }
         const auto n = value->get<std::int64_t>();
-        if (n < f.low || n > f.high) return f.key;
+        if (n < f.low || n > f.high) return std::string(f.key);
         record.*std::get<std::int64_t Record::*>(f.member) = n;
         break;
       }
       case Form::FLAG: {
         const json* value = member(in, f.key);
-        if (value == nullptr || !value->is_boolean()) return f.key;
+        if (value == nullptr || !value->is_boolean()) {
+          return std::string(f.key);
+        }
         record.*std::get<bool Record::*>(f.member) = value->get<bool>();
         break;
       }
@@ -201,17 +319,30 @@ json runJson(const std::string& id, const std::string& time,
   return out;
 }
 
-json markJson(const MarkRecord& mark) {
-  json out = header("mark");
+void markLine(const MarkRecord& mark, std::string& line) {
+  Line out(line, "mark");
   writeFields(out, MARK_FIELDS, mark);
-  return out;
+  out.end();
+}
+
+std::string undoLine(const UndoRecord& undo, const std::string& time) {
+  std::string line;
+  Line out(line, "undo");
+  out.key("time");
+  out.text(time);
+  writeFields(out, UNDO_FIELDS, undo);
+  out.end();
+  return line;
+}
+
+json markJson(const MarkRecord& mark) {
+  std::string line;
+  markLine(mark, line);
+  return json::parse(line);
 }
 
 json undoJson(const UndoRecord& undo, const std::string& time) {
-  json out = header("undo");
-  out["time"] = time;
-  writeFields(out, UNDO_FIELDS, undo);
-  return out;
+  return json::parse(undoLine(undo, time));
 }
 
 json cutJson(const std::string& time) {

@@ -51,6 +51,11 @@ struct UndoRecord {
   bool restored = false;  // false: the base already held the bytes before
 };
 
+// The lines of a mark's and an undo's record, without the LF: the bytes
+// journalLine gives their objects below. `line`'s room is reused.
+void markLine(const MarkRecord& mark, std::string& line);
+std::string undoLine(const UndoRecord& undo, const std::string& time);
+
 // The records as JSON objects, keys in the order written.
 nlohmann::ordered_json runJson(const std::string& id, const std::string& time,
                                const std::string& cwd,

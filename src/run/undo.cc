@@ -163,7 +163,7 @@ void Undo::recordUndo(const JournalMark& mark, bool restored) {
   undo.index = mark.record.index;
   undo.record = mark.record.record;
   undo.restored = restored;
-  journal_.append(undoJson(undo, journalTime()));
+  journal_.append(undoLine(undo, journalTime()));
 }
 
 std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,

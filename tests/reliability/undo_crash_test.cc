@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 
 #include "reliability/board.h"
 #include "reliability/killed_run.h"
 #include "run/options.h"
+#include "sample_base.h"
 
 namespace badmark {
 namespace {
@@ -44,6 +46,48 @@ TEST(UndoCrashTest, AKilledJournaledRunRunAgainCanBeUndoneWhole) {
     EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
         << undo.errors();
     EXPECT_EQ(snapshotOfBases(dir.path()), original);
+  }
+}
+
+// Killed anywhere, a journaled run is undone whole without a run again:
+// among the marks one batch decides and one sync commits, a message marked
+// twice through one entry (in both fields) and one marked again through a
+// repeated entry.
+TEST(UndoCrashTest, AKilledJournaledRunIsUndoneWholeAsItStands) {
+  const struct {
+    const char* what;
+    void (*write)(const TempDir&);
+  } boards[] = {
+      {"a message marked in both fields", testing::writeBoard},
+      {"a message marked through two entries",
+       [](const TempDir& dir) {
+         sample::writeBoard(
+             dir.path(), "SPAMMER\r\n",
+             sample::makeBase(
+                 9, {{1, "SPAMMER", "SPAMMER", 0}, {9, "SYSOP", "ALL", 0}},
+                 {2, 2, 3}));
+       }},
+  };
+  for (const auto& board : boards) {
+    SCOPED_TRACE(board.what);
+    TempDir cleanDir;
+    board.write(cleanDir);
+    const Files original = snapshotOfBases(cleanDir.path());
+    const std::size_t calls = callsOf(cleanDir, testing::journaledRun());
+    for (std::size_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE("killed before call " + std::to_string(n) + " of " +
+                   std::to_string(calls));
+      TempDir dir;
+      board.write(dir);
+      ASSERT_EQ(testing::runKilledAt(dir, n, testing::journaledRun()), SIGKILL);
+      // Killed before the journal was made, the run has marked nothing.
+      if (std::filesystem::exists(dir / "journal")) {
+        TestPlatform undo;
+        EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+            << undo.errors();
+      }
+      EXPECT_EQ(snapshotOfBases(dir.path()), original);
+    }
   }
 }
 

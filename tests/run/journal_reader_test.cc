@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,52 @@ TEST(JournalReaderTest, AMarkReadsBackAsWritten) {
   const auto json = nlohmann::json::parse(markLine(1));
   EXPECT_EQ(json["name"], "J\u00c4RG");
   EXPECT_EQ(json["name_hex"], "4a8e5247");
+}
+
+// The bytes of each record as the journal has always held them: keys in
+// their order, texts escaped, bytes that are not UTF-8 replaced.
+TEST(JournalReaderTest, RecordsKeepTheirBytes) {
+  MarkRecord m;
+  m.run = RUN_ID;
+  m.seq = INT64_MAX;
+  m.base = std::string("a\"b\\c\x01\x1f\x7f\t\n/\xc3\xa9\xff\xe2\x82", 17);
+  m.host = "/srv/bbs/\"q\"\\msgs";
+  m.indexHost = std::string("\xc0\xaf.ndx\x00z", 8);
+  m.index = INT32_MAX;
+  m.record = INT32_MIN;
+  m.message = -7;
+  m.name = std::string("J\x8e\"\\\x01\x7f\xff", 7);
+  m.pattern = true;
+  m.field = "A";
+  m.fieldA = std::string("\x00\"\\ROLL\x80\xfe", 10) + std::string(15, ' ');
+  m.fieldB = std::string(25, ' ');
+  m.statusBefore = 255;
+  m.statusAfter = 0;
+  m.entryBefore = std::string("\x00\xff\x10\x83", 4);
+  m.entryAfter = std::string("\x00\x00\x80\x83", 4);
+  EXPECT_EQ(journalLine(markJson(m)),
+            "{\"v\":2,\"type\":\"mark\",\"run\":\"00112233445566778899aabbc"
+            "cddeeff\",\"seq\":9223372036854775807,\"base\":\"a\\\"b\\\\c\\"
+            "u0001\\u001f\x7f\\t\\n/\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\\u0000"
+            "\",\"base_hex\":\"6122625c63011f7f090a2fc3a9ffe28200\",\"host"
+            "\":\"/srv/bbs/\\\"q\\\"\\\\msgs\",\"host_hex\":\"2f7372762f626"
+            "2732f2271225c6d736773\",\"index_host\":\"\xef\xbf\xbd\xef\xbf"
+            "\xbd.ndx\\u0000z\",\"index_host_hex\":\"c0af2e6e6478007a\",\"i"
+            "ndex\":2147483647,\"record\":-2147483648,\"message\":-7,\"name"
+            "\":\"J\xc3\x84\\\"\\\\\xe2\x98\xba\xe2\x8c\x82\xc2\xa0\",\"nam"
+            "e_hex\":\"4a8e225c017fff\",\"pattern\":true,\"field\":\"A\",\""
+            "field_a\":\" \\\"\\\\ROLL\xc3\x87\xe2\x96\xa0                "
+            "\",\"field_a_hex\":\"00225c524f4c4c80fe00202020202020202020202"
+            "020202020\",\"field_b\":\"                         \",\"field_"
+            "b_hex\":\"20202020202020202020202020202020202020202020202020\""
+            ",\"status_before\":255,\"status_after\":0,\"entry_before\":\"0"
+            "0ff1083\",\"entry_after\":\"00008083\"}");
+  const UndoRecord u{RUN_ID, 1, "b\"\xff", 1, 2, false};
+  EXPECT_EQ(journalLine(undoJson(u, "2026-01-02T03:04:05Z")),
+            "{\"v\":2,\"type\":\"undo\",\"time\":\"2026-01-02T03:04:05Z\","
+            "\"run\":\"00112233445566778899aabbccddeeff\",\"seq\":1,\"base"
+            "\":\"b\\\"\xef\xbf\xbd\",\"base_hex\":\"6222ff\",\"index\":1,"
+            "\"record\":2,\"restored\":false}");
 }
 
 TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {

@@ -193,5 +193,29 @@ TEST(ReadWindowTest, AnErrorMetWhileDecidingAheadComesAfterTheMarksBefore) {
   }
 }
 
+// Marks beyond a batch, decided and synced a batch at a time, are each
+// shown and made once, as a run that is not journaled makes them, and
+// each is in the journal, in order.
+TEST(ReadWindowTest, MarksOfManyBatchesAreEachMadeOnceAndJournaledInOrder) {
+  std::vector<std::int32_t> spammers;
+  for (std::int32_t m = 1; m <= 10000; m += 2) spammers.push_back(m);
+  const auto board = boardOf(messages(10000, spammers));
+  const Outcome plain = run(board, false, nullptr, false);
+  ASSERT_EQ(plain.status, 0);
+  Outcome journaled = run(board, false);
+  std::istringstream lines(journaled.journal);
+  std::size_t seq = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    if (record["type"] != "mark") continue;
+    ++seq;
+    ASSERT_EQ(record["seq"], seq);
+    ASSERT_EQ(record["message"], spammers[seq - 1]);
+  }
+  EXPECT_EQ(seq, spammers.size());
+  journaled.journal.clear();
+  expectSame(journaled, plain);
+}
+
 }  // namespace
 }  // namespace badmark
