@@ -100,7 +100,13 @@ class NameIndex {
                    std::string_view name, std::uint64_t bytes,
                    std::uint64_t pairs, std::vector<NameMatch>& out) const;
 
+  // Whether a comparison name of this length can be a listed name: one
+  // bit per length up to a field's width, so that a field of a length
+  // none has costs no lookup.
+  bool mayBeListed(std::size_t length) const;
+
   NameTable matchable_;
+  std::uint32_t matchableLengths_ = 0;
   NameTable tooLong_;
   NameTable patternTexts_;
   // The patterns that can be read, in line order, and their positions

@@ -34,6 +34,21 @@ TEST(NameMatchTest, UpperCasingTouchesOnlyLowerCaseLetters) {
         b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : static_cast<char>(b);
     SCOPED_TRACE(b);
     EXPECT_EQ(comparisonName(field), b == ' ' ? "" : std::string(1, want));
+    // The same byte at each place of a full field, among letters on both
+    // sides, and as the last byte after blanks.
+    for (std::size_t at = 0; at < 25; ++at) {
+      std::string wide(25, 'q');
+      wide[at] = static_cast<char>(b);
+      std::string wantWide(25, 'Q');
+      wantWide[at] = want;
+      if (at == 24 && b == ' ') wantWide.pop_back();
+      EXPECT_EQ(comparisonName(wide), wantWide) << "at " << at;
+      std::string last(25, ' ');
+      last[at] = static_cast<char>(b);
+      EXPECT_EQ(comparisonName(last),
+                b == ' ' ? "" : std::string(at, ' ') + want)
+          << "alone at " << at;
+    }
   }
 }
 
