@@ -95,6 +95,8 @@ constexpr unsigned OFFSET_BITS = 20;
 constexpr std::size_t BLOCK_BYTES = std::size_t{1} << OFFSET_BITS;
 constexpr std::size_t MAX_BLOCKS = std::size_t{1} << (32 - OFFSET_BITS);
 constexpr std::size_t FIRST_SLOTS = 16;
+// The names kept as matching no pattern: a few megabytes at most.
+constexpr std::size_t UNMATCHED_NAMES = std::size_t{1} << 16;
 
 // Eight bytes a step, then a finish that brings every bit down to the low
 // ones the slots are picked by: the walk hashes two names per message.
@@ -271,6 +273,7 @@ std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
   if (read.fault() != NamePattern::Fault::NONE) return 0;
   const auto position = static_cast<std::uint32_t>(patterns_.size());
   patterns_.push_back({read, text});
+  shortestMatch_ = std::min(shortestMatch_, read.minLength());
   if (read.firstByte() >= 0) {
     byFirstByte_[static_cast<std::size_t>(read.firstByte())].push_back(
         position);
@@ -311,7 +314,7 @@ void NameIndex::matching(std::string_view name,
     out.push_back({matchable_.name(ref), matchable_.firstLine(ref),
                    matchable_.listings(ref), false});
   }
-  if (patterns_.empty()) return;
+  if (name.size() < shortestMatch_ || unmatched_.find(name) != 0) return;
   const std::size_t exact = out.size();
   std::uint64_t bytes = 0;
   std::uint64_t pairs = 0;
@@ -339,6 +342,10 @@ void NameIndex::matching(std::string_view name,
     tryPatterns(byPair_[hash], name, bytes, pairs, out);
   }
   tryPatterns(anywhere_, name, bytes, pairs, out);
+  if (out.size() == exact) {
+    if (unmatched_.size() < UNMATCHED_NAMES) unmatched_.add(name, 0);
+    return;
+  }
   // Matches are few; the lists they came from are not in line order.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(exact), out.end(),
             [](const NameMatch& a, const NameMatch& b) {

@@ -117,6 +117,11 @@ class NameIndex {
   std::array<std::vector<std::uint32_t>, 256> byFirstByte_;
   std::array<std::vector<std::uint32_t>, 256> byPair_;
   std::vector<std::uint32_t> anywhere_;
+  // The fewest bytes a name any pattern matches has.
+  std::size_t shortestMatch_ = SIZE_MAX;
+  // Comparison names that matched no pattern, up to a bound: a base's
+  // names repeat, so that most fields cost one lookup here, not the lists.
+  mutable NameTable unmatched_;
 };
 
 }  // namespace badmark
