@@ -55,7 +55,10 @@ std::uint64_t upperAsciiWord(std::uint64_t word) {
 
 }  // namespace
 
-std::string_view withoutTrailingBlanks(std::string_view field) {
+namespace {
+
+// The length of the field without its trailing blanks.
+std::size_t keptLength(std::string_view field) {
   std::size_t end = field.size();
   for (; end >= WORD; end -= WORD) {
     // The last byte is the word's highest: its leading blanks are the
@@ -63,21 +66,29 @@ std::string_view withoutTrailingBlanks(std::string_view field) {
     const std::uint64_t other =
         loadWord(field.data() + end - WORD) ^ BLANK_WORD;
     if (other != 0) {
-      return field.substr(
-          0, end - static_cast<std::size_t>(std::countl_zero(other)) / WORD);
+      return end - static_cast<std::size_t>(std::countl_zero(other)) / WORD;
     }
   }
   while (end > 0 && field[end - 1] == ' ') --end;
-  return field.substr(0, end);
+  return end;
+}
+
+}  // namespace
+
+std::string_view withoutTrailingBlanks(std::string_view field) {
+  return field.substr(0, keptLength(field));
 }
 
 void formComparisonName(std::string_view field, std::string& out) {
-  out.assign(withoutTrailingBlanks(field));
+  const std::size_t length = keptLength(field);
+  // A field's names are mostly of one length: the size rarely changes.
+  out.resize(length);
+  char* name = out.data();
   std::size_t i = 0;
-  for (; i + WORD <= out.size(); i += WORD) {
-    storeWord(out.data() + i, upperAsciiWord(loadWord(out.data() + i)));
+  for (; i + WORD <= length; i += WORD) {
+    storeWord(name + i, upperAsciiWord(loadWord(field.data() + i)));
   }
-  for (; i < out.size(); ++i) out[i] = upperAscii(out[i]);
+  for (; i < length; ++i) name[i] = upperAscii(field[i]);
 }
 
 std::string comparisonName(std::string_view field) {
