@@ -161,7 +161,8 @@ struct NameTable::Header {
   }
 };
 
-const char* NameTable::at(Ref ref) const {
+// Inline: every probe of a lookup goes through here.
+inline const char* NameTable::at(Ref ref) const {
   const Ref r = ref - 1;
   return blocks_[r >> OFFSET_BITS].get() + (r & (BLOCK_BYTES - 1));
 }
@@ -311,7 +312,7 @@ void NameIndex::tryPatterns(const std::vector<std::uint32_t>& positions,
   }
 }
 
-bool NameIndex::mayBeListed(std::size_t length) const {
+inline bool NameIndex::mayBeListed(std::size_t length) const {
   return length <= MessageHeaderRecord::NAME_FIELD_LENGTH &&
          (matchableLengths_ >> length & 1U) != 0;
 }

@@ -168,6 +168,34 @@ TEST(NameMatchTest, MatchingGivesTheNameThenEachPatternInLineOrder) {
   EXPECT_EQ(found[0].listed, "S*");
 }
 
+// Names of one length that differ in a single byte, wherever it stands:
+// a lookup, and a name that matched no pattern before, tell them apart.
+TEST(NameMatchTest, NamesDifferingInOneByteStayApart) {
+  for (const std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u}) {
+    const std::string listed(length, 'A');
+    NameIndex index;
+    index.add(listed, 1);
+    // Matches only names holding a B, so that the others are kept as
+    // matching none.
+    index.addPattern("*B*", 2);
+    std::vector<NameMatch> found;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = listed;
+      other[at] = 'C';
+      index.matching(other, found);
+      EXPECT_TRUE(found.empty()) << length << " at " << at;
+      other[at] = 'B';
+      EXPECT_EQ(index.listings(other), 0) << length << " at " << at;
+      index.matching(other, found);
+      ASSERT_EQ(found.size(), 1u) << length << " at " << at;
+      EXPECT_EQ(found[0].listed, "*B*");
+    }
+    index.matching(listed, found);
+    ASSERT_EQ(found.size(), 1u) << length;
+    EXPECT_EQ(found[0].listed, listed);
+  }
+}
+
 TEST(NameMatchTest, AnEmptyIndexListsNothing) {
   const NameIndex index;
   EXPECT_EQ(index.listings(""), 0);
