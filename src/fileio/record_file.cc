@@ -19,10 +19,6 @@
 namespace badmark {
 namespace {
 
-// Record positions are 32-bit unsigned; a record starting at or beyond
-// this cannot be addressed.
-constexpr std::uint64_t POSITION_LIMIT = std::uint64_t{1} << 32;
-
 // Names that stand for a device when followed by a colon, in any case.
 constexpr std::string_view DEVICE_NAMES[] = {
     "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
@@ -179,9 +175,9 @@ void RecordFile::setReadWindow(std::size_t bytes) {
   aloneFrom_ = aloneUntil_ = 0;
 }
 
-void RecordFile::getRecord(std::int32_t recordNumber,
-                           std::span<std::uint8_t> buffer,
-                           SourceLocation where) {
+void RecordFile::getRecordPastWindow(std::int32_t recordNumber,
+                                     std::span<std::uint8_t> buffer,
+                                     const SourceLocation& where) {
   const std::uint64_t position =
       positionOf(recordNumber, buffer.size(), "read", where);
   if (!windowHolds(position, buffer.size())) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -66,7 +67,14 @@ class RecordFile {
   // Reads the first `buffer.size()` bytes of record `recordNumber`. Bytes
   // past the end of the file read as zeros; callers never see a short read.
   void getRecord(std::int32_t recordNumber, std::span<std::uint8_t> buffer,
-                 SourceLocation where = SourceLocation::current());
+                 SourceLocation where = SourceLocation::current()) {
+    // A walk's every read, inline: a record the window holds.
+    if (const std::uint8_t* held = heldInWindow(recordNumber, buffer.size())) {
+      std::copy_n(held, buffer.size(), buffer.begin());
+      return;
+    }
+    getRecordPastWindow(recordNumber, buffer, where);
+  }
   // As getRecord, always from the file itself; the window takes the bytes
   // read.
   void getRecordAlone(std::int32_t recordNumber, std::span<std::uint8_t> buffer,
@@ -100,6 +108,30 @@ class RecordFile {
   // `verb` ("read", "write") names the transfer in a failure's note.
   std::uint64_t positionOf(std::int32_t recordNumber, std::size_t length,
                            const char* verb, const SourceLocation& where) const;
+  // Record positions are 32-bit unsigned; a record starting at or beyond
+  // this cannot be addressed.
+  static constexpr std::uint64_t POSITION_LIMIT = std::uint64_t{1} << 32;
+
+  // Where the filled window holds all `length` bytes of a record that
+  // passes every check a transfer makes; null for any other.
+  const std::uint8_t* heldInWindow(std::int32_t recordNumber,
+                                   std::size_t length) const {
+    const auto recordLength = static_cast<std::uint64_t>(recordLength_);
+    if (!windowFilled_ || recordNumber <= 0 || length > recordLength) {
+      return nullptr;
+    }
+    const std::uint64_t position =
+        static_cast<std::uint64_t>(recordNumber - 1) * recordLength;
+    if (position >= POSITION_LIMIT || position < windowStart_ ||
+        position + length > windowStart_ + window_.size()) {
+      return nullptr;
+    }
+    return window_.data() + (position - windowStart_);
+  }
+  // getRecord for a record the window does not hold yet.
+  void getRecordPastWindow(std::int32_t recordNumber,
+                           std::span<std::uint8_t> buffer,
+                           const SourceLocation& where);
   // Releases the handle without raising, for a failure already being raised.
   void release();
   // The record at `position` read alone into `buffer`.

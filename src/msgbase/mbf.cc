@@ -56,6 +56,9 @@ std::uint64_t shiftRightRounded(std::uint64_t value, int shift) {
 // In whole-number arithmetic, so that no caller's floating-point
 // environment can change a result.
 std::optional<std::int32_t> mbfToWholeIfInRange(MbfSingle bytes) {
+  if (const std::optional<std::int32_t> small = mbfSmallWhole(bytes)) {
+    return small;
+  }
   const Parts parts = partsOf(bytes);
   if (parts.exponent == 0) return 0;
   const std::uint64_t significand = HIDDEN_BIT | parts.fraction;

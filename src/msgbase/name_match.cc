@@ -1,9 +1,9 @@
 #include "msgbase/name_match.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "errors/error_numbers.h"
@@ -13,15 +13,82 @@
 
 namespace badmark {
 
-std::string_view withoutTrailingBlanks(std::string_view field) {
+namespace {
+
+// Names are formed eight bytes at a time: the scan forms two for every
+// message, and a field is mostly blanks or letters.
+constexpr std::size_t WORD = 8;
+constexpr std::uint64_t EACH_BYTE = 0x0101010101010101;
+constexpr std::uint64_t BLANK_WORD = EACH_BYTE * ' ';
+constexpr std::uint64_t HIGH_BITS = EACH_BYTE * 0x80;
+
+// Little-endian, written out so that compilers make each one move.
+std::uint64_t loadWord(const char* bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  return std::uint64_t{b[0]} | std::uint64_t{b[1]} << 8 |
+         std::uint64_t{b[2]} << 16 | std::uint64_t{b[3]} << 24 |
+         std::uint64_t{b[4]} << 32 | std::uint64_t{b[5]} << 40 |
+         std::uint64_t{b[6]} << 48 | std::uint64_t{b[7]} << 56;
+}
+
+void storeWord(char* bytes, std::uint64_t word) {
+  auto* b = reinterpret_cast<unsigned char*>(bytes);
+  b[0] = static_cast<unsigned char>(word);
+  b[1] = static_cast<unsigned char>(word >> 8);
+  b[2] = static_cast<unsigned char>(word >> 16);
+  b[3] = static_cast<unsigned char>(word >> 24);
+  b[4] = static_cast<unsigned char>(word >> 32);
+  b[5] = static_cast<unsigned char>(word >> 40);
+  b[6] = static_cast<unsigned char>(word >> 48);
+  b[7] = static_cast<unsigned char>(word >> 56);
+}
+
+// upperAscii on each byte: a byte below 0x80 that is at least `a` and at
+// most `z` loses bit 5; the sums stay within their bytes.
+std::uint64_t upperAsciiWord(std::uint64_t word) {
+  const std::uint64_t low = word & ~HIGH_BITS;
+  const std::uint64_t atLeastA = low + EACH_BYTE * (0x80 - 'a');
+  const std::uint64_t aboveZ = low + EACH_BYTE * (0x80 - 'z' - 1);
+  const std::uint64_t lower = atLeastA & ~aboveZ & ~word & HIGH_BITS;
+  return word ^ (lower >> 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The length of the field without its trailing blanks.
+std::size_t keptLength(std::string_view field) {
   std::size_t end = field.size();
+  for (; end >= WORD; end -= WORD) {
+    // The last byte is the word's highest: its leading blanks are the
+    // field's trailing ones.
+    const std::uint64_t other =
+        loadWord(field.data() + end - WORD) ^ BLANK_WORD;
+    if (other != 0) {
+      return end - static_cast<std::size_t>(std::countl_zero(other)) / WORD;
+    }
+  }
   while (end > 0 && field[end - 1] == ' ') --end;
-  return field.substr(0, end);
+  return end;
+}
+
+}  // namespace
+
+std::string_view withoutTrailingBlanks(std::string_view field) {
+  return field.substr(0, keptLength(field));
 }
 
 void formComparisonName(std::string_view field, std::string& out) {
-  out.assign(withoutTrailingBlanks(field));
-  for (char& c : out) c = upperAscii(c);
+  const std::size_t length = keptLength(field);
+  // A field's names are mostly of one length: the size rarely changes.
+  out.resize(length);
+  char* name = out.data();
+  std::size_t i = 0;
+  for (; i + WORD <= length; i += WORD) {
+    storeWord(name + i, upperAsciiWord(loadWord(field.data() + i)));
+  }
+  for (; i < length; ++i) name[i] = upperAscii(field[i]);
 }
 
 std::string comparisonName(std::string_view field) {
@@ -39,9 +106,27 @@ constexpr unsigned OFFSET_BITS = 20;
 constexpr std::size_t BLOCK_BYTES = std::size_t{1} << OFFSET_BITS;
 constexpr std::size_t MAX_BLOCKS = std::size_t{1} << (32 - OFFSET_BITS);
 constexpr std::size_t FIRST_SLOTS = 16;
+// The names kept as matching no pattern: a few megabytes at most.
+constexpr std::size_t UNMATCHED_NAMES = std::size_t{1} << 16;
 
+// Eight bytes a step, then a finish that brings every bit down to the low
+// ones the slots are picked by: the walk hashes two names per message.
 std::size_t hashOf(std::string_view name) {
-  return std::hash<std::string_view>{}(name);
+  constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15;
+  std::uint64_t hash = name.size() * MULTIPLIER;
+  std::size_t i = 0;
+  for (; i + WORD <= name.size(); i += WORD) {
+    hash = (hash ^ loadWord(name.data() + i)) * MULTIPLIER;
+  }
+  std::uint64_t rest = 0;
+  for (std::size_t shift = 0; i < name.size(); ++i, shift += 8) {
+    rest |= std::uint64_t{static_cast<unsigned char>(name[i])} << shift;
+  }
+  hash = (hash ^ rest) * MULTIPLIER;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCD;
+  hash ^= hash >> 33;
+  return static_cast<std::size_t>(hash);
 }
 
 }  // namespace
@@ -76,7 +161,8 @@ struct NameTable::Header {
   }
 };
 
-const char* NameTable::at(Ref ref) const {
+// Inline: every probe of a lookup goes through here.
+inline const char* NameTable::at(Ref ref) const {
   const Ref r = ref - 1;
   return blocks_[r >> OFFSET_BITS].get() + (r & (BLOCK_BYTES - 1));
 }
@@ -182,9 +268,11 @@ std::int32_t NameTable::add(std::string_view name, std::int32_t line,
 
 std::int32_t NameIndex::add(std::string_view name, std::int32_t line,
                             SourceLocation where) {
-  return name.size() <= MessageHeaderRecord::NAME_FIELD_LENGTH
-             ? matchable_.add(name, line, where)
-             : tooLong_.add(name, line, where);
+  if (name.size() > MessageHeaderRecord::NAME_FIELD_LENGTH) {
+    return tooLong_.add(name, line, where);
+  }
+  matchableLengths_ |= std::uint32_t{1} << name.size();
+  return matchable_.add(name, line, where);
 }
 
 std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
@@ -197,6 +285,7 @@ std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
   if (read.fault() != NamePattern::Fault::NONE) return 0;
   const auto position = static_cast<std::uint32_t>(patterns_.size());
   patterns_.push_back({read, text});
+  shortestMatch_ = std::min(shortestMatch_, read.minLength());
   if (read.firstByte() >= 0) {
     byFirstByte_[static_cast<std::size_t>(read.firstByte())].push_back(
         position);
@@ -223,14 +312,21 @@ void NameIndex::tryPatterns(const std::vector<std::uint32_t>& positions,
   }
 }
 
+inline bool NameIndex::mayBeListed(std::size_t length) const {
+  return length <= MessageHeaderRecord::NAME_FIELD_LENGTH &&
+         (matchableLengths_ >> length & 1U) != 0;
+}
+
 void NameIndex::matching(std::string_view name,
                          std::vector<NameMatch>& out) const {
   out.clear();
-  if (const NameTable::Ref ref = matchable_.find(name)) {
+  const NameTable::Ref ref =
+      mayBeListed(name.size()) ? matchable_.find(name) : 0;
+  if (ref != 0) {
     out.push_back({matchable_.name(ref), matchable_.firstLine(ref),
                    matchable_.listings(ref), false});
   }
-  if (patterns_.empty()) return;
+  if (name.size() < shortestMatch_ || unmatched_.find(name) != 0) return;
   const std::size_t exact = out.size();
   std::uint64_t bytes = 0;
   std::uint64_t pairs = 0;
@@ -258,6 +354,10 @@ void NameIndex::matching(std::string_view name,
     tryPatterns(byPair_[hash], name, bytes, pairs, out);
   }
   tryPatterns(anywhere_, name, bytes, pairs, out);
+  if (out.size() == exact) {
+    if (unmatched_.size() < UNMATCHED_NAMES) unmatched_.add(name, 0);
+    return;
+  }
   // Matches are few; the lists they came from are not in line order.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(exact), out.end(),
             [](const NameMatch& a, const NameMatch& b) {

@@ -100,7 +100,13 @@ class NameIndex {
                    std::string_view name, std::uint64_t bytes,
                    std::uint64_t pairs, std::vector<NameMatch>& out) const;
 
+  // Whether a comparison name of this length can be a listed name: one
+  // bit per length up to a field's width, so that a field of a length
+  // none has costs no lookup.
+  bool mayBeListed(std::size_t length) const;
+
   NameTable matchable_;
+  std::uint32_t matchableLengths_ = 0;
   NameTable tooLong_;
   NameTable patternTexts_;
   // The patterns that can be read, in line order, and their positions
@@ -111,6 +117,11 @@ class NameIndex {
   std::array<std::vector<std::uint32_t>, 256> byFirstByte_;
   std::array<std::vector<std::uint32_t>, 256> byPair_;
   std::vector<std::uint32_t> anywhere_;
+  // The fewest bytes a name any pattern matches has.
+  std::size_t shortestMatch_ = SIZE_MAX;
+  // Comparison names that matched no pattern, up to a bound: a base's
+  // names repeat, so that most fields cost one lookup here, not the lists.
+  mutable NameTable unmatched_;
 };
 
 }  // namespace badmark

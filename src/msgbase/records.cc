@@ -86,7 +86,11 @@ MessageHeaderRecord::MessageHeaderRecord(
 }
 
 std::int32_t MessageHeaderRecord::messageNumber(SourceLocation where) const {
-  return mbfToWhole(numberAt(bytes_, MESSAGE_NUMBER_AT), where);
+  const MbfSingle stored = numberAt(bytes_, MESSAGE_NUMBER_AT);
+  if (const std::optional<std::int32_t> small = mbfSmallWhole(stored)) {
+    return *small;
+  }
+  return mbfToWhole(stored, where);
 }
 
 std::string_view MessageHeaderRecord::nameFieldA() const {
@@ -115,7 +119,11 @@ IndexEntry::IndexEntry(std::span<const std::uint8_t, LENGTH> bytes) {
 }
 
 std::int32_t IndexEntry::recordNumber(SourceLocation where) const {
-  return mbfToWhole(numberAt(bytes_, RECORD_NUMBER_AT), where);
+  const MbfSingle stored = numberAt(bytes_, RECORD_NUMBER_AT);
+  if (const std::optional<std::int32_t> small = mbfSmallWhole(stored)) {
+    return *small;
+  }
+  return mbfToWhole(stored, where);
 }
 
 std::optional<std::int32_t> IndexEntry::recordNumberIfInRange() const {

@@ -34,6 +34,21 @@ TEST(NameMatchTest, UpperCasingTouchesOnlyLowerCaseLetters) {
         b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : static_cast<char>(b);
     SCOPED_TRACE(b);
     EXPECT_EQ(comparisonName(field), b == ' ' ? "" : std::string(1, want));
+    // The same byte at each place of a full field, among letters on both
+    // sides, and as the last byte after blanks.
+    for (std::size_t at = 0; at < 25; ++at) {
+      std::string wide(25, 'q');
+      wide[at] = static_cast<char>(b);
+      std::string wantWide(25, 'Q');
+      wantWide[at] = want;
+      if (at == 24 && b == ' ') wantWide.pop_back();
+      EXPECT_EQ(comparisonName(wide), wantWide) << "at " << at;
+      std::string last(25, ' ');
+      last[at] = static_cast<char>(b);
+      EXPECT_EQ(comparisonName(last),
+                b == ' ' ? "" : std::string(at, ' ') + want)
+          << "alone at " << at;
+    }
   }
 }
 
@@ -151,6 +166,34 @@ TEST(NameMatchTest, MatchingGivesTheNameThenEachPatternInLineOrder) {
   index.matching("SPAMBOT[", found);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].listed, "S*");
+}
+
+// Names of one length that differ in a single byte, wherever it stands:
+// a lookup, and a name that matched no pattern before, tell them apart.
+TEST(NameMatchTest, NamesDifferingInOneByteStayApart) {
+  for (const std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u}) {
+    const std::string listed(length, 'A');
+    NameIndex index;
+    index.add(listed, 1);
+    // Matches only names holding a B, so that the others are kept as
+    // matching none.
+    index.addPattern("*B*", 2);
+    std::vector<NameMatch> found;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = listed;
+      other[at] = 'C';
+      index.matching(other, found);
+      EXPECT_TRUE(found.empty()) << length << " at " << at;
+      other[at] = 'B';
+      EXPECT_EQ(index.listings(other), 0) << length << " at " << at;
+      index.matching(other, found);
+      ASSERT_EQ(found.size(), 1u) << length << " at " << at;
+      EXPECT_EQ(found[0].listed, "*B*");
+    }
+    index.matching(listed, found);
+    ASSERT_EQ(found.size(), 1u) << length;
+    EXPECT_EQ(found[0].listed, listed);
+  }
 }
 
 TEST(NameMatchTest, AnEmptyIndexListsNothing) {
