@@ -25,8 +25,8 @@ ProgramRun complete(const std::string& dir, const std::string& word) {
       std::string("source ") + BASH_COMPLETION +
       "\nsource " BADMARK_SOURCE_DIR
       "/../doc/bash-completion/badmark\n"
-      "spec=$(complete -p badmark) || exit 1\n"
-      "function=${spec#complete -F }; function=${function% badmark}\n"
+      "registered=$(complete -p badmark) || exit 1\n"
+      "function=${registered#complete -F }; function=${function% badmark}\n"
       "COMP_WORDS=(badmark \"$1\"); COMP_CWORD=1\n"
       "COMP_LINE=\"badmark $1\"; COMP_POINT=${#COMP_LINE}\n"
       "\"$function\" \"$2\" \"$1\" badmark\n"
