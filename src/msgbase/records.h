@@ -99,5 +99,7 @@ class IndexEntry {
 inline constexpr std::int16_t MESSAGE_RECORD_LENGTH =
     MessageHeaderRecord::LENGTH;
 inline constexpr std::int16_t INDEX_RECORD_LENGTH = IndexEntry::LENGTH;
+// A base's index is its message file's path followed by this.
+inline constexpr std::string_view INDEX_SUFFIX = ".ndx";
 
 }  // namespace badmark

@@ -17,8 +17,6 @@
 namespace badmark {
 namespace {
 
-const std::string INDEX_SUFFIX = ".ndx";
-
 void diagnose(std::string_view source, const std::string& name,
               const Resolution& found) {
   const std::string reason =
@@ -56,7 +54,7 @@ bool BaseFinder::hold(std::int32_t lineNumber, const std::string& path,
   base.lineNumber = lineNumber;
   base.path = path;
   listed_ = path;
-  const std::string indexPath = path + INDEX_SUFFIX;
+  const std::string indexPath = path + std::string(INDEX_SUFFIX);
   if (!find(lineNumber, path, base.host) ||
       !find(lineNumber, indexPath, base.indexHost)) {
     skippedMissing_ = true;

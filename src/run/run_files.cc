@@ -3,6 +3,7 @@
 #include "errors/run_context.h"
 #include "fileio/line_source.h"
 #include "fileio/probe.h"
+#include "msgbase/records.h"
 #include "run/options.h"
 
 namespace badmark {
@@ -42,7 +43,8 @@ RunFiles findRunFiles(const Options& options, const std::string& cwd) {
     const std::string label = "MSGBASES line " + std::to_string(lineNumber);
     base.messageFile = found(label, base.line, options, cwd, &base);
     base.indexFile =
-        found(label + " index", base.line + ".ndx", options, cwd, &base);
+        found(label + " index", base.line + std::string(INDEX_SUFFIX), options,
+              cwd, &base);
     files.listed.push_back(std::move(base));
   }
   list.close();
