@@ -207,7 +207,7 @@ BaseFacts checkBase(RecordFile& messageFile, RecordFile& indexFile,
   const std::uint64_t lastRecord = messageFile.sizeInRecords();
 
   BaseWalk walk(messageFile, indexFile, names, WalkFaults::NOTE,
-                SourceLocation::current());
+                WalkNames::EVERY_FIELD, SourceLocation::current());
   for (std::size_t i = 0; i < walk.figures().size(); ++i) {
     facts.figures[i] = walk.figures()[i];
     if (!facts.figures[i]) {

@@ -200,7 +200,7 @@ class Marks {
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
               const NameIndex& names, ScanOutput& output, ScanMode mode) {
   BaseWalk walk(messageFile, indexFile, names, WalkFaults::END_RUN,
-                SourceLocation::current());
+                WalkNames::OF_MATCHES, SourceLocation::current());
   for (std::size_t i = 0; i < walk.figures().size(); ++i) {
     output.figure(FIGURE_LABELS[i], *walk.figures()[i]);
   }

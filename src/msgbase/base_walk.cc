@@ -6,12 +6,13 @@
 namespace badmark {
 
 BaseWalk::BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
-                   const NameIndex& names, WalkFaults faults,
+                   const NameIndex& names, WalkFaults faults, WalkNames formed,
                    SourceLocation where)
     : messageFile_(messageFile),
       indexFile_(indexFile),
       names_(names),
       faults_(faults),
+      formed_(formed),
       where_(where) {
   BaseHeaderRecord header;
   messageFile_.getRecord(1, header.bytes(), where_);
@@ -88,11 +89,25 @@ void BaseWalk::readMessage(bool alone) {
     step_.messageNumber = step_.record.messageNumberIfInRange();
     faulted_ = faulted_ || !step_.messageNumber;
   }
-  formComparisonName(step_.record.nameFieldA(), step_.nameA);
-  formComparisonName(step_.record.nameFieldB(), step_.nameB);
   // The one question the walk asks the list.
-  names_.matching(step_.nameA, step_.matchesA);
-  names_.matching(step_.nameB, step_.matchesB);
+  const std::string_view fieldA = step_.record.nameFieldA();
+  const std::string_view fieldB = step_.record.nameFieldB();
+  const bool formedA =
+      names_.matchingField(fieldA, step_.nameA, step_.matchesA);
+  const bool formedB =
+      names_.matchingField(fieldB, step_.nameB, step_.matchesB);
+  const bool wanted = formed_ == WalkNames::EVERY_FIELD || step_.matches();
+  if (!formedA) formOrClear(fieldA, step_.nameA, wanted);
+  if (!formedB) formOrClear(fieldB, step_.nameB, wanted);
+}
+
+void BaseWalk::formOrClear(std::string_view field, std::string& name,
+                           bool wanted) {
+  if (wanted) {
+    formComparisonName(field, name);
+  } else {
+    name.clear();
+  }
 }
 
 }  // namespace badmark

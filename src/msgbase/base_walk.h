@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/source_location.h"
@@ -19,6 +20,11 @@ class RecordFile;
 // ends the run there; NOTE records that a run ends there and walks on, so
 // that a check sees the whole index.
 enum class WalkFaults { END_RUN, NOTE };
+
+// Which comparison names a walk forms: every field's (a check weighs near
+// misses), or those of the messages something listed matches (all a run
+// shows), so that a field nothing can match costs no name.
+enum class WalkNames { EVERY_FIELD, OF_MATCHES };
 
 // One index entry as the walk reached it.
 struct WalkStep {
@@ -36,8 +42,9 @@ struct WalkStep {
   std::int32_t recordNumber = 0;  // 0 for NOT_A_NUMBER
   // MESSAGE only: record `recordNumber` as read (a record past the end of
   // the file reads as zeros), its number (none when it does not fit: NOTE
-  // only), the comparison names of its two fields and the NITS lines that
-  // match each, exact name first.
+  // only), the comparison names of its two fields (both empty with
+  // OF_MATCHES for a message nothing matches) and the NITS lines that match
+  // each, exact name first.
   MessageHeaderRecord record;
   std::optional<std::int32_t> messageNumber;
   std::string nameA;
@@ -57,7 +64,8 @@ class BaseWalk {
   // Reads record 1 and decodes its four figures, all before anything is
   // shown: with END_RUN, 6 at the first that does not fit.
   BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
-           const NameIndex& names, WalkFaults faults, SourceLocation where);
+           const NameIndex& names, WalkFaults faults, WalkNames formed,
+           SourceLocation where);
   BaseWalk(const BaseWalk&) = delete;
   BaseWalk& operator=(const BaseWalk&) = delete;
 
@@ -85,11 +93,15 @@ class BaseWalk {
 
  private:
   void readMessage(bool alone);
+  // A field's name that matchingField left unformed.
+  static void formOrClear(std::string_view field, std::string& name,
+                          bool wanted);
 
   RecordFile& messageFile_;
   RecordFile& indexFile_;
   const NameIndex& names_;
   const WalkFaults faults_;
+  const WalkNames formed_;
   const SourceLocation where_;
   std::array<std::optional<std::int32_t>, 4> figures_;
   std::uint64_t lastEntry_ = 0;

@@ -79,8 +79,10 @@ std::string_view withoutTrailingBlanks(std::string_view field) {
   return field.substr(0, keptLength(field));
 }
 
-void formComparisonName(std::string_view field, std::string& out) {
-  const std::size_t length = keptLength(field);
+namespace {
+
+// formComparisonName for a field whose first `length` bytes are kept.
+void formKept(std::string_view field, std::size_t length, std::string& out) {
   // A field's names are mostly of one length: the size rarely changes.
   out.resize(length);
   char* name = out.data();
@@ -89,6 +91,12 @@ void formComparisonName(std::string_view field, std::string& out) {
     storeWord(name + i, upperAsciiWord(loadWord(field.data() + i)));
   }
   for (; i < length; ++i) name[i] = upperAscii(field[i]);
+}
+
+}  // namespace
+
+void formComparisonName(std::string_view field, std::string& out) {
+  formKept(field, keptLength(field), out);
 }
 
 std::string comparisonName(std::string_view field) {
@@ -106,8 +114,9 @@ constexpr unsigned OFFSET_BITS = 20;
 constexpr std::size_t BLOCK_BYTES = std::size_t{1} << OFFSET_BITS;
 constexpr std::size_t MAX_BLOCKS = std::size_t{1} << (32 - OFFSET_BITS);
 constexpr std::size_t FIRST_SLOTS = 16;
-// The names kept as matching no pattern: a few megabytes at most.
-constexpr std::size_t UNMATCHED_NAMES = std::size_t{1} << 16;
+// The fields kept as matching nothing: a few MiB of slots at most.
+constexpr std::size_t UNMATCHED_FIELDS = std::size_t{1} << 16;
+constexpr std::size_t FIRST_FIELD_SLOTS = 256;
 
 // Eight bytes a step, then a finish that brings every bit down to the low
 // ones the slots are picked by: the walk hashes two names per message.
@@ -326,7 +335,7 @@ void NameIndex::matching(std::string_view name,
     out.push_back({matchable_.name(ref), matchable_.firstLine(ref),
                    matchable_.listings(ref), false});
   }
-  if (name.size() < shortestMatch_ || unmatched_.find(name) != 0) return;
+  if (name.size() < shortestMatch_) return;
   const std::size_t exact = out.size();
   std::uint64_t bytes = 0;
   std::uint64_t pairs = 0;
@@ -354,15 +363,133 @@ void NameIndex::matching(std::string_view name,
     tryPatterns(byPair_[hash], name, bytes, pairs, out);
   }
   tryPatterns(anywhere_, name, bytes, pairs, out);
-  if (out.size() == exact) {
-    if (unmatched_.size() < UNMATCHED_NAMES) unmatched_.add(name, 0);
-    return;
-  }
+  if (out.size() == exact) return;
   // Matches are few; the lists they came from are not in line order.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(exact), out.end(),
             [](const NameMatch& a, const NameMatch& b) {
               return a.firstLine < b.firstLine;
             });
+}
+
+bool NameIndex::matchingField(std::string_view field, std::string& name,
+                              std::vector<NameMatch>& out) const {
+  const std::size_t length = keptLength(field);
+  if (!mayBeListed(length) && length < shortestMatch_) {
+    out.clear();
+    return false;
+  }
+  if (!patterns_.empty() && unmatched_.contains(field, length)) {
+    out.clear();
+    return false;
+  }
+  formKept(field, length, name);
+  matching(name, out);
+  if (out.empty() && !patterns_.empty()) unmatched_.add(field, length);
+  return true;
+}
+
+namespace {
+
+// A field kept to at most this many bytes is blanks past them, so that
+// they tell the field.
+constexpr std::size_t SHORT_FIELD = 16;
+
+}  // namespace
+
+inline bool UnmatchedFields::kept(std::string_view field) {
+  return field.size() == MessageHeaderRecord::NAME_FIELD_LENGTH;
+}
+
+inline UnmatchedFields::Slots<2>::Key UnmatchedFields::shortKey(
+    std::string_view field) {
+  return {loadWord(field.data()), loadWord(field.data() + WORD)};
+}
+
+inline UnmatchedFields::Slots<4>::Key UnmatchedFields::longKey(
+    std::string_view field) {
+  const char* bytes = field.data();
+  return {loadWord(bytes), loadWord(bytes + WORD), loadWord(bytes + 2 * WORD),
+          std::uint64_t{static_cast<unsigned char>(bytes[3 * WORD])} | 0x100};
+}
+
+bool UnmatchedFields::contains(std::string_view field,
+                               std::size_t keptLength) const {
+  if (used_ == 0 || !kept(field)) return false;
+  if (keptLength > SHORT_FIELD) return long_.contains(longKey(field));
+  // Sixteen zero bytes stand for an empty slot: such a field is never kept.
+  const Slots<2>::Key key = shortKey(field);
+  return key != Slots<2>::Key{} && short_.contains(key);
+}
+
+void UnmatchedFields::add(std::string_view field, std::size_t keptLength) {
+  if (used_ == UNMATCHED_FIELDS || !kept(field)) return;
+  bool added = false;
+  if (keptLength > SHORT_FIELD) {
+    added = long_.add(longKey(field));
+  } else if (const Slots<2>::Key key = shortKey(field);
+             key != Slots<2>::Key{}) {
+    added = short_.add(key);
+  }
+  if (added) ++used_;
+}
+
+// The words multiplied apart, so that the products are made side by side.
+template <std::size_t WORDS>
+inline std::size_t UnmatchedFields::Slots<WORDS>::hashOf(const Key& key) {
+  constexpr std::uint64_t MULTIPLIERS[] = {
+      0x9E3779B97F4A7C15, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9,
+      0xFF51AFD7ED558CCD};
+  std::uint64_t hash = 0;
+  for (std::size_t i = 0; i < WORDS; ++i) hash ^= key[i] * MULTIPLIERS[i];
+  hash ^= hash >> 32;
+  hash *= MULTIPLIERS[0];
+  hash ^= hash >> 29;
+  return static_cast<std::size_t>(hash);
+}
+
+template <std::size_t WORDS>
+bool UnmatchedFields::Slots<WORDS>::contains(const Key& key) const {
+  if (used_ == 0) return false;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+    const Key& slot = slots_[i];
+    // Word by word, not a call: most fields of a base end here.
+    std::uint64_t differ = 0;
+    std::uint64_t used = 0;
+    for (std::size_t w = 0; w < WORDS; ++w) {
+      differ |= slot[w] ^ key[w];
+      used |= slot[w];
+    }
+    if (differ == 0) return true;
+    if (used == 0) return false;
+  }
+}
+
+template <std::size_t WORDS>
+bool UnmatchedFields::Slots<WORDS>::add(const Key& key) {
+  // At most three quarters full, so that a probe that misses ends soon.
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hashOf(key) & mask;
+  for (; slots_[i] != Key{}; i = (i + 1) & mask) {
+    if (slots_[i] == key) return false;
+  }
+  slots_[i] = key;
+  ++used_;
+  return true;
+}
+
+template <std::size_t WORDS>
+void UnmatchedFields::Slots<WORDS>::grow() {
+  std::vector<Key> old(slots_.empty() ? FIRST_FIELD_SLOTS : slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Key& key : old) {
+    if (key == Key{}) continue;
+    std::size_t i = hashOf(key) & mask;
+    while (slots_[i] != Key{}) i = (i + 1) & mask;
+    slots_[i] = key;
+  }
 }
 
 std::int32_t NameIndex::listings(std::string_view name) const {

@@ -55,6 +55,46 @@ class NameTable {
   std::size_t blockUsed_ = 0;
 };
 
+// Name fields known to match nothing listed, by their bytes, up to a
+// bound: a base's names repeat, so that most fields cost one probe here,
+// neither forming their name nor trying the patterns. Open addressing over
+// slots that hold the field itself, so that a probe reads one place; a
+// field of at most 16 bytes without its trailing blanks is kept as those
+// 16, so that the slots of a board's names stay in cache beside the reads.
+class UnmatchedFields {
+ public:
+  // A name field (of a name field's width; others are never kept) whose
+  // first `keptLength` bytes are kept as its name.
+  bool contains(std::string_view field, std::size_t keptLength) const;
+  void add(std::string_view field, std::size_t keptLength);
+
+ private:
+  // A key is never all zeros: zeros mark an empty slot.
+  template <std::size_t WORDS>
+  class Slots {
+   public:
+    using Key = std::array<std::uint64_t, WORDS>;
+    bool contains(const Key& key) const;
+    // False when the key is kept already.
+    bool add(const Key& key);
+
+   private:
+    static std::size_t hashOf(const Key& key);
+    void grow();
+    std::vector<Key> slots_;
+    std::size_t used_ = 0;
+  };
+
+  static bool kept(std::string_view field);
+  static Slots<2>::Key shortKey(std::string_view field);
+  // The field's 25 bytes, and a bit above the last.
+  static Slots<4>::Key longKey(std::string_view field);
+
+  Slots<2> short_;
+  Slots<4> long_;
+  std::size_t used_ = 0;
+};
+
 // A NITS entry that a comparison name matches: a name or a pattern as
 // listed, the line it is first listed on, and how often it is listed.
 struct NameMatch {
@@ -84,6 +124,12 @@ class NameIndex {
   // often it is listed: its exact name first, then the patterns in line
   // order. Into `out`, cleared first; reused, it allocates only to grow.
   void matching(std::string_view name, std::vector<NameMatch>& out) const;
+  // The same for the raw name field `field`. Its comparison name is formed
+  // into `name` only where an entry may match: false, with `out` empty and
+  // `name` as it was, where none can, which a field of a length nothing
+  // listed can have, or one that matched nothing before, tells at once.
+  bool matchingField(std::string_view field, std::string& name,
+                     std::vector<NameMatch>& out) const;
   std::int32_t listings(std::string_view name) const;
   // The record of a name a field can equal (at most a field's width).
   NameTable::Ref find(std::string_view name) const {
@@ -119,9 +165,9 @@ class NameIndex {
   std::vector<std::uint32_t> anywhere_;
   // The fewest bytes a name any pattern matches has.
   std::size_t shortestMatch_ = SIZE_MAX;
-  // Comparison names that matched no pattern, up to a bound: a base's
-  // names repeat, so that most fields cost one lookup here, not the lists.
-  mutable NameTable unmatched_;
+  // Kept only while there are patterns: a field of a listed length costs
+  // one lookup of its name without them.
+  mutable UnmatchedFields unmatched_;
 };
 
 }  // namespace badmark

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
+#include "msgbase/records.h"
+
 namespace badmark {
 namespace {
 
@@ -193,6 +199,59 @@ TEST(NameMatchTest, NamesDifferingInOneByteStayApart) {
     index.matching(listed, found);
     ASSERT_EQ(found.size(), 1u) << length;
     EXPECT_EQ(found[0].listed, listed);
+  }
+}
+
+// A field asked about by its raw bytes gets what its comparison name gets,
+// the first time and every time after, whether it was kept as matching
+// nothing or not: fields that differ in any byte, blanks and zeros among
+// them, on either side of 16 kept bytes, stay apart.
+TEST(NameMatchTest, AFieldMatchesAsItsNameDoesEveryTimeItIsAsked) {
+  NameIndex index;
+  index.add("AB", 1);
+  index.add(std::string(16, 'A'), 2);
+  index.addPattern("*B*", 3);
+  index.addPattern("?A", 4);
+  index.addPattern(std::string(16, '\0') + "*", 5);
+  const char bytes[] = {'A', 'B', 'a', ' ', '\0', '\xE9'};
+  std::mt19937 random(26);
+  std::vector<std::string> fields;
+  for (int i = 0; i < 4000; ++i) {
+    std::string field(MessageHeaderRecord::NAME_FIELD_LENGTH, ' ');
+    // Mostly short names, so that fields repeat; some long ones.
+    const std::size_t kept =
+        random() % 4 == 0 ? 14 + random() % 12 : random() % 4;
+    for (std::size_t at = 0; at < kept; ++at) {
+      field[at] = bytes[random() % std::size(bytes)];
+    }
+    fields.push_back(field);
+  }
+  fields.push_back(std::string(16, '\0') + std::string(9, ' '));
+  fields.push_back(std::string(25, '\0'));
+  fields.push_back(std::string(16, 'A') + std::string(9, ' '));
+  fields.push_back(std::string(16, 'A') + std::string(8, ' ') + "B");
+  fields.push_back(std::string(16, 'A') + "C" + std::string(8, ' '));
+  fields.push_back(std::string(16, 'A') + "B" + std::string(8, ' '));
+  std::vector<NameMatch> want;
+  std::vector<NameMatch> got;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& field : fields) {
+      const std::string name = comparisonName(field);
+      index.matching(name, want);
+      std::string formed = "stale";
+      const bool isFormed = index.matchingField(field, formed, got);
+      ASSERT_EQ(got.size(), want.size()) << pass << " [" << field << "]";
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].listed, want[i].listed);
+        EXPECT_EQ(got[i].firstLine, want[i].firstLine);
+      }
+      if (isFormed) {
+        EXPECT_EQ(formed, name);
+      } else {
+        EXPECT_TRUE(want.empty());
+        EXPECT_EQ(formed, "stale");
+      }
+    }
   }
 }
 
