@@ -1,5 +1,6 @@
 #include "fileio/durable_line_file.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -122,6 +123,69 @@ void DurableLineFile::write(std::string_view line, SourceLocation where) {
   line_.assign(line);
   line_.push_back('\n');
   put(textBytes(line_), where);
+}
+
+namespace {
+
+// The queued lines go out whenever they reach this: one call for hundreds
+// of lines, in memory that stays put from one batch to the next.
+constexpr std::size_t QUEUE_CHUNK = 64 * 1024;
+
+}  // namespace
+
+void DurableLineFile::queue(std::string_view line, SourceLocation where) {
+  if (queuedLines_ == 0) queuedOnDisk_ = 0;
+  queued_.append(line);
+  queued_.push_back('\n');
+  queuedEnds_.push_back(queued_.size());
+  ++queuedLines_;
+  if (queued_.size() >= QUEUE_CHUNK) writeChunk(where);
+}
+
+void DurableLineFile::writeChunk(const SourceLocation& where) {
+  flushOutput();
+  // O_APPEND keeps another run's lines from coming between these.
+  const SysResult<std::size_t> put = sys().append(fd_, textBytes(queued_));
+  if (!put.ok() || put.value < queued_.size()) {
+    // The lines taken whole stay, synced, as if each had been written
+    // alone; the failure ends the run.
+    const std::size_t taken =
+        queuedWritten_ + static_cast<std::size_t>(
+                             std::upper_bound(queuedEnds_.begin(),
+                                              queuedEnds_.end(), put.value) -
+                             queuedEnds_.begin());
+    const std::size_t bytes = queued_.size();
+    clearQueue();
+    if (taken > 0) sync(where);
+    queuedOnDisk_ = taken;
+    if (!put.ok()) {
+      fail(failureNumber(put.error, false), "write", transferReason(put.error),
+           where);
+    }
+    fail(ERR_DISK_FULL, "write",
+         "the disk took " + std::to_string(put.value) + " of " +
+             std::to_string(bytes) + " bytes",
+         where);
+  }
+  queuedWritten_ += queuedEnds_.size();
+  queued_.clear();
+  queuedEnds_.clear();
+}
+
+void DurableLineFile::writeQueued(SourceLocation where) {
+  if (queuedLines_ == 0) queuedOnDisk_ = 0;
+  if (!queued_.empty()) writeChunk(where);
+  const std::size_t lines = queuedLines_;
+  clearQueue();
+  sync(where);
+  queuedOnDisk_ = lines;
+}
+
+void DurableLineFile::clearQueue() {
+  queued_.clear();
+  queuedEnds_.clear();
+  queuedLines_ = 0;
+  queuedWritten_ = 0;
 }
 
 void DurableLineFile::endCutLine(std::string_view line, SourceLocation where) {

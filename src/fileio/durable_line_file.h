@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/source_location.h"
 #include "platform/platform.h"
@@ -47,6 +48,20 @@ class DurableLineFile {
   // Ends the line cut short and appends `line` after it, in one write.
   void endCutLine(std::string_view line,
                   SourceLocation where = SourceLocation::current());
+  // Adds `line` (no LF) and its LF to the lines queued for writeQueued.
+  // They are written many at a time as they come, and are on the disk
+  // once writeQueued returns.
+  void queue(std::string_view line,
+             SourceLocation where = SourceLocation::current());
+  // Writes the rest of the lines queued, then puts every line written on
+  // the disk; none are queued after. Where the file takes only the first
+  // lines whole, in this call or in queue, those are put on the disk
+  // before the failure ends the run.
+  void writeQueued(SourceLocation where = SourceLocation::current());
+  // How many of the lines queued since the last writeQueued are on the
+  // disk: all once it returns; while a failure of either call ends the
+  // run, those taken whole and synced before it.
+  std::size_t queuedOnDisk() const { return queuedOnDisk_; }
   // Puts every line written on the disk (fdatasync).
   void sync(SourceLocation where = SourceLocation::current());
   void append(std::string_view line,
@@ -62,6 +77,9 @@ class DurableLineFile {
 
  private:
   void put(std::span<const std::uint8_t> bytes, const SourceLocation& where);
+  // The lines queued and not yet written, in one write.
+  void writeChunk(const SourceLocation& where);
+  void clearQueue();
 
   int fd_ = -1;
   std::string path_;
@@ -69,6 +87,14 @@ class DurableLineFile {
   bool lastLineCut_ = false;
   FileStatus identity_;
   std::string line_;  // the line being written, its room reused
+  // The lines queued and not yet written, back to back, and where each
+  // ends in them; how many are queued since the last writeQueued, and how
+  // many of those are written.
+  std::string queued_;
+  std::vector<std::size_t> queuedEnds_;
+  std::size_t queuedLines_ = 0;
+  std::size_t queuedWritten_ = 0;
+  std::size_t queuedOnDisk_ = 0;
 };
 
 // A regular file read line by line as a stream, so that memory stays flat

@@ -87,23 +87,19 @@ class Marks {
     if (decided_.size() >= BATCH) makeDecided();
   }
 
-  // Makes every mark decided: their journal records, one sync, then each
-  // mark's line and writes.
+  // Makes every mark decided: their journal records, one write and one
+  // sync, then each mark's line and writes.
   void makeDecided() {
     if (decided_.empty()) return;
-    // A record the journal cannot take ends the run after the marks whose
-    // records it took, as when each record is synced on its own.
-    std::size_t written = 0;
-    runContext().beforeRunError = [this, &written] {
-      output_.marksDecided();
-      for (std::size_t i = 0; i < written; ++i) make(decided_[i]);
+    // A journal that takes only the first records ends the run after their
+    // marks, as when each record is written on its own.
+    runContext().beforeRunError = [this] {
+      const std::size_t taken = output_.marksDecidedBeforeFailure();
+      for (std::size_t i = 0; i < taken; ++i) make(decided_[i]);
     };
-    for (const DecidedMark& d : decided_) {
-      output_.markDecided(inHand(d));
-      ++written;
-    }
-    runContext().beforeRunError = nullptr;
+    for (const DecidedMark& d : decided_) output_.markDecided(inHand(d));
     output_.marksDecided();
+    runContext().beforeRunError = nullptr;
     for (const DecidedMark& d : decided_) make(d);
     decided_.clear();
     inBatch_.clear();
@@ -138,6 +134,8 @@ class Marks {
     }
     if (decided_.empty()) {
       runContext().beforeRunError = [this] { makeDecided(); };
+      // Room for a whole batch at once, not grown and copied as it fills.
+      decided_.reserve(BATCH);
     }
     decided_.push_back(d);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -54,6 +55,10 @@ class ScanOutput {
   virtual bool decidesAhead() const { return false; }
   virtual void markDecided(const MarkInHand& /*message*/) {}
   virtual void marksDecided() {}
+  // How many of the batch's first marks may be made when markDecided or
+  // marksDecided ends the run: those whose records were put on the disk
+  // before the failure.
+  virtual std::size_t marksDecidedBeforeFailure() const { return 0; }
 };
 
 // Shows the base's four header figures, then walks its index and kill-marks

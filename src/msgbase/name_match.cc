@@ -220,8 +220,9 @@ NameTable::Ref NameTable::append(std::string_view name, std::int32_t line,
     if (blocks_.size() == MAX_BLOCKS) {
       raiseRunError(ERR_OUT_OF_STRING_SPACE, where);
     }
-    blocks_.push_back(
-        std::make_unique<char[]>(need > BLOCK_BYTES ? need : BLOCK_BYTES));
+    // Left as they come: a block's pages are touched only as names fill it.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(
+        need > BLOCK_BYTES ? need : BLOCK_BYTES));
     blockUsed_ = 0;
   }
   char* record = blocks_.back().get() + blockUsed_;

@@ -98,7 +98,7 @@ void JournalingOutput::entryRead(std::int32_t indexPosition) {
 
 void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
 
-void JournalingOutput::marksDecided() { journal_.sync(); }
+void JournalingOutput::marksDecided() { journal_.writeQueued(); }
 
 void JournalingOutput::markDecided(const MarkInHand& message) {
   MarkRecord& record = record_;
@@ -119,7 +119,7 @@ void JournalingOutput::markDecided(const MarkInHand& message) {
   record.entryAfter.assign(message.entryAfter.begin(),
                            message.entryAfter.end());
   markLine(record, line_);
-  journal_.write(line_);
+  journal_.queue(line_);
 }
 
 }  // namespace badmark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -40,6 +41,17 @@ class Journal {
   // Appends a record's line (without its LF), not yet synced.
   void write(std::string_view line,
              SourceLocation where = SourceLocation::current());
+  // Queues a record's line (without its LF) for writeQueued.
+  void queue(std::string_view line,
+             SourceLocation where = SourceLocation::current()) {
+    file_.queue(line, where);
+  }
+  // The records queued in one write, then on the disk; see
+  // DurableLineFile::writeQueued.
+  void writeQueued(SourceLocation where = SourceLocation::current()) {
+    file_.writeQueued(where);
+  }
+  std::size_t queuedOnDisk() const { return file_.queuedOnDisk(); }
   // Puts every record written on the disk (fdatasync).
   void sync(SourceLocation where = SourceLocation::current());
   // write, then sync.
@@ -61,9 +73,9 @@ std::string absolutePath(const std::string& hostPath, const std::string& cwd);
 // The time now for a record; empty when the system cannot tell.
 std::string journalTime();
 
-// Records each mark in the journal as it is decided and syncs the journal
-// once the batch is decided, before any of the batch is passed on (and so
-// before its first write); passes every report on to `inner`.
+// Records each mark in the journal as it is decided, and writes and syncs
+// the batch's records once it is decided, before any of the batch is passed
+// on (and so before its first write); passes every report on to `inner`.
 class JournalingOutput final : public ScanOutput {
  public:
   JournalingOutput(Journal& journal, ScanOutput& inner)
@@ -81,6 +93,9 @@ class JournalingOutput final : public ScanOutput {
   bool decidesAhead() const override { return true; }
   void markDecided(const MarkInHand& message) override;
   void marksDecided() override;
+  std::size_t marksDecidedBeforeFailure() const override {
+    return journal_.queuedOnDisk();
+  }
 
  private:
   Journal& journal_;

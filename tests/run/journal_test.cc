@@ -20,6 +20,7 @@
 #include "reliability/board.h"
 #include "run/driver.h"
 #include "run/options.h"
+#include "sample_base.h"
 
 namespace badmark {
 namespace {
@@ -403,6 +404,80 @@ TEST(JournalTest, AJournalThatCannotSyncStopsTheRunBeforeTheBatch) {
       const std::size_t inJournal = marks(records(dir / "journal")).size();
       EXPECT_EQ(inJournal > shown, nth > 1);
       EXPECT_LT(shown, 4u);
+    }
+  }
+}
+
+// A batch's records go to the journal many at a time. A journal that takes
+// only its first records, whole or with part of the next, ends the run
+// after the marks of those it took, as when each record is written alone.
+TEST(JournalTest, ABatchIsWrittenOnceAndAFaultInItKeepsTheMarksBefore) {
+  constexpr int MESSAGES = 6;
+  const auto writeSpamBoard = [](const TempDir& dir) {
+    sample::Base base;
+    base.highMsg = MESSAGES;
+    base.loMsg = 1;
+    base.activeMsg = MESSAGES;
+    base.ttlCallrs = 1;
+    for (int i = 1; i <= MESSAGES; ++i) {
+      base.messages.push_back({i, "SPAMMER", "ALL", 0});
+    }
+    sample::writeBase(dir / "base", base);
+    testing::writeFile(dir / "NITS", "SPAMMER\r\n");
+    testing::writeFile(dir / "MSGBASES", "base\r\n");
+  };
+  TempDir cleanDir;
+  writeSpamBoard(cleanDir);
+  const Files original = testing::snapshot(cleanDir.path());
+  RecordingPlatform clean;
+  ASSERT_EQ(runJournaled(cleanDir, clean), 0);
+  ASSERT_EQ(clean.writes().size(), 2u * MESSAGES);
+  const auto journalCalls = [](const RecordingPlatform& platform) {
+    return std::ranges::count_if(platform.calls(), [](const auto& call) {
+      return call.call == Call::APPEND && call.path.ends_with("journal");
+    });
+  };
+  // The run's record, then the batch.
+  EXPECT_EQ(journalCalls(clean), 2);
+
+  struct Fault {
+    const char* name;
+    int error;
+    std::int64_t shortCount;
+    std::uint16_t number;
+  };
+  const Fault faults[] = {
+      {"disk full", ENOSPC, -1, ERR_DISK_FULL},
+      {"I/O error", EIO, -1, ERR_DEVICE_IO},
+      {"part of the record taken", 0, 10, ERR_DISK_FULL},
+  };
+  for (const Fault& fault : faults) {
+    for (int k = 1; k <= MESSAGES; ++k) {
+      SCOPED_TRACE(std::string(fault.name) + ", mark " + std::to_string(k));
+      TempDir dir;
+      writeSpamBoard(dir);
+      RecordingPlatform platform;
+      // Line 1 is the run's record; line k + 1 is mark k's.
+      platform.addFault(FaultRule{Call::APPEND, "journal", k + 1, fault.error,
+                                  fault.shortCount});
+      EXPECT_EQ(runJournaled(dir, platform), fault.number);
+      const auto made = static_cast<std::size_t>(k - 1);
+      Files want = original;
+      for (std::size_t w = 0; w < 2 * made; ++w) {
+        testing::apply(want, clean.writes()[w]);
+      }
+      Files got = testing::snapshot(dir.path());
+      got.erase("journal");
+      want.erase("journal");
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(marks(records(dir / "journal")).size(), made);
+      std::size_t shown = 0;
+      for (std::size_t at = 0;
+           (at = platform.output().find("badmark:", at)) != std::string::npos;
+           ++at) {
+        ++shown;
+      }
+      EXPECT_EQ(shown, made);
     }
   }
 }

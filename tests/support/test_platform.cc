@@ -4,7 +4,9 @@
 #include <fnmatch.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <new>
 
 #include "errors/run_context.h"
@@ -43,6 +45,10 @@ bool matchesPattern(const char* pattern, const char* path) {
 
 const FaultRule* TestPlatform::fault(Call call, const std::string& path) {
   if (hook_) hook_(call, path);
+  return ruleFor(call, path);
+}
+
+const FaultRule* TestPlatform::ruleFor(Call call, const std::string& path) {
   for (ActiveRule& active : rules_) {
     if (active.rule.call != call) continue;
     if (!matchesPattern(active.rule.pathPattern.c_str(), path.c_str())) {
@@ -134,13 +140,34 @@ SysResult<int> TestPlatform::openAppend(const std::string& path) {
   return r;
 }
 
+// APPEND rules count lines, not calls: the lines a call appends before the
+// one a rule falls on are taken whole, as a system takes the bytes it can
+// before it refuses the rest.
 SysResult<std::size_t> TestPlatform::append(
     int fd, std::span<const std::uint8_t> bytes) {
-  if (const FaultRule* f = fault(Call::APPEND, pathOf(fd))) {
-    if (f->shortCount < 0) return {.error = f->error};
-    bytes = bytes.first(std::min<std::size_t>(
-        bytes.size(), static_cast<std::size_t>(f->shortCount)));
-  }
+  const std::string path = pathOf(fd);
+  if (hook_) hook_(Call::APPEND, path);
+  std::size_t start = 0;
+  do {
+    const auto lf =
+        std::find(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                  bytes.end(), std::uint8_t{'\n'});
+    const std::size_t end =
+        lf == bytes.end() ? bytes.size()
+                          : static_cast<std::size_t>(lf - bytes.begin()) + 1;
+    if (const FaultRule* f = ruleFor(Call::APPEND, path)) {
+      const std::size_t taken =
+          f->shortCount < 0
+              ? start
+              : start +
+                    std::min<std::size_t>(
+                        end - start, static_cast<std::size_t>(f->shortCount));
+      const SysResult<std::size_t> put = real_.append(fd, bytes.first(taken));
+      if (!put.ok() || f->shortCount >= 0) return put;
+      return {put.value, f->error};
+    }
+    start = end;
+  } while (start < bytes.size());
   return real_.append(fd, bytes);
 }
 

@@ -35,7 +35,9 @@ enum class Call {
 
 // One fault: the `nth` matching call (1-based; 0 for every one) of kind
 // `call` on a path matching `pathPattern` (fnmatch) fails with `error`, or,
-// when `shortCount` is 0 or more, transfers only that many bytes.
+// when `shortCount` is 0 or more, transfers only that many bytes. APPEND
+// counts lines (each LF ends one) rather than calls: a fault on the nth
+// line takes the lines before it in the same call whole.
 struct FaultRule {
   Call call;
   std::string pathPattern = "*";
@@ -171,8 +173,10 @@ class TestPlatform : public Platform {
     FaultRule rule;
     int seen;
   };
-  // The rule that fires for this call, if any.
+  // The rule that fires for this call, if any, after the hook.
   const FaultRule* fault(Call call, const std::string& path);
+  // The same without the hook: a step of a call the hook has seen.
+  const FaultRule* ruleFor(Call call, const std::string& path);
   std::string pathOf(int fd) const;
 
   Platform& real_;
