@@ -118,7 +118,7 @@ void JournalingOutput::markDecided(const MarkInHand& message) {
                             message.entryBefore.end());
   record.entryAfter.assign(message.entryAfter.begin(),
                            message.entryAfter.end());
-  markLine(record, line_);
+  markLine(record, line_, formed_);
   journal_.queue(line_);
 }
 

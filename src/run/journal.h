@@ -104,6 +104,7 @@ class JournalingOutput final : public ScanOutput {
   // one mark to the next; the base's fields are set once per base.
   MarkRecord record_;
   std::string line_;
+  FormedFields formed_;
 };
 
 }  // namespace badmark

@@ -91,17 +91,24 @@ constexpr std::array<char, 512> HEX_PAIRS = [] {
 class Line {
  public:
   // Starts the record of `type` in `out`, whose room is reused.
-  Line(std::string& out, const char* type) : out_(out) {
+  Line(std::string& out, const char* type) : out_(out), apart_(false) {
     out_.assign(1, '{');
     key("v");
     number(JOURNAL_VERSION);
     key("type");
     text(type);
   }
+  // Fields formed apart into `out`, each with the comma before it, to be
+  // put into a line after its first field as they stand.
+  static Line apart(std::string& out) {
+    out.clear();
+    return Line(out);
+  }
   void end() { out_.push_back('}'); }
+  void formed(std::string_view fields) { out_.append(fields); }
 
   void key(std::string_view key, std::string_view suffix = "") {
-    if (out_.size() > 1) out_.push_back(',');
+    if (apart_ || out_.size() > 1) out_.push_back(',');
     out_.push_back('"');
     out_.append(key);
     out_.append(suffix);
@@ -171,41 +178,71 @@ class Line {
     return bytes;
   }
 
+  explicit Line(std::string& out) : out_(out), apart_(true) {}
+
   std::string& out_;
+  const bool apart_;
 };
 
+template <typename Record>
+void writeField(Line& line, const Field<Record>& f, const Record& record) {
+  line.key(f.key);
+  switch (f.form) {
+    case Form::HOST_TEXT:
+    case Form::CP437_TEXT: {
+      const std::string& bytes =
+          record.*std::get<std::string Record::*>(f.member);
+      if (f.form == Form::CP437_TEXT) {
+        line.cp437(bytes);
+      } else {
+        line.text(bytes);
+      }
+      line.key(f.key, "_hex");
+      line.hex(bytes);
+      break;
+    }
+    case Form::HEX:
+      line.hex(record.*std::get<std::string Record::*>(f.member));
+      break;
+    case Form::TEXT:
+      line.text(record.*std::get<std::string Record::*>(f.member));
+      break;
+    case Form::NUMBER:
+      line.number(record.*std::get<std::int64_t Record::*>(f.member));
+      break;
+    case Form::FLAG:
+      line.flag(record.*std::get<bool Record::*>(f.member));
+      break;
+  }
+}
+
+bool isText(Form form) {
+  return form == Form::HOST_TEXT || form == Form::CP437_TEXT ||
+         form == Form::TEXT;
+}
+
+// With `memo`, a text field whose value is the one it had in the last line
+// is put as it was formed then.
 template <typename Record, std::size_t N>
 void writeFields(Line& line, const Field<Record> (&fields)[N],
-                 const Record& record) {
-  for (const Field<Record>& f : fields) {
-    line.key(f.key);
-    switch (f.form) {
-      case Form::HOST_TEXT:
-      case Form::CP437_TEXT: {
-        const std::string& bytes =
-            record.*std::get<std::string Record::*>(f.member);
-        if (f.form == Form::CP437_TEXT) {
-          line.cp437(bytes);
-        } else {
-          line.text(bytes);
-        }
-        line.key(f.key, "_hex");
-        line.hex(bytes);
-        break;
-      }
-      case Form::HEX:
-        line.hex(record.*std::get<std::string Record::*>(f.member));
-        break;
-      case Form::TEXT:
-        line.text(record.*std::get<std::string Record::*>(f.member));
-        break;
-      case Form::NUMBER:
-        line.number(record.*std::get<std::int64_t Record::*>(f.member));
-        break;
-      case Form::FLAG:
-        line.flag(record.*std::get<bool Record::*>(f.member));
-        break;
+                 const Record& record, FormedFields* memo = nullptr) {
+  if (memo != nullptr) memo->fields.resize(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    const Field<Record>& f = fields[i];
+    if (memo == nullptr || !isText(f.form)) {
+      writeField(line, f, record);
+      continue;
     }
+    const std::string& value =
+        record.*std::get<std::string Record::*>(f.member);
+    FormedFields::Field& kept = memo->fields[i];
+    if (!kept.held || kept.value != value) {
+      kept.value = value;
+      Line apart = Line::apart(kept.formed);
+      writeField(apart, f, record);
+      kept.held = true;
+    }
+    line.formed(kept.formed);
   }
 }
 
@@ -322,6 +359,12 @@ json runJson(const std::string& id, const std::string& time,
 void markLine(const MarkRecord& mark, std::string& line) {
   Line out(line, "mark");
   writeFields(out, MARK_FIELDS, mark);
+  out.end();
+}
+
+void markLine(const MarkRecord& mark, std::string& line, FormedFields& memo) {
+  Line out(line, "mark");
+  writeFields(out, MARK_FIELDS, mark, &memo);
   out.end();
 }
 

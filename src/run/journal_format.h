@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace badmark {
 
@@ -54,6 +55,19 @@ struct UndoRecord {
 // The lines of a mark's and an undo's record, without the LF: the bytes
 // journalLine gives their objects below. `line`'s room is reused.
 void markLine(const MarkRecord& mark, std::string& line);
+// The text fields of the last line formed, as they were formed: a base's
+// marks share their base, their files and mostly their names, so that
+// most of a line is formed once.
+struct FormedFields {
+  struct Field {
+    bool held = false;
+    std::string value;
+    std::string formed;
+  };
+  std::vector<Field> fields;
+};
+// The same bytes, forming only the text fields whose values changed.
+void markLine(const MarkRecord& mark, std::string& line, FormedFields& memo);
 std::string undoLine(const UndoRecord& undo, const std::string& time);
 
 // The records as JSON objects, keys in the order written.
