@@ -13,7 +13,8 @@
 // BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 for
 // the figures in the README: 1.3 GB on disk, written once per run), with
 // its ratio to the windowed loop. --patterns is timed as a dry run with 100
-// patterns in NITS against the same with one name.
+// patterns in NITS against the same with one name, over a base of 300,000
+// messages and over the large one.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -295,6 +296,11 @@ int main(int argc, char** argv) {
   writeBoard(root / "million", base, 1000000);
   writeBoard(root / "near-misses", base, 10000, true);
   writePatternBoard(root / "patterns", base);
+  constexpr std::int32_t PATTERN_COUNT = 300000;
+  const fs::path patternBase = root / "base-300k";
+  writeBase(patternBase, PATTERN_COUNT);
+  writeBoard(root / "one-name-300k", patternBase, 1);
+  writePatternBoard(root / "patterns-300k", patternBase);
 
   constexpr int PAIRS = 7;
   bareLoop(base, count);  // warm the page cache
@@ -308,15 +314,24 @@ int main(int argc, char** argv) {
         runBadmark(binary, root / "ten-thousand", "--dry-run").seconds);
     ratios.push_back(many.back() / one.back());
   }
-  std::vector<double> onePaired, patterns, patternRatios;
-  for (int i = 0; i < PAIRS; ++i) {
-    onePaired.push_back(
-        runBadmark(binary, root / "one-name", "--dry-run").seconds);
-    patterns.push_back(
-        runBadmark(binary, root / "patterns", "--dry-run", "--patterns")
-            .seconds);
-    patternRatios.push_back(patterns.back() / onePaired.back());
-  }
+  // 100 patterns against one name, over the base of the boards whose names
+  // end with `suffix`; the pattern runs' times go to `times`.
+  const auto patternRatio = [&](const std::string& suffix,
+                                std::vector<double>& times) {
+    std::vector<double> paired;
+    for (int i = 0; i < PAIRS; ++i) {
+      const double alone =
+          runBadmark(binary, root / ("one-name" + suffix), "--dry-run").seconds;
+      times.push_back(runBadmark(binary, root / ("patterns" + suffix),
+                                 "--dry-run", "--patterns")
+                          .seconds);
+      paired.push_back(times.back() / alone);
+    }
+    return median(paired);
+  };
+  std::vector<double> patterns300k, patterns;
+  const double patternRatio300k = patternRatio("-300k", patterns300k);
+  const double patternRatioBig = patternRatio("", patterns);
   const long peakOne = peakMemoryKb(argv[0], root / "one-name", "--dry-run");
   const long peakMillion = peakMemoryKb(argv[0], root / "million", "--dry-run");
 
@@ -345,10 +360,14 @@ int main(int argc, char** argv) {
               median(many) * perEntry);
   std::printf("10,000 names / 1 name            %8.3f (median of %d pairs)\n",
               median(ratios), PAIRS);
-  std::printf("dry run, 100 patterns             %8.1f ns/entry\n",
+  std::printf("dry run, 100 patterns, 300,000    %8.1f ns/entry\n",
+              median(patterns300k) * 1e9 / PATTERN_COUNT);
+  std::printf("100 patterns / 1 name, 300,000   %8.3f (median of %d pairs)\n",
+              patternRatio300k, PAIRS);
+  std::printf("dry run, 100 patterns            %8.1f ns/entry\n",
               median(patterns) * perEntry);
   std::printf("100 patterns / 1 name            %8.3f (median of %d pairs)\n",
-              median(patternRatios), PAIRS);
+              patternRatioBig, PAIRS);
   std::printf("peak memory, 1 name              %8ld KiB\n", peakOne);
   std::printf("peak memory, 1,000,000 names     %8ld KiB\n", peakMillion);
   std::printf(

@@ -190,6 +190,14 @@ void RecordFile::getRecordPastWindow(std::int32_t recordNumber,
             buffer.begin());
 }
 
+std::span<const std::uint8_t> RecordFile::viewPastWindow(
+    std::int32_t recordNumber, std::size_t length,
+    const SourceLocation& where) {
+  viewed_.resize(length);
+  getRecordPastWindow(recordNumber, viewed_, where);
+  return viewed_;
+}
+
 bool RecordFile::windowHolds(std::uint64_t position, std::size_t length) {
   if (window_.empty()) return false;
   const std::uint64_t end = windowStart_ + window_.size();

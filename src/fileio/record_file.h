@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,12 +69,35 @@ class RecordFile {
   // past the end of the file read as zeros; callers never see a short read.
   void getRecord(std::int32_t recordNumber, std::span<std::uint8_t> buffer,
                  SourceLocation where = SourceLocation::current()) {
-    // A walk's every read, inline: a record the window holds.
     if (const std::uint8_t* held = heldInWindow(recordNumber, buffer.size())) {
       std::copy_n(held, buffer.size(), buffer.begin());
       return;
     }
     getRecordPastWindow(recordNumber, buffer, where);
+  }
+  // The same for a buffer of a length known here: a walk's every read, a
+  // record the window holds copied inline by fixed moves, not a call.
+  template <std::size_t N>
+  requires(N != std::dynamic_extent) void getRecord(
+      std::int32_t recordNumber, std::span<std::uint8_t, N> buffer,
+      SourceLocation where = SourceLocation::current()) {
+    if (const std::uint8_t* held = heldInWindow(recordNumber, N)) {
+      std::memcpy(buffer.data(), held, N);
+      return;
+    }
+    getRecordPastWindow(recordNumber, buffer, where);
+  }
+  // Record `recordNumber`'s first `length` bytes as getRecord reads them,
+  // without copying those the window holds: a view of the window, or of
+  // the file's own buffer for a record read alone, valid until the file's
+  // next read, write or close.
+  std::span<const std::uint8_t> viewRecord(
+      std::int32_t recordNumber, std::size_t length,
+      SourceLocation where = SourceLocation::current()) {
+    if (const std::uint8_t* held = heldInWindow(recordNumber, length)) {
+      return {held, length};
+    }
+    return viewPastWindow(recordNumber, length, where);
   }
   // As getRecord, always from the file itself; the window takes the bytes
   // read.
@@ -132,6 +156,9 @@ class RecordFile {
   void getRecordPastWindow(std::int32_t recordNumber,
                            std::span<std::uint8_t> buffer,
                            const SourceLocation& where);
+  std::span<const std::uint8_t> viewPastWindow(std::int32_t recordNumber,
+                                               std::size_t length,
+                                               const SourceLocation& where);
   // Releases the handle without raising, for a failure already being raised.
   void release();
   // The record at `position` read alone into `buffer`.
@@ -158,6 +185,8 @@ class RecordFile {
   // have had are read alone.
   std::uint64_t aloneFrom_ = 0;
   std::uint64_t aloneUntil_ = 0;
+  // A record viewed that the window does not hold.
+  std::vector<std::uint8_t> viewed_;
 };
 
 }  // namespace badmark

@@ -80,18 +80,31 @@ void BaseWalk::readMessage(bool alone) {
   if (alone) {
     messageFile_.getRecordAlone(step_.recordNumber, step_.record.bytes(),
                                 where_);
-  } else {
-    messageFile_.getRecord(step_.recordNumber, step_.record.bytes(), where_);
+    examine(step_.record.view());
+    return;
   }
+  // Examined where the window holds it: only a record a walk passes on,
+  // one that matches or any in a check, is copied.
+  const MessageHeaderView held(
+      messageFile_
+          .viewRecord(step_.recordNumber, MessageHeaderRecord::LENGTH, where_)
+          .first<MessageHeaderRecord::LENGTH>());
+  examine(held);
+  if (formed_ == WalkNames::EVERY_FIELD || step_.matches()) {
+    std::ranges::copy(held.bytes(), step_.record.bytes().begin());
+  }
+}
+
+void BaseWalk::examine(const MessageHeaderView& message) {
   if (faults_ == WalkFaults::END_RUN) {
-    step_.messageNumber = step_.record.messageNumber(where_);
+    step_.messageNumber = message.messageNumber(where_);
   } else {
-    step_.messageNumber = step_.record.messageNumberIfInRange();
+    step_.messageNumber = message.messageNumberIfInRange();
     faulted_ = faulted_ || !step_.messageNumber;
   }
   // The one question the walk asks the list.
-  const std::string_view fieldA = step_.record.nameFieldA();
-  const std::string_view fieldB = step_.record.nameFieldB();
+  const std::string_view fieldA = message.nameFieldA();
+  const std::string_view fieldB = message.nameFieldB();
   const bool formedA =
       names_.matchingField(fieldA, step_.nameA, step_.matchesA);
   const bool formedB =

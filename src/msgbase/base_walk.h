@@ -41,7 +41,8 @@ struct WalkStep {
   IndexEntry entry;
   std::int32_t recordNumber = 0;  // 0 for NOT_A_NUMBER
   // MESSAGE only: record `recordNumber` as read (a record past the end of
-  // the file reads as zeros), its number (none when it does not fit: NOTE
+  // the file reads as zeros; with OF_MATCHES, only for a message something
+  // matches), its number (none when it does not fit: NOTE
   // only), the comparison names of its two fields (both empty with
   // OF_MATCHES for a message nothing matches) and the NITS lines that match
   // each, exact name first.
@@ -93,6 +94,8 @@ class BaseWalk {
 
  private:
   void readMessage(bool alone);
+  // The step's number, names and matches from the message's bytes.
+  void examine(const MessageHeaderView& message);
   // A field's name that matchingField left unformed.
   static void formOrClear(std::string_view field, std::string& name,
                           bool wanted);

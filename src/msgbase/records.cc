@@ -85,7 +85,7 @@ MessageHeaderRecord::MessageHeaderRecord(
   std::ranges::copy(bytes, bytes_.begin());
 }
 
-std::int32_t MessageHeaderRecord::messageNumber(SourceLocation where) const {
+std::int32_t MessageHeaderView::messageNumber(SourceLocation where) const {
   const MbfSingle stored = numberAt(bytes_, MESSAGE_NUMBER_AT);
   if (const std::optional<std::int32_t> small = mbfSmallWhole(stored)) {
     return *small;
@@ -93,21 +93,41 @@ std::int32_t MessageHeaderRecord::messageNumber(SourceLocation where) const {
   return mbfToWhole(stored, where);
 }
 
-std::string_view MessageHeaderRecord::nameFieldA() const {
+std::optional<std::int32_t> MessageHeaderView::messageNumberIfInRange() const {
+  return mbfToWholeIfInRange(numberAt(bytes_, MESSAGE_NUMBER_AT));
+}
+
+std::string_view MessageHeaderView::nameFieldA() const {
   return textAt(bytes_, NAME_A_AT, NAME_LENGTH);
 }
 
-std::string_view MessageHeaderRecord::nameFieldB() const {
+std::string_view MessageHeaderView::nameFieldB() const {
   return textAt(bytes_, NAME_B_AT, NAME_LENGTH);
+}
+
+std::uint8_t MessageHeaderView::statusFlag() const {
+  return bytes_[STATUS_FLAG_AT];
+}
+
+std::int32_t MessageHeaderRecord::messageNumber(SourceLocation where) const {
+  return view().messageNumber(where);
+}
+
+std::string_view MessageHeaderRecord::nameFieldA() const {
+  return view().nameFieldA();
+}
+
+std::string_view MessageHeaderRecord::nameFieldB() const {
+  return view().nameFieldB();
 }
 
 std::optional<std::int32_t> MessageHeaderRecord::messageNumberIfInRange()
     const {
-  return mbfToWholeIfInRange(numberAt(bytes_, MESSAGE_NUMBER_AT));
+  return view().messageNumberIfInRange();
 }
 
 std::uint8_t MessageHeaderRecord::statusFlag() const {
-  return bytes_[STATUS_FLAG_AT];
+  return view().statusFlag();
 }
 
 void MessageHeaderRecord::setStatusFlag(std::uint8_t flag) {

@@ -29,8 +29,8 @@ class BaseHeaderRecord {
   BaseHeaderRecord() = default;  // all zero bytes
   explicit BaseHeaderRecord(std::span<const std::uint8_t, LENGTH> bytes);
 
-  std::span<std::uint8_t> bytes() { return bytes_; }
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::span<std::uint8_t, LENGTH> bytes() { return bytes_; }
+  std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
 
   std::int32_t highMsg(SourceLocation where = SourceLocation::current()) const;
   std::int32_t loMsg(SourceLocation where = SourceLocation::current()) const;
@@ -45,18 +45,41 @@ class BaseHeaderRecord {
   std::array<std::uint8_t, LENGTH> bytes_{};
 };
 
+// The bytes of a message file record where they stand (a read window's),
+// read as a MessageHeaderRecord reads its own: a walk copies only the
+// records it marks.
+class MessageHeaderView {
+ public:
+  static constexpr std::size_t LENGTH = 128;
+
+  explicit MessageHeaderView(std::span<const std::uint8_t, LENGTH> bytes)
+      : bytes_(bytes) {}
+
+  std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
+  std::int32_t messageNumber(
+      SourceLocation where = SourceLocation::current()) const;
+  std::optional<std::int32_t> messageNumberIfInRange() const;
+  // Views into the bytes viewed.
+  std::string_view nameFieldA() const;
+  std::string_view nameFieldB() const;
+  std::uint8_t statusFlag() const;
+
+ private:
+  std::span<const std::uint8_t, LENGTH> bytes_;
+};
+
 // The message file record a live index entry names. Only the status flag
 // is ever changed; every other byte goes back as it came.
 class MessageHeaderRecord {
  public:
-  static constexpr std::size_t LENGTH = 128;
+  static constexpr std::size_t LENGTH = MessageHeaderView::LENGTH;
   static constexpr std::size_t NAME_FIELD_LENGTH = 25;
 
   MessageHeaderRecord() = default;  // all zero bytes
   explicit MessageHeaderRecord(std::span<const std::uint8_t, LENGTH> bytes);
 
-  std::span<std::uint8_t> bytes() { return bytes_; }
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::span<std::uint8_t, LENGTH> bytes() { return bytes_; }
+  std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
 
   std::int32_t messageNumber(
       SourceLocation where = SourceLocation::current()) const;
@@ -67,6 +90,7 @@ class MessageHeaderRecord {
   std::optional<std::int32_t> messageNumberIfInRange() const;
   std::uint8_t statusFlag() const;
   void setStatusFlag(std::uint8_t flag);
+  MessageHeaderView view() const { return MessageHeaderView(bytes_); }
 
  private:
   std::array<std::uint8_t, LENGTH> bytes_{};
@@ -81,8 +105,8 @@ class IndexEntry {
   IndexEntry() = default;  // all zero bytes
   explicit IndexEntry(std::span<const std::uint8_t, LENGTH> bytes);
 
-  std::span<std::uint8_t> bytes() { return bytes_; }
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::span<std::uint8_t, LENGTH> bytes() { return bytes_; }
+  std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
 
   std::int32_t recordNumber(
       SourceLocation where = SourceLocation::current()) const;
