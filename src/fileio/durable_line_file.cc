@@ -134,7 +134,6 @@ constexpr std::size_t QUEUE_CHUNK = 64 * 1024;
 }  // namespace
 
 void DurableLineFile::queue(std::string_view line, SourceLocation where) {
-  if (queuedLines_ == 0) queuedOnDisk_ = 0;
   queued_.append(line);
   queued_.push_back('\n');
   queuedEnds_.push_back(queued_.size());
@@ -173,12 +172,11 @@ void DurableLineFile::writeChunk(const SourceLocation& where) {
 }
 
 void DurableLineFile::writeQueued(SourceLocation where) {
-  if (queuedLines_ == 0) queuedOnDisk_ = 0;
   if (!queued_.empty()) writeChunk(where);
-  const std::size_t lines = queuedLines_;
   clearQueue();
   sync(where);
-  queuedOnDisk_ = lines;
+  // Counted only for a failure: none of these lines is left to account for.
+  queuedOnDisk_ = 0;
 }
 
 void DurableLineFile::clearQueue() {

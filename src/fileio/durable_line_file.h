@@ -58,9 +58,9 @@ class DurableLineFile {
   // lines whole, in this call or in queue, those are put on the disk
   // before the failure ends the run.
   void writeQueued(SourceLocation where = SourceLocation::current());
-  // How many of the lines queued since the last writeQueued are on the
-  // disk: all once it returns; while a failure of either call ends the
-  // run, those taken whole and synced before it.
+  // While a failure of queue or writeQueued ends the run, how many of the
+  // lines queued since the last writeQueued were taken whole and synced
+  // before it; 0 at any other time.
   std::size_t queuedOnDisk() const { return queuedOnDisk_; }
   // Puts every line written on the disk (fdatasync).
   void sync(SourceLocation where = SourceLocation::current());

@@ -94,7 +94,8 @@ class Marks {
     // A journal that takes only the first records ends the run after their
     // marks, as when each record is written on its own.
     runContext().beforeRunError = [this] {
-      const std::size_t taken = output_.marksDecidedBeforeFailure();
+      const std::size_t taken =
+          std::min(output_.marksDecidedBeforeFailure(), decided_.size());
       for (std::size_t i = 0; i < taken; ++i) make(decided_[i]);
     };
     for (const DecidedMark& d : decided_) output_.markDecided(inHand(d));

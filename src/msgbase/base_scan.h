@@ -57,7 +57,8 @@ class ScanOutput {
   virtual void marksDecided() {}
   // How many of the batch's first marks may be made when markDecided or
   // marksDecided ends the run: those whose records were put on the disk
-  // before the failure.
+  // before the failure; 0 when none were, or the failure is not the
+  // output's own.
   virtual std::size_t marksDecidedBeforeFailure() const { return 0; }
 };
 

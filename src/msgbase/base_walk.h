@@ -43,9 +43,9 @@ struct WalkStep {
   // MESSAGE only: record `recordNumber` as read (a record past the end of
   // the file reads as zeros; with OF_MATCHES, only for a message something
   // matches), its number (none when it does not fit: NOTE
-  // only), the comparison names of its two fields (both empty with
-  // OF_MATCHES for a message nothing matches) and the NITS lines that match
-  // each, exact name first.
+  // only), the comparison names of its two fields (with OF_MATCHES, only
+  // for a message something matches) and the NITS lines that match each,
+  // exact name first.
   MessageHeaderRecord record;
   std::optional<std::int32_t> messageNumber;
   std::string nameA;

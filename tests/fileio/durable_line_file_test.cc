@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "errors/error_numbers.h"
+#include "errors/run_context.h"
 #include "support/files.h"
 #include "support/test_platform.h"
 
 namespace badmark {
 namespace {
 
+using testing::Call;
+using testing::FaultRule;
 using testing::ScopedRun;
 using testing::TempDir;
 using testing::TestPlatform;
@@ -92,6 +97,58 @@ TEST(DurableLineFileTest, AppendsWholeLinesAndEndsACutOne) {
   file.append("next");
   file.close();
   EXPECT_EQ(testing::readFile(dir / "f"), "{\"v\":1}\n{\"v\":\ncut\nnext\n");
+}
+
+// Queued lines go out in writes of many, also before writeQueued once
+// they fill a chunk. A failure on any line keeps those before it whole and
+// counts, while it ends the run, only the lines of its own batch taken;
+// once a batch is written nothing is left to count.
+TEST(DurableLineFileTest, AFailedQueueCountsTheLinesOfItsBatchTaken) {
+  const std::string first = "one\ntwo\nthree\n";
+  // 40 lines of 3,000 bytes: the 22nd fills the first 64 KiB chunk.
+  const std::string line(2999, 'x');
+  struct Case {
+    int batchLine;  // the line of the second batch that fails
+    int error;
+    std::int64_t shortCount;
+    std::uint16_t number;
+  };
+  const Case cases[] = {
+      {1, ENOSPC, -1, ERR_DISK_FULL},  {10, EIO, -1, ERR_DEVICE_IO},
+      {22, ENOSPC, -1, ERR_DISK_FULL}, {23, ENOSPC, -1, ERR_DISK_FULL},
+      {23, 0, 10, ERR_DISK_FULL},      {40, 0, 2999, ERR_DISK_FULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.batchLine) + " " + std::to_string(c.error));
+    TempDir dir;
+    TestPlatform platform;
+    platform.addFault(
+        FaultRule{Call::APPEND, "*f", 3 + c.batchLine, c.error, c.shortCount});
+    ScopedRun run(platform);
+    DurableLineFile file;
+    file.open(dir / "f", "test", "");
+    for (const char* text : {"one", "two", "three"}) file.queue(text);
+    file.writeQueued();
+    EXPECT_EQ(file.queuedOnDisk(), 0u);
+    std::size_t taken = SIZE_MAX;
+    EXPECT_EQ(testing::exitStatusOf([&] {
+                runContext().beforeRunError = [&] {
+                  taken = file.queuedOnDisk();
+                };
+                for (int i = 0; i < 40; ++i) file.queue(line);
+                file.writeQueued();
+              }),
+              c.number);
+    runContext().beforeRunError = nullptr;
+    const auto whole = static_cast<std::size_t>(c.batchLine - 1);
+    EXPECT_EQ(taken, whole);
+    std::string want = first;
+    for (std::size_t i = 0; i < whole; ++i) want += line + "\n";
+    if (c.shortCount > 0) {
+      want += (line + "\n").substr(0, static_cast<std::size_t>(c.shortCount));
+    }
+    EXPECT_EQ(testing::readFile(dir / "f"), want);
+  }
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ SysResult<std::size_t> TestPlatform::append(
     int fd, std::span<const std::uint8_t> bytes) {
   const std::string path = pathOf(fd);
   if (hook_) hook_(Call::APPEND, path);
+  if (bytes.empty()) return real_.append(fd, bytes);
   std::size_t start = 0;
   do {
     const auto lf =
