@@ -7,7 +7,8 @@
 // memory of a run with a 1,000,000-name list beside that of a run with one
 // name. A marking run with --journal is timed against one without, over a
 // base of 100,000 messages with about 5,000 marks in the build directory
-// (so on its disk), as the median of 3 pairs.
+// (so on its disk), as the median of 3 pairs. The windowed loop is timed
+// both here and in a process of its own, started and ended as a run is.
 // The check is timed the same way, with a 10,000-name list of which a
 // third are near misses, and beside a dry run over the same base; with
 // BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 for
@@ -256,6 +257,24 @@ double windowedLoop(const fs::path& base, std::int32_t count) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The windowed loop in a process of its own (this program again, with
+// --windowed), timed as a run is: its start and end count, as a run's do.
+double windowedProcess(const std::string& self, const fs::path& base,
+                       std::int32_t count) {
+  const std::string messages = std::to_string(count);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(self.c_str(), self.c_str(), "--windowed", base.c_str(),
+          messages.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // A base of `count` messages of which every 20th is SPAMMER's, in field
 // B, and every 200th in both fields: about 5.5 marks per 100 messages.
 void writeMarkedBase(const fs::path& path, std::int32_t count) {
@@ -285,6 +304,10 @@ int main(int argc, char** argv) {
               std::to_string(runBadmark(binary, argv[2], argv[4]).maxRssKb));
     return 0;
   }
+  if (argc == 4 && std::string(argv[1]) == "--windowed") {
+    windowedLoop(argv[2], std::atoi(argv[3]));
+    return 0;
+  }
   const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const fs::path root =
       fs::temp_directory_path() / ("badmark-bench-" + std::to_string(getpid()));
@@ -304,12 +327,15 @@ int main(int argc, char** argv) {
 
   constexpr int PAIRS = 7;
   bareLoop(base, count);  // warm the page cache
-  std::vector<double> bare, windowed, one, many, ratios, limitRatios;
+  std::vector<double> bare, windowed, windowedApart, one, many, ratios,
+      limitRatios, limitRatiosApart;
   for (int i = 0; i < PAIRS; ++i) {
     bare.push_back(bareLoop(base, count));
     windowed.push_back(windowedLoop(base, count));
+    windowedApart.push_back(windowedProcess(argv[0], base, count));
     one.push_back(runBadmark(binary, root / "one-name", "--dry-run").seconds);
     limitRatios.push_back(one.back() / windowed.back());
+    limitRatiosApart.push_back(one.back() / windowedApart.back());
     many.push_back(
         runBadmark(binary, root / "ten-thousand", "--dry-run").seconds);
     ratios.push_back(many.back() / one.back());
@@ -356,6 +382,10 @@ int main(int argc, char** argv) {
               median(one) * perEntry);
   std::printf("dry run / windowed loop          %8.3f (median of %d pairs)\n",
               median(limitRatios), PAIRS);
+  std::printf("windowed loop, own process       %8.1f ns/entry\n",
+              median(windowedApart) * perEntry);
+  std::printf("dry run / windowed loop, process %8.3f (median of %d pairs)\n",
+              median(limitRatiosApart), PAIRS);
   std::printf("dry run, 10,000 names            %8.1f ns/entry\n",
               median(many) * perEntry);
   std::printf("10,000 names / 1 name            %8.3f (median of %d pairs)\n",
@@ -419,6 +449,7 @@ int main(int argc, char** argv) {
     const double dry =
         runBadmark(binary, root / "big-board", "--dry-run").seconds;
     const double limit = windowedLoop(bigBase, bigCount);
+    const double limitApart = windowedProcess(argv[0], bigBase, bigCount);
     const double check =
         runBadmark(binary, root / "big-board", "--check").seconds;
     const long dryPeak = peakMemoryKb(argv[0], root / "big-board", "--dry-run");
@@ -427,6 +458,7 @@ int main(int argc, char** argv) {
     std::printf("dry run                          %8.2f s, peak %ld KiB\n", dry,
                 dryPeak);
     std::printf("dry run / windowed loop          %8.3f\n", dry / limit);
+    std::printf("dry run / windowed loop, process %8.3f\n", dry / limitApart);
     std::printf("check                            %8.2f s, peak %ld KiB\n",
                 check, checkPeak);
   }
