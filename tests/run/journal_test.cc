@@ -408,6 +408,26 @@ TEST(JournalTest, AJournalThatCannotSyncStopsTheRunBeforeTheBatch) {
   }
 }
 
+// The board's files without the journal as the clean run `clean` left
+// them after its first `made` marks.
+Files basesAfterMarks(Files files, const RecordingPlatform& clean,
+                      std::size_t made) {
+  for (std::size_t w = 0; w < 2 * made; ++w) {
+    testing::apply(files, clean.writes()[w]);
+  }
+  files.erase("journal");
+  return files;
+}
+
+std::size_t marksShown(const std::string& output) {
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = output.find("badmark:", at)) != std::string::npos; ++at) {
+    ++shown;
+  }
+  return shown;
+}
+
 // A batch's records go to the journal many at a time. A journal that takes
 // only its first records, whole or with part of the next, ends the run
 // after the marks of those it took, as when each record is written alone.
@@ -462,22 +482,10 @@ TEST(JournalTest, ABatchIsWrittenOnceAndAFaultInItKeepsTheMarksBefore) {
                                   fault.shortCount});
       EXPECT_EQ(runJournaled(dir, platform), fault.number);
       const auto made = static_cast<std::size_t>(k - 1);
-      Files want = original;
-      for (std::size_t w = 0; w < 2 * made; ++w) {
-        testing::apply(want, clean.writes()[w]);
-      }
-      Files got = testing::snapshot(dir.path());
-      got.erase("journal");
-      want.erase("journal");
-      EXPECT_EQ(got, want);
+      EXPECT_EQ(testing::snapshotOfBases(dir.path()),
+                basesAfterMarks(original, clean, made));
       EXPECT_EQ(marks(records(dir / "journal")).size(), made);
-      std::size_t shown = 0;
-      for (std::size_t at = 0;
-           (at = platform.output().find("badmark:", at)) != std::string::npos;
-           ++at) {
-        ++shown;
-      }
-      EXPECT_EQ(shown, made);
+      EXPECT_EQ(marksShown(platform.output()), made);
     }
   }
 }
