@@ -137,7 +137,6 @@ void DurableLineFile::queue(std::string_view line, SourceLocation where) {
   queued_.append(line);
   queued_.push_back('\n');
   queuedEnds_.push_back(queued_.size());
-  ++queuedLines_;
   if (queued_.size() >= QUEUE_CHUNK) writeChunk(where);
 }
 
@@ -182,7 +181,6 @@ void DurableLineFile::writeQueued(SourceLocation where) {
 void DurableLineFile::clearQueue() {
   queued_.clear();
   queuedEnds_.clear();
-  queuedLines_ = 0;
   queuedWritten_ = 0;
 }
 

@@ -88,11 +88,11 @@ class DurableLineFile {
   FileStatus identity_;
   std::string line_;  // the line being written, its room reused
   // The lines queued and not yet written, back to back, and where each
-  // ends in them; how many are queued since the last writeQueued, and how
-  // many of those are written.
+  // ends in them; how many lines queued since the last writeQueued are
+  // written already, and, while a failure ends the run, how many are on the
+  // disk.
   std::string queued_;
   std::vector<std::size_t> queuedEnds_;
-  std::size_t queuedLines_ = 0;
   std::size_t queuedWritten_ = 0;
   std::size_t queuedOnDisk_ = 0;
 };
