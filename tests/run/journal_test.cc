@@ -64,6 +64,26 @@ std::vector<json> marks(const std::vector<json>& all) {
   return out;
 }
 
+// The board's files without the journal as the clean run `clean` left
+// them after its first `made` marks.
+Files basesAfterMarks(Files files, const RecordingPlatform& clean,
+                      std::size_t made) {
+  for (std::size_t w = 0; w < 2 * made; ++w) {
+    testing::apply(files, clean.writes()[w]);
+  }
+  files.erase("journal");
+  return files;
+}
+
+std::size_t marksShown(const std::string& output) {
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = output.find("badmark:", at)) != std::string::npos; ++at) {
+    ++shown;
+  }
+  return shown;
+}
+
 TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   TempDir dir;
   testing::writeBoard(dir);
@@ -341,14 +361,8 @@ TEST(JournalTest, AJournalThatCannotTakeARecordStopsTheRunBeforeTheMark) {
       // The marks before the failing record, and nothing of its own.
       const std::size_t marksMade =
           static_cast<std::size_t>(nth > 1 ? nth - 2 : 0);
-      Files want = original;
-      for (std::size_t w = 0; w < 2 * marksMade; ++w) {
-        testing::apply(want, clean.writes()[w]);
-      }
-      Files got = testing::snapshot(dir.path());
-      got.erase("journal");
-      want.erase("journal");
-      EXPECT_EQ(got, want);
+      EXPECT_EQ(testing::snapshotOfBases(dir.path()),
+                basesAfterMarks(original, clean, marksMade));
       const std::size_t inJournal = marks(records(dir / "journal")).size();
       EXPECT_EQ(inJournal,
                 marksMade + (fault.recordWritten && nth > 1 ? 1 : 0));
@@ -387,45 +401,14 @@ TEST(JournalTest, AJournalThatCannotSyncStopsTheRunBeforeTheBatch) {
                 error == EIO ? ERR_DEVICE_IO : ERR_DISK_FULL);
       // The marks shown are the first of the clean run's, each made and
       // in the journal; the failing batch's records are there, whole.
-      std::size_t shown = 0;
-      for (std::size_t at = 0;
-           (at = platform.output().find("badmark:", at)) != std::string::npos;
-           ++at) {
-        ++shown;
-      }
-      Files want = original;
-      for (std::size_t w = 0; w < 2 * shown; ++w) {
-        testing::apply(want, clean.writes()[w]);
-      }
-      Files got = testing::snapshot(dir.path());
-      got.erase("journal");
-      want.erase("journal");
-      EXPECT_EQ(got, want);
+      const std::size_t shown = marksShown(platform.output());
+      EXPECT_EQ(testing::snapshotOfBases(dir.path()),
+                basesAfterMarks(original, clean, shown));
       const std::size_t inJournal = marks(records(dir / "journal")).size();
       EXPECT_EQ(inJournal > shown, nth > 1);
       EXPECT_LT(shown, 4u);
     }
   }
-}
-
-// The board's files without the journal as the clean run `clean` left
-// them after its first `made` marks.
-Files basesAfterMarks(Files files, const RecordingPlatform& clean,
-                      std::size_t made) {
-  for (std::size_t w = 0; w < 2 * made; ++w) {
-    testing::apply(files, clean.writes()[w]);
-  }
-  files.erase("journal");
-  return files;
-}
-
-std::size_t marksShown(const std::string& output) {
-  std::size_t shown = 0;
-  for (std::size_t at = 0;
-       (at = output.find("badmark:", at)) != std::string::npos; ++at) {
-    ++shown;
-  }
-  return shown;
 }
 
 // A batch's records go to the journal many at a time. A journal that takes
