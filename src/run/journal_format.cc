@@ -87,12 +87,15 @@ constexpr std::array<char, 512> HEX_PAIRS = [] {
 
 // A record's line built as text, a key at a time: the bytes that the JSON
 // library's compact dump of the same object gives, without building the
-// object (a mark's record is formed once per mark).
+// object (a mark's record is formed once per mark). Each piece is copied
+// through a pointer into room made ahead in `out`, which is cut to the
+// bytes written when the line ends: a piece is one copy, not a call into
+// the string.
 class Line {
  public:
   // Starts the record of `type` in `out`, whose room is reused.
   Line(std::string& out, const char* type) : out_(out), apart_(false) {
-    out_.assign(1, '{');
+    put('{');
     key("v");
     number(JOURNAL_VERSION);
     key("type");
@@ -100,67 +103,97 @@ class Line {
   }
   // Fields formed apart into `out`, each with the comma before it, to be
   // put into a line after its first field as they stand.
-  static Line apart(std::string& out) {
-    out.clear();
-    return Line(out);
+  static Line apart(std::string& out) { return Line(out); }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line() { out_.resize(used_); }
+
+  void end() {
+    put('}');
+    out_.resize(used_);
   }
-  void end() { out_.push_back('}'); }
-  void formed(std::string_view fields) { out_.append(fields); }
+  void formed(std::string_view fields) { put(fields); }
 
   void key(std::string_view key, std::string_view suffix = "") {
-    if (apart_ || out_.size() > 1) out_.push_back(',');
-    out_.push_back('"');
-    out_.append(key);
-    out_.append(suffix);
-    out_.append("\":");
+    char* to = room(key.size() + suffix.size() + 4);
+    if (apart_ || used_ > 1) *to++ = ',';
+    *to++ = '"';
+    to = copy(to, key);
+    to = copy(to, suffix);
+    *to++ = '"';
+    *to++ = ':';
+    used_ = static_cast<std::size_t>(to - out_.data());
   }
   // Bytes as they are. Printable ASCII is written here; anything else
   // (control codes, bytes that are not UTF-8 to replace) the library
   // writes, so that its rules hold to the byte.
   void text(std::string_view bytes) {
     if (!std::all_of(bytes.begin(), bytes.end(), printable)) {
-      out_.append(json(std::string(bytes))
-                      .dump(-1, ' ', false, json::error_handler_t::replace));
+      put(json(std::string(bytes))
+              .dump(-1, ' ', false, json::error_handler_t::replace));
       return;
     }
-    out_.push_back('"');
+    put('"');
     while (!bytes.empty()) bytes = plainRun(bytes);
-    out_.push_back('"');
+    put('"');
   }
   // Bytes as CP437 characters: UTF-8 without a control code, which the
   // library copies as it is, but for a quote and a backslash.
   void cp437(std::string_view bytes) {
-    out_.push_back('"');
+    put('"');
     while (!bytes.empty()) {
       if (printable(bytes.front())) {
         bytes = plainRun(bytes);
       } else {
-        appendCp437(out_, static_cast<std::uint8_t>(bytes.front()));
+        std::string glyph;
+        appendCp437(glyph, static_cast<std::uint8_t>(bytes.front()));
+        put(glyph);
         bytes.remove_prefix(1);
       }
     }
-    out_.push_back('"');
+    put('"');
   }
   void hex(std::string_view bytes) {
-    const std::size_t at = out_.size();
-    out_.resize(at + 2 * bytes.size() + 2);
-    char* to = out_.data() + at;
+    char* to = room(2 * bytes.size() + 2);
     *to++ = '"';
     for (const char c : bytes) {
       std::memcpy(to, &HEX_PAIRS[2 * static_cast<std::uint8_t>(c)], 2);
       to += 2;
     }
-    *to = '"';
+    *to++ = '"';
+    used_ = static_cast<std::size_t>(to - out_.data());
   }
   void number(std::int64_t n) {
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), n);
-    out_.append(digits, end.ptr);
+    constexpr std::size_t DIGITS = 20;  // INT64_MIN, with its sign
+    char* to = room(DIGITS);
+    used_ = static_cast<std::size_t>(std::to_chars(to, to + DIGITS, n).ptr -
+                                     out_.data());
   }
-  void flag(bool value) { out_.append(value ? "true" : "false"); }
+  void flag(bool value) { put(value ? "true" : "false"); }
 
  private:
+  explicit Line(std::string& out) : out_(out), apart_(true) {}
+
   static bool printable(char c) { return c >= 0x20 && c < 0x7F; }
+  static char* copy(char* to, std::string_view bytes) {
+    std::memcpy(to, bytes.data(), bytes.size());
+    return to + bytes.size();
+  }
+  // Where `n` more bytes go.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) {
+      out_.resize(std::max(2 * out_.size(), used_ + n + 256));
+    }
+    return out_.data() + used_;
+  }
+  void put(std::string_view bytes) {
+    copy(room(bytes.size()), bytes);
+    used_ += bytes.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
   // Writes the printable bytes that start `bytes`, a quote or a backslash
   // escaped; the bytes after them.
   std::string_view plainRun(std::string_view bytes) {
@@ -168,20 +201,19 @@ class Line {
       return !printable(c) || c == '"' || c == '\\';
     });
     const auto length = static_cast<std::size_t>(end - bytes.begin());
-    out_.append(bytes.substr(0, length));
+    put(bytes.substr(0, length));
     bytes.remove_prefix(length);
     if (!bytes.empty() && (bytes.front() == '"' || bytes.front() == '\\')) {
-      out_.push_back('\\');
-      out_.push_back(bytes.front());
+      put('\\');
+      put(bytes.front());
       bytes.remove_prefix(1);
     }
     return bytes;
   }
 
-  explicit Line(std::string& out) : out_(out), apart_(true) {}
-
   std::string& out_;
   const bool apart_;
+  std::size_t used_ = 0;
 };
 
 template <typename Record>
@@ -370,11 +402,13 @@ void markLine(const MarkRecord& mark, std::string& line, FormedFields& memo) {
 
 std::string undoLine(const UndoRecord& undo, const std::string& time) {
   std::string line;
-  Line out(line, "undo");
-  out.key("time");
-  out.text(time);
-  writeFields(out, UNDO_FIELDS, undo);
-  out.end();
+  {
+    Line out(line, "undo");
+    out.key("time");
+    out.text(time);
+    writeFields(out, UNDO_FIELDS, undo);
+    out.end();
+  }
   return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@ namespace {
 
 // A mark's line formed with the last line's text fields kept is the line
 // formed afresh, byte for byte, whichever fields changed since: escapes,
-// bytes that are not UTF-8, CP437 bytes and empty texts among them.
+// bytes that are not UTF-8, CP437 bytes and empty texts among them. Either
+// is what the JSON library's compact dump of the line's own object gives.
 TEST(JournalFormatTest, AMarkLineFormedFromKeptFieldsIsTheLineFormedAfresh) {
   const std::vector<std::string> texts = {
       "",
@@ -39,11 +41,15 @@ TEST(JournalFormatTest, AMarkLineFormedFromKeptFieldsIsTheLineFormedAfresh) {
     mark.seq = i + 1;
     mark.index = static_cast<std::int64_t>(random() % 1000);
     mark.record = -mark.index;
+    // The widest numbers take every digit of their room.
+    const std::int64_t widest[] = {INT64_MIN, INT64_MAX, 0, -1};
+    mark.message = widest[random() % 4];
     mark.pattern = random() % 2 == 0;
     mark.entryBefore = std::string(4, static_cast<char>(random()));
     markLine(mark, fresh);
     markLine(mark, formed, kept);
     ASSERT_EQ(formed, fresh);
+    ASSERT_EQ(journalLine(nlohmann::ordered_json::parse(fresh)), fresh);
   }
 }
 
