@@ -434,25 +434,24 @@ void UnmatchedFields::add(std::string_view field, std::size_t keptLength) {
   if (added) ++used_;
 }
 
-// The words multiplied apart, so that the products are made side by side.
+// The words multiplied apart, so that the products are made side by side;
+// a slot is taken from the product's high bits, which every bit of the key
+// moves (a field's names mostly differ in their last bytes, the high ones).
 template <std::size_t WORDS>
-inline std::size_t UnmatchedFields::Slots<WORDS>::hashOf(const Key& key) {
+inline std::size_t UnmatchedFields::Slots<WORDS>::home(const Key& key) const {
   constexpr std::uint64_t MULTIPLIERS[] = {
       0x9E3779B97F4A7C15, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9,
       0xFF51AFD7ED558CCD};
   std::uint64_t hash = 0;
   for (std::size_t i = 0; i < WORDS; ++i) hash ^= key[i] * MULTIPLIERS[i];
-  hash ^= hash >> 32;
-  hash *= MULTIPLIERS[0];
-  hash ^= hash >> 29;
-  return static_cast<std::size_t>(hash);
+  return static_cast<std::size_t>(hash >> shift_);
 }
 
 template <std::size_t WORDS>
 bool UnmatchedFields::Slots<WORDS>::contains(const Key& key) const {
   if (used_ == 0) return false;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = home(key);; i = (i + 1) & mask) {
     const Key& slot = slots_[i];
     // Word by word, not a call: most fields of a base end here.
     std::uint64_t differ = 0;
@@ -471,7 +470,7 @@ bool UnmatchedFields::Slots<WORDS>::add(const Key& key) {
   // At most three quarters full, so that a probe that misses ends soon.
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hashOf(key) & mask;
+  std::size_t i = home(key);
   for (; slots_[i] != Key{}; i = (i + 1) & mask) {
     if (slots_[i] == key) return false;
   }
@@ -484,10 +483,11 @@ template <std::size_t WORDS>
 void UnmatchedFields::Slots<WORDS>::grow() {
   std::vector<Key> old(slots_.empty() ? FIRST_FIELD_SLOTS : slots_.size() * 2);
   old.swap(slots_);
+  shift_ = static_cast<unsigned>(std::countl_zero(slots_.size()) + 1);
   const std::size_t mask = slots_.size() - 1;
   for (const Key& key : old) {
     if (key == Key{}) continue;
-    std::size_t i = hashOf(key) & mask;
+    std::size_t i = home(key);
     while (slots_[i] != Key{}) i = (i + 1) & mask;
     slots_[i] = key;
   }

@@ -79,9 +79,11 @@ class UnmatchedFields {
     bool add(const Key& key);
 
    private:
-    static std::size_t hashOf(const Key& key);
+    // The slot where a probe for `key` starts.
+    std::size_t home(const Key& key) const;
     void grow();
     std::vector<Key> slots_;
+    unsigned shift_ = 64;  // 64 less the bits of a slot's place
     std::size_t used_ = 0;
   };
 
