@@ -7,7 +7,7 @@
 // memory of a run with a 1,000,000-name list beside that of a run with one
 // name. A marking run with --journal is timed against one without, over a
 // base of 100,000 messages with about 5,000 marks in the build directory
-// (so on its disk), as the median of 3 pairs. The windowed loop is timed
+// (so on its disk), as the median of 7 pairs. The windowed loop is timed
 // both here and in a process of its own, started and ended as a run is.
 // The check is timed the same way, with a 10,000-name list of which a
 // third are near misses, and beside a dry run over the same base; with
@@ -416,7 +416,7 @@ int main(int argc, char** argv) {
   fs::create_directories(disk);
   writeMarkedBase(disk / "marked", 100000);
   std::vector<double> journaledRatios;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < PAIRS; ++i) {
     double seconds[2];
     for (const bool journaled : {false, true}) {
       const fs::path dir = disk / (journaled ? "journaled" : "plain");
@@ -433,8 +433,8 @@ int main(int argc, char** argv) {
     }
     journaledRatios.push_back(seconds[1] / seconds[0]);
   }
-  std::printf("journaled / plain, 5,500 marks   %8.3f (median of 3 pairs)\n",
-              median(journaledRatios));
+  std::printf("journaled / plain, 5,500 marks   %8.3f (median of %d pairs)\n",
+              median(journaledRatios), PAIRS);
   std::error_code kept;
   fs::remove_all(disk, kept);
 
