@@ -341,23 +341,34 @@ int main(int argc, char** argv) {
     ratios.push_back(many.back() / one.back());
   }
   // 100 patterns against one name, over the base of the boards whose names
-  // end with `suffix`; the pattern runs' times go to `times`.
-  const auto patternRatio = [&](const std::string& suffix,
+  // end with `suffix`, in `pairs` pairs, each run once before, and the
+  // order within a pair alternated, so that neither run is always the one
+  // that follows a base just written or the other run; the pattern runs'
+  // times go to `times`.
+  const auto patternRatio = [&](const std::string& suffix, int pairs,
                                 std::vector<double>& times) {
+    const fs::path alone = root / ("one-name" + suffix);
+    const fs::path listed = root / ("patterns" + suffix);
+    runBadmark(binary, alone, "--dry-run");
+    runBadmark(binary, listed, "--dry-run", "--patterns");
     std::vector<double> paired;
-    for (int i = 0; i < PAIRS; ++i) {
-      const double alone =
-          runBadmark(binary, root / ("one-name" + suffix), "--dry-run").seconds;
-      times.push_back(runBadmark(binary, root / ("patterns" + suffix),
-                                 "--dry-run", "--patterns")
-                          .seconds);
-      paired.push_back(times.back() / alone);
+    for (int i = 0; i < pairs; ++i) {
+      double single = 0;
+      if (i % 2 == 0) single = runBadmark(binary, alone, "--dry-run").seconds;
+      times.push_back(
+          runBadmark(binary, listed, "--dry-run", "--patterns").seconds);
+      if (i % 2 != 0) single = runBadmark(binary, alone, "--dry-run").seconds;
+      paired.push_back(times.back() / single);
     }
     return median(paired);
   };
+  // Runs over 300,000 messages are short, and a neighbour's burst moves
+  // one of them by tens of percent: three times the pairs.
+  constexpr int SHORT_PAIRS = 3 * PAIRS;
   std::vector<double> patterns300k, patterns;
-  const double patternRatio300k = patternRatio("-300k", patterns300k);
-  const double patternRatioBig = patternRatio("", patterns);
+  const double patternRatio300k =
+      patternRatio("-300k", SHORT_PAIRS, patterns300k);
+  const double patternRatioBig = patternRatio("", PAIRS, patterns);
   const long peakOne = peakMemoryKb(argv[0], root / "one-name", "--dry-run");
   const long peakMillion = peakMemoryKb(argv[0], root / "million", "--dry-run");
 
@@ -393,7 +404,7 @@ int main(int argc, char** argv) {
   std::printf("dry run, 100 patterns, 300,000    %8.1f ns/entry\n",
               median(patterns300k) * 1e9 / PATTERN_COUNT);
   std::printf("100 patterns / 1 name, 300,000   %8.3f (median of %d pairs)\n",
-              patternRatio300k, PAIRS);
+              patternRatio300k, SHORT_PAIRS);
   std::printf("dry run, 100 patterns            %8.1f ns/entry\n",
               median(patterns) * perEntry);
   std::printf("100 patterns / 1 name            %8.3f (median of %d pairs)\n",

@@ -83,7 +83,7 @@ class UnmatchedFields {
     std::size_t home(const Key& key) const;
     void grow();
     std::vector<Key> slots_;
-    unsigned shift_ = 64;  // 64 less the bits of a slot's place
+    unsigned shift_ = 64;  // 64 less the bits of a slot's place, once grown
     std::size_t used_ = 0;
   };
 
