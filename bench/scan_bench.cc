@@ -15,7 +15,7 @@
 // the figures in the README: 1.3 GB on disk, written once per run), with
 // its ratio to the windowed loop. --patterns is timed as a dry run with 100
 // patterns in NITS against the same with one name, over a base of 300,000
-// messages and over the large one.
+// messages (21 pairs) and over the large one (7).
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
