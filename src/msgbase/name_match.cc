@@ -483,7 +483,8 @@ template <std::size_t WORDS>
 void UnmatchedFields::Slots<WORDS>::grow() {
   std::vector<Key> old(slots_.empty() ? FIRST_FIELD_SLOTS : slots_.size() * 2);
   old.swap(slots_);
-  shift_ = static_cast<unsigned>(std::countl_zero(slots_.size()) + 1);
+  // Counted in the hash's 64 bits, whatever the width of a size.
+  shift_ = static_cast<unsigned>(64 - std::bit_width(slots_.size() - 1));
   const std::size_t mask = slots_.size() - 1;
   for (const Key& key : old) {
     if (key == Key{}) continue;
