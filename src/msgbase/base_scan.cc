@@ -1,11 +1,12 @@
 #include "msgbase/base_scan.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "errors/run_context.h"
@@ -36,6 +37,38 @@ struct DecidedMark {
   // The record and the entry as they stand before this mark's writes.
   MessageHeaderRecord record;
   IndexEntry entry;
+};
+
+// The records a batch marks: open addressing in room for twice a batch, so
+// that nothing is allocated per mark and a probe ends soon. Only records 2
+// and above are marked; 0 marks an empty slot.
+template <std::size_t MOST>
+class BatchRecords {
+ public:
+  bool contains(std::int32_t record) const {
+    for (std::size_t i = home(record);; i = (i + 1) % SLOTS) {
+      if (slots_[i] == record) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
+  // False when `record` is held already.
+  bool insert(std::int32_t record) {
+    std::size_t i = home(record);
+    for (; slots_[i] != 0; i = (i + 1) % SLOTS) {
+      if (slots_[i] == record) return false;
+    }
+    slots_[i] = record;
+    return true;
+  }
+  void clear() { slots_.fill(0); }
+
+ private:
+  static constexpr std::size_t SLOTS = std::bit_ceil(2 * MOST);
+  static std::size_t home(std::int32_t record) {
+    return (static_cast<std::uint32_t>(record) * 0x9E3779B1u) %
+           static_cast<std::uint32_t>(SLOTS);
+  }
+  std::array<std::int32_t, SLOTS> slots_{};
 };
 
 // Makes the marks of the messages the walk hands it: at once, or, when the
@@ -129,7 +162,7 @@ class Marks {
     // leaves unmade.
     const bool repeat =
         std::ranges::equal(d.entry.bytes(), message.entry.bytes());
-    if (!inBatch_.insert(d.recordNumber).second && !repeat) {
+    if (!inBatch_.insert(d.recordNumber) && !repeat) {
       makeDecided();
       inBatch_.insert(d.recordNumber);
     }
@@ -190,7 +223,7 @@ class Marks {
   const ScanMode mode_;
   const bool ahead_;
   std::vector<DecidedMark> decided_;
-  std::unordered_set<std::int32_t> inBatch_;
+  BatchRecords<BATCH> inBatch_;
   IndexEntry entryAfter_;
 };
 
