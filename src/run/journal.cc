@@ -50,17 +50,6 @@ void Journal::start(std::span<const std::string> arguments,
   if (file_.created()) file_.syncDirectory(where);
 }
 
-void Journal::write(std::string_view line, SourceLocation where) {
-  file_.write(line, where);
-}
-
-void Journal::sync(SourceLocation where) { file_.sync(where); }
-
-void Journal::append(std::string_view line, SourceLocation where) {
-  write(line, where);
-  sync(where);
-}
-
 std::string journalTime() {
   const SysResult<std::string> time = sys().utcTime();
   return time.ok() ? time.value : "";

@@ -38,9 +38,6 @@ class Journal {
   const std::string& runId() const { return runId_; }
   std::int64_t nextSeq() { return ++seq_; }
 
-  // Appends a record's line (without its LF), not yet synced.
-  void write(std::string_view line,
-             SourceLocation where = SourceLocation::current());
   // Queues a record's line (without its LF) for writeQueued.
   void queue(std::string_view line,
              SourceLocation where = SourceLocation::current()) {
@@ -52,11 +49,11 @@ class Journal {
     file_.writeQueued(where);
   }
   std::size_t queuedOnDisk() const { return file_.queuedOnDisk(); }
-  // Puts every record written on the disk (fdatasync).
-  void sync(SourceLocation where = SourceLocation::current());
-  // write, then sync.
+  // Appends a record's line (without its LF), on the disk when it returns.
   void append(std::string_view line,
-              SourceLocation where = SourceLocation::current());
+              SourceLocation where = SourceLocation::current()) {
+    file_.append(line, where);
+  }
   bool isOpen() const { return file_.isOpen(); }
 
  private:
