@@ -11,11 +11,11 @@
 // both here and in a process of its own, started and ended as a run is.
 // The check is timed the same way, with a 10,000-name list of which a
 // third are near misses, and beside a dry run over the same base; with
-// BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 for
-// the figures in the README: 1.3 GB on disk, written once per run), with
-// its ratio to the windowed loop. --patterns is timed as a dry run with 100
-// patterns in NITS against the same with one name, over a base of 300,000
-// messages (21 pairs) and over the large one (7).
+// BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 is
+// 1.3 GB on disk, written once per run), with its ratio to the windowed
+// loop. --patterns is timed as a dry run with 100 patterns in NITS
+// against the same with one name, over a base of 300,000 messages (21
+// pairs) and over the large one (7).
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
