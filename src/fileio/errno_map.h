@@ -4,19 +4,19 @@
 
 namespace badmark {
 
-// The run error number for the errno of a refused file call. One table for
-// the whole file layer, so that every Part's mapping is read in one place.
-// The three mappings below look for a device fault first; their own rows
-// apply only to an errno that is none.
+// The run error number for the errno of a refused file call. The file
+// layer maps errno here alone, so that the number a sysop sees for a
+// failure is decided in one place. The three mappings below look for a
+// device fault first; their own cases apply only to an errno that is none.
 
-// A device fault of the drive or medium: EIO 57, EROFS 70 (the medium is
-// write-protected), ENXIO and ENODEV 68, ENOMEDIUM 71, EMEDIUMTYPE 72; 0
-// for any other errno.
+// The number of a fault of the drive or medium (an I/O error, a medium
+// that is write-protected, missing or of the wrong type, a device that is
+// gone); 0 for any other errno.
 std::uint16_t deviceFaultNumber(int error);
 
-// A refused open of a list file: ENOTDIR 76, EAGAIN 70 (a lease held by
-// another process), EACCES, EPERM and EISDIR 75, anything else 53 (ENOENT
-// among them).
+// A refused open of a list file: a path through something that is no
+// directory, a lease held by another process, an access refused, or (for
+// anything else, a missing file among them) a file not found.
 std::uint16_t lineOpenNumber(int error);
 
 // The steps of a record file's open that can be refused: the first open,
@@ -25,15 +25,14 @@ std::uint16_t lineOpenNumber(int error);
 enum class RecordOpenStep { OPEN, CREATE, REOPEN };
 
 // A refused step of a record file's open. A file missing at OPEN is
-// answered by the record file before any mapping, so ENOENT there or at
-// CREATE stands for a missing directory (76), and at REOPEN for a file
-// removed since its creation (53).
-// ENOTDIR 76; ENAMETOOLONG and EINVAL 64; ENOSPC and EDQUOT 67 at CREATE,
-// 75 otherwise; ETXTBSY and EAGAIN 70; ENOMEM 7; anything else 75.
+// answered by the record file before any mapping, so a missing name there
+// or at CREATE stands for a missing directory, and at REOPEN for a file
+// removed since its creation. A full medium counts as too many files only
+// at CREATE; a file held by another user is refused permission.
 std::uint16_t recordOpenNumber(int error, RecordOpenStep step);
 
-// A refused read, write, lock or close: a lock conflict 70, anything else
-// 75.
+// A refused read, write, lock or close: a lock conflict is refused
+// permission, anything else an access refused.
 std::uint16_t transferNumber(int error);
 
 // A lock refused because another process holds one.

@@ -20,13 +20,13 @@ constexpr int WHOLE_EXPONENT = 152;
 constexpr int MAX_USEFUL_SHIFT = 25;
 constexpr std::uint64_t TWO_TO_31 = std::uint64_t{1} << 31;
 
-struct Parts {
+struct SignExponentFraction {
   bool negative;
   std::uint32_t exponent;
   std::uint32_t fraction;
 };
 
-Parts partsOf(MbfSingle bytes) {
+SignExponentFraction unpack(MbfSingle bytes) {
   return {(bytes[2] & SIGN_BIT) != 0, bytes[3],
           static_cast<std::uint32_t>(bytes[2] & HIGH_FRACTION_MASK) << 16 |
               static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[0]};
@@ -59,10 +59,10 @@ std::optional<std::int32_t> mbfToWholeIfInRange(MbfSingle bytes) {
   if (const std::optional<std::int32_t> small = mbfSmallWhole(bytes)) {
     return small;
   }
-  const Parts parts = partsOf(bytes);
-  if (parts.exponent == 0) return 0;
-  const std::uint64_t significand = HIDDEN_BIT | parts.fraction;
-  const int scale = static_cast<int>(parts.exponent) - WHOLE_EXPONENT;
+  const SignExponentFraction stored = unpack(bytes);
+  if (stored.exponent == 0) return 0;
+  const std::uint64_t significand = HIDDEN_BIT | stored.fraction;
+  const int scale = static_cast<int>(stored.exponent) - WHOLE_EXPONENT;
 
   std::uint64_t magnitude = 0;
   if (scale >= 0) {
@@ -72,11 +72,11 @@ std::optional<std::int32_t> mbfToWholeIfInRange(MbfSingle bytes) {
   } else if (-scale <= MAX_USEFUL_SHIFT) {
     magnitude = shiftRightRounded(significand, -scale);
   }
-  if (magnitude > (parts.negative ? TWO_TO_31 : TWO_TO_31 - 1)) {
+  if (magnitude > (stored.negative ? TWO_TO_31 : TWO_TO_31 - 1)) {
     return std::nullopt;
   }
   const auto low = static_cast<std::uint32_t>(magnitude);
-  return static_cast<std::int32_t>(parts.negative ? 0u - low : low);
+  return static_cast<std::int32_t>(stored.negative ? 0u - low : low);
 }
 
 std::int32_t mbfToWhole(MbfSingle bytes, SourceLocation where) {
