@@ -45,6 +45,34 @@ struct Timing {
   long maxRssKb;
 };
 
+// The folders this benchmark made, removed however it ends: a failed run
+// or read ends it through `fail`, an exception from the file system
+// through main's handler.
+std::vector<fs::path>& madeFolders() {
+  static std::vector<fs::path> folders;
+  return folders;
+}
+
+fs::path makeFolder(const fs::path& path) {
+  fs::create_directories(path);
+  madeFolders().push_back(path);
+  return path;
+}
+
+void removeMadeFolders() {
+  for (const fs::path& folder : madeFolders()) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  madeFolders().clear();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "scan_bench: %s\n", what.c_str());
+  removeMadeFolders();
+  std::exit(1);
+}
+
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -136,10 +164,9 @@ Timing runBadmark(const std::string& binary, const fs::path& dir,
   const double seconds =
       std::chrono::duration<double>(Clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    // A check that finds a problem ends 3; these bases have none.
-    std::fprintf(stderr, "badmark %s failed in %s (status %d)\n", option,
-                 dir.c_str(), WEXITSTATUS(status));
-    std::exit(1);
+    // A check that finds a problem ends 4; these bases have none.
+    fail(std::string("badmark ") + option + " failed in " + dir.string() +
+         " (status " + std::to_string(WEXITSTATUS(status)) + ")");
   }
   return {seconds, usage.ru_maxrss};
 }
@@ -173,12 +200,15 @@ double bareLoop(const fs::path& base, std::int32_t count) {
   unsigned char entry[4];
   unsigned char record[128];
   unsigned sum = 0;
-  if (::pread(msg, header, sizeof header, 0) < 0) std::exit(1);
+  if (::pread(msg, header, sizeof header, 0) < 0)
+    fail("cannot read " + base.string());
   for (std::int32_t k = 1; k <= count; ++k) {
     const auto at = static_cast<off_t>(k - 1) * 4;
-    if (::pread(ndx, entry, sizeof entry, at) != 4) std::exit(1);
+    if (::pread(ndx, entry, sizeof entry, at) != 4) fail("short index");
     const auto r = static_cast<off_t>(k + 1);
-    if (::pread(msg, record, sizeof record, (r - 1) * 128) != 128) std::exit(1);
+    if (::pread(msg, record, sizeof record, (r - 1) * 128) != 128) {
+      fail("short message file");
+    }
     sum += record[23];
   }
   ::close(msg);
@@ -228,7 +258,7 @@ double windowedLoop(const fs::path& base, std::int32_t count) {
     if (from < 0 || position < from ||
         position >= from + static_cast<off_t>(window.size())) {
       if (::pread(fd, window.data(), window.size(), position) < 0) {
-        std::exit(1);
+        fail("cannot read a window");
       }
       from = position;
     }
@@ -271,7 +301,9 @@ double windowedProcess(const std::string& self, const fs::path& base,
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail("the windowed loop's process failed");
+  }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -295,96 +327,57 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-}  // namespace
+// What every figure is taken over: the generated base and the boards that
+// list names for it, all under `root`.
+struct Setup {
+  std::string binary;
+  std::string self;
+  std::int32_t count;
+  fs::path root;
+  fs::path base;
+};
 
-int main(int argc, char** argv) {
-  const std::string binary = BADMARK_BINARY;
-  if (argc == 5 && std::string(argv[1]) == "--launch") {
-    writeText(argv[3],
-              std::to_string(runBadmark(binary, argv[2], argv[4]).maxRssKb));
-    return 0;
-  }
-  if (argc == 4 && std::string(argv[1]) == "--windowed") {
-    windowedLoop(argv[2], std::atoi(argv[3]));
-    return 0;
-  }
-  const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+constexpr int PAIRS = 7;
+constexpr std::int32_t PATTERN_COUNT = 300000;
+
+Setup writeBoards(const std::string& self, std::int32_t count) {
   const fs::path root =
-      fs::temp_directory_path() / ("badmark-bench-" + std::to_string(getpid()));
-  fs::create_directories(root);
-  const fs::path base = root / "base";
-  writeBase(base, count);
-  writeBoard(root / "one-name", base, 1);
-  writeBoard(root / "ten-thousand", base, 10000);
-  writeBoard(root / "million", base, 1000000);
-  writeBoard(root / "near-misses", base, 10000, true);
-  writePatternBoard(root / "patterns", base);
-  constexpr std::int32_t PATTERN_COUNT = 300000;
+      makeFolder(fs::temp_directory_path() /
+                 ("badmark-bench-" + std::to_string(getpid())));
+  const Setup setup{BADMARK_BINARY, self, count, root, root / "base"};
+  writeBase(setup.base, count);
+  writeBoard(root / "one-name", setup.base, 1);
+  writeBoard(root / "ten-thousand", setup.base, 10000);
+  writeBoard(root / "million", setup.base, 1000000);
+  writeBoard(root / "near-misses", setup.base, 10000, true);
+  writePatternBoard(root / "patterns", setup.base);
   const fs::path patternBase = root / "base-300k";
   writeBase(patternBase, PATTERN_COUNT);
   writeBoard(root / "one-name-300k", patternBase, 1);
   writePatternBoard(root / "patterns-300k", patternBase);
+  return setup;
+}
 
-  constexpr int PAIRS = 7;
-  bareLoop(base, count);  // warm the page cache
+// The dry run against the bare and the windowed loops, and 10,000 names
+// against one; the dry runs' times, which the check is set beside.
+std::vector<double> printScanFigures(const Setup& s) {
+  bareLoop(s.base, s.count);  // warm the page cache
   std::vector<double> bare, windowed, windowedApart, one, many, ratios,
       limitRatios, limitRatiosApart;
   for (int i = 0; i < PAIRS; ++i) {
-    bare.push_back(bareLoop(base, count));
-    windowed.push_back(windowedLoop(base, count));
-    windowedApart.push_back(windowedProcess(argv[0], base, count));
-    one.push_back(runBadmark(binary, root / "one-name", "--dry-run").seconds);
+    bare.push_back(bareLoop(s.base, s.count));
+    windowed.push_back(windowedLoop(s.base, s.count));
+    windowedApart.push_back(windowedProcess(s.self, s.base, s.count));
+    one.push_back(
+        runBadmark(s.binary, s.root / "one-name", "--dry-run").seconds);
     limitRatios.push_back(one.back() / windowed.back());
     limitRatiosApart.push_back(one.back() / windowedApart.back());
     many.push_back(
-        runBadmark(binary, root / "ten-thousand", "--dry-run").seconds);
+        runBadmark(s.binary, s.root / "ten-thousand", "--dry-run").seconds);
     ratios.push_back(many.back() / one.back());
   }
-  // 100 patterns against one name, over the base of the boards whose names
-  // end with `suffix`, in `pairs` pairs, each run once before, and the
-  // order within a pair alternated, so that neither run is always the one
-  // that follows a base just written or the other run; the pattern runs'
-  // times go to `times`.
-  const auto patternRatio = [&](const std::string& suffix, int pairs,
-                                std::vector<double>& times) {
-    const fs::path alone = root / ("one-name" + suffix);
-    const fs::path listed = root / ("patterns" + suffix);
-    runBadmark(binary, alone, "--dry-run");
-    runBadmark(binary, listed, "--dry-run", "--patterns");
-    std::vector<double> paired;
-    for (int i = 0; i < pairs; ++i) {
-      double single = 0;
-      if (i % 2 == 0) single = runBadmark(binary, alone, "--dry-run").seconds;
-      times.push_back(
-          runBadmark(binary, listed, "--dry-run", "--patterns").seconds);
-      if (i % 2 != 0) single = runBadmark(binary, alone, "--dry-run").seconds;
-      paired.push_back(times.back() / single);
-    }
-    return median(paired);
-  };
-  // Runs over 300,000 messages are short, and a neighbour's burst moves
-  // one of them by tens of percent: three times the pairs.
-  constexpr int SHORT_PAIRS = 3 * PAIRS;
-  std::vector<double> patterns300k, patterns;
-  const double patternRatio300k =
-      patternRatio("-300k", SHORT_PAIRS, patterns300k);
-  const double patternRatioBig = patternRatio("", PAIRS, patterns);
-  const long peakOne = peakMemoryKb(argv[0], root / "one-name", "--dry-run");
-  const long peakMillion = peakMemoryKb(argv[0], root / "million", "--dry-run");
-
-  std::vector<double> checkOne, checkMany, checkRatios, checkVsDry;
-  for (int i = 0; i < PAIRS; ++i) {
-    checkOne.push_back(
-        runBadmark(binary, root / "one-name", "--check").seconds);
-    checkMany.push_back(
-        runBadmark(binary, root / "near-misses", "--check").seconds);
-    checkRatios.push_back(checkMany.back() / checkOne.back());
-    checkVsDry.push_back(checkOne.back() / one[static_cast<std::size_t>(i)]);
-  }
-  const long peakCheck = peakMemoryKb(argv[0], root / "one-name", "--check");
-
-  const double perEntry = 1e9 / count;
-  std::printf("messages                         %d\n", count);
+  const double perEntry = 1e9 / s.count;
+  std::printf("messages                         %d\n", s.count);
   std::printf("bare pread loop                  %8.1f ns/entry\n",
               median(bare) * perEntry);
   std::printf("windowed loop (the limit)        %8.1f ns/entry\n",
@@ -401,16 +394,70 @@ int main(int argc, char** argv) {
               median(many) * perEntry);
   std::printf("10,000 names / 1 name            %8.3f (median of %d pairs)\n",
               median(ratios), PAIRS);
+  return one;
+}
+
+// 100 patterns against one name, over the base of the boards whose names
+// end with `suffix`, in `pairs` pairs, each run once before, and the order
+// within a pair alternated, so that neither run is always the one that
+// follows a base just written or the other run; the pattern runs' times go
+// to `times`.
+double patternRatio(const Setup& s, const std::string& suffix, int pairs,
+                    std::vector<double>& times) {
+  const fs::path alone = s.root / ("one-name" + suffix);
+  const fs::path listed = s.root / ("patterns" + suffix);
+  runBadmark(s.binary, alone, "--dry-run");
+  runBadmark(s.binary, listed, "--dry-run", "--patterns");
+  std::vector<double> paired;
+  for (int i = 0; i < pairs; ++i) {
+    double single = 0;
+    if (i % 2 == 0) single = runBadmark(s.binary, alone, "--dry-run").seconds;
+    times.push_back(
+        runBadmark(s.binary, listed, "--dry-run", "--patterns").seconds);
+    if (i % 2 != 0) single = runBadmark(s.binary, alone, "--dry-run").seconds;
+    paired.push_back(times.back() / single);
+  }
+  return median(paired);
+}
+
+void printPatternFigures(const Setup& s) {
+  // Runs over 300,000 messages are short, and a neighbour's burst moves
+  // one of them by tens of percent: three times the pairs.
+  constexpr int SHORT_PAIRS = 3 * PAIRS;
+  std::vector<double> patterns300k, patterns;
+  const double ratio300k = patternRatio(s, "-300k", SHORT_PAIRS, patterns300k);
+  const double ratioBig = patternRatio(s, "", PAIRS, patterns);
   std::printf("dry run, 100 patterns, 300,000    %8.1f ns/entry\n",
               median(patterns300k) * 1e9 / PATTERN_COUNT);
   std::printf("100 patterns / 1 name, 300,000   %8.3f (median of %d pairs)\n",
-              patternRatio300k, SHORT_PAIRS);
+              ratio300k, SHORT_PAIRS);
   std::printf("dry run, 100 patterns            %8.1f ns/entry\n",
-              median(patterns) * perEntry);
+              median(patterns) * 1e9 / s.count);
   std::printf("100 patterns / 1 name            %8.3f (median of %d pairs)\n",
-              patternRatioBig, PAIRS);
-  std::printf("peak memory, 1 name              %8ld KiB\n", peakOne);
-  std::printf("peak memory, 1,000,000 names     %8ld KiB\n", peakMillion);
+              ratioBig, PAIRS);
+}
+
+void printMemoryFigures(const Setup& s) {
+  const long one = peakMemoryKb(s.self, s.root / "one-name", "--dry-run");
+  const long million = peakMemoryKb(s.self, s.root / "million", "--dry-run");
+  std::printf("peak memory, 1 name              %8ld KiB\n", one);
+  std::printf("peak memory, 1,000,000 names     %8ld KiB\n", million);
+}
+
+// The check with one name and with 10,000 near misses, and beside the dry
+// runs `dry` timed pair by pair.
+void printCheckFigures(const Setup& s, const std::vector<double>& dry) {
+  std::vector<double> checkOne, checkMany, checkRatios, checkVsDry;
+  for (int i = 0; i < PAIRS; ++i) {
+    checkOne.push_back(
+        runBadmark(s.binary, s.root / "one-name", "--check").seconds);
+    checkMany.push_back(
+        runBadmark(s.binary, s.root / "near-misses", "--check").seconds);
+    checkRatios.push_back(checkMany.back() / checkOne.back());
+    checkVsDry.push_back(checkOne.back() / dry[static_cast<std::size_t>(i)]);
+  }
+  const long peak = peakMemoryKb(s.self, s.root / "one-name", "--check");
+  const double perEntry = 1e9 / s.count;
   std::printf(
       "check, 1 name                    %8.1f ns/entry  (%.3fx dry run)\n",
       median(checkOne) * perEntry, median(checkVsDry));
@@ -418,13 +465,14 @@ int main(int argc, char** argv) {
               median(checkMany) * perEntry);
   std::printf("10,000 names / 1 name, check     %8.3f (median of %d pairs)\n",
               median(checkRatios), PAIRS);
-  std::printf("peak memory, check, 1 name       %8ld KiB\n", peakCheck);
+  std::printf("peak memory, check, 1 name       %8ld KiB\n", peak);
+}
 
-  // Marking runs change their base: each run gets a fresh copy, on the
-  // build directory's disk, where a journal's syncs cost what they cost.
-  const fs::path disk =
-      fs::path(binary).parent_path() / ("bench-" + std::to_string(getpid()));
-  fs::create_directories(disk);
+// Marking runs change their base: each run gets a fresh copy, on the build
+// directory's disk, where a journal's syncs cost what they cost.
+void printJournalFigures(const Setup& s) {
+  const fs::path disk = makeFolder(fs::path(s.binary).parent_path() /
+                                   ("bench-" + std::to_string(getpid())));
   writeMarkedBase(disk / "marked", 100000);
   std::vector<double> journaledRatios;
   for (int i = 0; i < PAIRS; ++i) {
@@ -439,8 +487,8 @@ int main(int argc, char** argv) {
       writeText(dir / "NITS", "SPAMMER\r\n");
       writeText(dir / "MSGBASES", "marked\r\n");
       seconds[journaled] =
-          journaled ? runBadmark(binary, dir, "--journal", "journal").seconds
-                    : runBadmark(binary, dir, "--quiet").seconds;
+          journaled ? runBadmark(s.binary, dir, "--journal", "journal").seconds
+                    : runBadmark(s.binary, dir, "--quiet").seconds;
     }
     journaledRatios.push_back(seconds[1] / seconds[0]);
   }
@@ -448,32 +496,61 @@ int main(int argc, char** argv) {
               median(journaledRatios), PAIRS);
   std::error_code kept;
   fs::remove_all(disk, kept);
+}
 
-  if (const char* big = std::getenv("BADMARK_BENCH_BIG")) {
-    const std::int32_t bigCount = std::atoi(big);
-    fs::remove(base);
-    fs::remove(base.string() + ".ndx");
-    const fs::path bigBase = root / "big";
-    writeBase(bigBase, bigCount);
-    writeBoard(root / "big-board", bigBase, 1);
-    runBadmark(binary, root / "big-board", "--dry-run");  // warm the cache
-    const double dry =
-        runBadmark(binary, root / "big-board", "--dry-run").seconds;
-    const double limit = windowedLoop(bigBase, bigCount);
-    const double limitApart = windowedProcess(argv[0], bigBase, bigCount);
-    const double check =
-        runBadmark(binary, root / "big-board", "--check").seconds;
-    const long dryPeak = peakMemoryKb(argv[0], root / "big-board", "--dry-run");
-    const long checkPeak = peakMemoryKb(argv[0], root / "big-board", "--check");
-    std::printf("messages                         %d\n", bigCount);
-    std::printf("dry run                          %8.2f s, peak %ld KiB\n", dry,
-                dryPeak);
-    std::printf("dry run / windowed loop          %8.3f\n", dry / limit);
-    std::printf("dry run / windowed loop, process %8.3f\n", dry / limitApart);
-    std::printf("check                            %8.2f s, peak %ld KiB\n",
-                check, checkPeak);
+// A dry run and a check over a base of `count` messages, written in place
+// of the first base, which it no longer needs.
+void printBigBaseFigures(const Setup& s, std::int32_t count) {
+  fs::remove(s.base);
+  fs::remove(s.base.string() + ".ndx");
+  const fs::path bigBase = s.root / "big";
+  const fs::path board = s.root / "big-board";
+  writeBase(bigBase, count);
+  writeBoard(board, bigBase, 1);
+  runBadmark(s.binary, board, "--dry-run");  // warm the cache
+  const double dry = runBadmark(s.binary, board, "--dry-run").seconds;
+  const double limit = windowedLoop(bigBase, count);
+  const double limitApart = windowedProcess(s.self, bigBase, count);
+  const double check = runBadmark(s.binary, board, "--check").seconds;
+  const long dryPeak = peakMemoryKb(s.self, board, "--dry-run");
+  const long checkPeak = peakMemoryKb(s.self, board, "--check");
+  std::printf("messages                         %d\n", count);
+  std::printf("dry run                          %8.2f s, peak %ld KiB\n", dry,
+              dryPeak);
+  std::printf("dry run / windowed loop          %8.3f\n", dry / limit);
+  std::printf("dry run / windowed loop, process %8.3f\n", dry / limitApart);
+  std::printf("check                            %8.2f s, peak %ld KiB\n", check,
+              checkPeak);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The two roles this program takes in a process of its own.
+  if (argc == 5 && std::string(argv[1]) == "--launch") {
+    writeText(
+        argv[3],
+        std::to_string(runBadmark(BADMARK_BINARY, argv[2], argv[4]).maxRssKb));
+    return 0;
   }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  if (argc == 4 && std::string(argv[1]) == "--windowed") {
+    windowedLoop(argv[2], std::atoi(argv[3]));
+    return 0;
+  }
+  try {
+    const Setup setup =
+        writeBoards(argv[0], argc > 1 ? std::atoi(argv[1]) : 1000000);
+    const std::vector<double> dryRuns = printScanFigures(setup);
+    printPatternFigures(setup);
+    printMemoryFigures(setup);
+    printCheckFigures(setup, dryRuns);
+    printJournalFigures(setup);
+    if (const char* big = std::getenv("BADMARK_BENCH_BIG")) {
+      printBigBaseFigures(setup, std::atoi(big));
+    }
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  removeMadeFolders();
   return 0;
 }
