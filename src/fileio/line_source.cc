@@ -1,5 +1,7 @@
 #include "fileio/line_source.h"
 
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "errors/error_numbers.h"
@@ -22,6 +24,30 @@ constexpr std::uint8_t CTRL_Z = 0x1A;
 // Text memory for one line. Far beyond any name or path, it keeps a list
 // without line ends from exhausting the machine before the run can say so.
 constexpr std::size_t MAX_LINE_BYTES = std::size_t{16} << 20;
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// A byte order mark says it; without one, a block in which every other
+// byte is NUL and none of the rest is can only be UTF-16 of Latin text.
+// Anything else is bytes: a stray NUL, which the line rules drop, never
+// makes a list UTF-16.
+ListEncoding encodingOf(std::span<const std::uint8_t> block) {
+  const std::string_view text(reinterpret_cast<const char*>(block.data()),
+                              block.size());
+  if (text.starts_with(UTF8_BOM)) return ListEncoding::UTF8_BOM;
+  if (text.starts_with("\xFF\xFE")) return ListEncoding::UTF16_LE;
+  if (text.starts_with("\xFE\xFF")) return ListEncoding::UTF16_BE;
+  if (block.size() < 4 || block.size() % 2 != 0) return ListEncoding::BYTES;
+  bool lowFirst = true;   // little-endian: text byte, then NUL
+  bool highFirst = true;  // big-endian: NUL, then text byte
+  for (std::size_t i = 0; i < block.size(); i += 2) {
+    lowFirst = lowFirst && block[i] != NUL && block[i + 1] == NUL;
+    highFirst = highFirst && block[i] == NUL && block[i + 1] != NUL;
+  }
+  if (lowFirst) return ListEncoding::UTF16_LE;
+  if (highFirst) return ListEncoding::UTF16_BE;
+  return ListEncoding::BYTES;
+}
 
 }  // namespace
 
@@ -57,6 +83,8 @@ void LineSource::open(const std::string& path, LockWait wait,
   path_ = path;
   live_ = true;
   ends_ = LineEnds::UNDECIDED;
+  firstBlock_ = true;
+  encoding_ = ListEncoding::BYTES;
   count_ = 0;
   position_ = 0;
   runContext().openFiles.add(this, [this] { close(); });
@@ -72,11 +100,18 @@ std::optional<std::uint8_t> LineSource::takeByte(const SourceLocation& where) {
                        transferReason(got.error), where);
     }
     if (got.value == 0) {
+      firstBlock_ = false;
       live_ = false;
       return std::nullopt;
     }
     count_ = got.value;
     position_ = 0;
+    if (firstBlock_) {
+      firstBlock_ = false;
+      encoding_ = encodingOf(std::span(buffer_).first(count_));
+      if (encoding_ == ListEncoding::UTF8_BOM) position_ = UTF8_BOM.size();
+      if (position_ == count_) return takeByte(where);
+    }
   }
   const std::uint8_t byte = buffer_[position_++];
   if (byte == CTRL_Z) {
@@ -92,6 +127,12 @@ bool LineSource::atEnd(SourceLocation where) {
   if (!takeByte(where)) return true;
   putBack();
   return false;
+}
+
+ListEncoding LineSource::encoding(SourceLocation where) {
+  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  if (firstBlock_) atEnd(where);
+  return encoding_;
 }
 
 std::string LineSource::readLine(SourceLocation where) {

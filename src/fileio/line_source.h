@@ -19,6 +19,11 @@ inline constexpr std::string_view LF_IN_LINE_WARNING =
     " holds an LF; the list's first line ends at a CR, so only CR and CR LF "
     "end its lines";
 
+// What a list's first bytes say it is. A UTF-8 byte order mark is passed
+// over; UTF-16 is read as bytes, so its names would match nothing, and is
+// only reported: the caller refuses it.
+enum class ListEncoding { BYTES, UTF8_BOM, UTF16_LE, UTF16_BE };
+
 // A text list file read forwards line by line. The first line end decides
 // the file's rules. When it is a CR (a file from a DOS program), a line
 // ends at a CR that does not follow an LF directly, and LFs are text. When
@@ -41,6 +46,9 @@ class LineSource {
   bool atEnd(SourceLocation where = SourceLocation::current());
   // The next line without its ending; 62 when the source has ended.
   std::string readLine(SourceLocation where = SourceLocation::current());
+  // What the first block of the file holds, reading it when no byte has
+  // been read yet; consumes nothing but a UTF-8 byte order mark.
+  ListEncoding encoding(SourceLocation where = SourceLocation::current());
   // Releases the file; does nothing when not open. A failing close
   // releases it all the same and then ends the run.
   void close(SourceLocation where = SourceLocation::current());
@@ -62,6 +70,9 @@ class LineSource {
   std::string path_;
   bool live_ = false;
   LineEnds ends_ = LineEnds::UNDECIDED;
+  // Decided by the first block read, while `firstBlock_` is still set.
+  bool firstBlock_ = true;
+  ListEncoding encoding_ = ListEncoding::BYTES;
   std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
   std::size_t count_ = 0;
   std::size_t position_ = 0;

@@ -183,6 +183,15 @@ class CheckWork final : public BaseWork {
   std::optional<JsonCheckEnd> jsonEnd_;
 };
 
+// Warns of a UTF-8 byte order mark at the start of `source`, the list
+// `label`; a UTF-16 list refuses the run, as a usage error.
+void takeListEncoding(const std::string& label, LineSource& source) {
+  if (tellListEncoding(label, source.encoding(), runContext().deferredLines,
+                       runContext().results)) {
+    endRun(EXIT_USAGE);
+  }
+}
+
 // Each line is warned about and indexed as it is read: a long list is
 // held only once, in the index. With `patterns`, a line that holds *, ? or
 // [ is a pattern; one that matches every name refuses the run, as a usage
@@ -194,7 +203,9 @@ NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
   DeferredLines& warnings = runContext().deferredLines;
   LineSource source;
   source.open(hostPath, wait);
-  for (std::int32_t line = 1; !source.atEnd(); ++line) {
+  takeListEncoding(NAME_LIST_FILE, source);
+  std::int32_t line = 1;
+  for (; !source.atEnd(); ++line) {
     const std::string name = source.readLine();
     if (patterns && isPatternLine(name)) {
       const NamePattern pattern(name);
@@ -210,6 +221,7 @@ NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
     if (nearMisses) nearMisses->add(name, line);
   }
   source.close();
+  if (line == 1) warnEmptyList(NAME_LIST_FILE, warnings);
   if (refused) endRun(EXIT_USAGE);
   return names;
 }
@@ -236,9 +248,11 @@ void runDriver(const Options& options, Console& console) {
   work->baseList(basesHost);
   LineSource bases;
   bases.open(basesHost, wait);
+  takeListEncoding(BASE_LIST_FILE, bases);
 
   HeldBase base;
-  for (std::int32_t lineNumber = 1; !bases.atEnd(); ++lineNumber) {
+  std::int32_t lineNumber = 1;
+  for (; !bases.atEnd(); ++lineNumber) {
     const std::string listed = bases.readLine();
     work->baseLine(lineNumber, listed);
     if (!finder.hold(lineNumber, listed, base)) continue;
@@ -248,6 +262,9 @@ void runDriver(const Options& options, Console& console) {
     runContext().diagnosis.setActivity("", "");
   }
   bases.close();
+  if (lineNumber == 1) {
+    warnEmptyList(BASE_LIST_FILE, runContext().deferredLines);
+  }
   // A base passed over, which may hold more, wins over a check's problems.
   endRun(finder.status(work->done()));
 }

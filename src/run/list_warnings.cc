@@ -7,6 +7,35 @@
 
 namespace badmark {
 
+bool tellListEncoding(std::string_view label, ListEncoding encoding,
+                      DeferredLines& warnings, DeferredLines& refusals) {
+  const char* order = nullptr;
+  switch (encoding) {
+    case ListEncoding::BYTES:
+      return false;
+    case ListEncoding::UTF8_BOM:
+      warnings.add(label,
+                   "starts with a UTF-8 byte order mark, which is passed over");
+      return false;
+    case ListEncoding::UTF16_LE:
+      order = "little-endian";
+      break;
+    case ListEncoding::UTF16_BE:
+      order = "big-endian";
+      break;
+  }
+  refusals.add(label, std::string("is UTF-16 text (") + order +
+                          "), and a list is read one byte a character: save "
+                          "it as ANSI or UTF-8 text; the run is refused "
+                          "before any base is opened");
+  return true;
+}
+
+void warnEmptyList(std::string_view label, DeferredLines& out) {
+  out.add(label, label == "NITS" ? "lists no names, so no message matches"
+                                 : "lists no bases, so none is read");
+}
+
 void warnBaseLine(std::int32_t lineNumber, const std::string& line,
                   DeferredLines& out) {
   if (line.find('\n') == std::string::npos) return;

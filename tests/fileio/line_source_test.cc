@@ -91,6 +91,75 @@ TEST(LineSourceTest, LineRules) {
   }
 }
 
+TEST(LineSourceTest, EncodingIsToldByTheFirstBlock) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ListEncoding encoding;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"plain", "ALICE\r\n", ListEncoding::BYTES, {"ALICE"}},
+      {"empty", "", ListEncoding::BYTES, {}},
+      {"nuls only", "\0\0\0\0"s, ListEncoding::BYTES, {""}},
+      {"a stray nul", "A\0B\r\n"s, ListEncoding::BYTES, {"AB"}},
+      {"nul after each byte, odd length",
+       "A\0B\0C"s,
+       ListEncoding::BYTES,
+       {"ABC"}},
+      {"too short to tell", "A\0"s, ListEncoding::BYTES, {"A"}},
+      {"utf-8 mark passed over",
+       "\xEF\xBB\xBFSPAMMER\r\nBOB\r\n",
+       ListEncoding::UTF8_BOM,
+       {"SPAMMER", "BOB"}},
+      {"utf-8 mark alone", "\xEF\xBB\xBF", ListEncoding::UTF8_BOM, {}},
+      {"utf-8 mark later is text",
+       "A\r\n\xEF\xBB\xBF\r\n",
+       ListEncoding::BYTES,
+       {"A", "\xEF\xBB\xBF"}},
+      // UTF-16 is told, never translated: its bytes stay as they are.
+      {"utf-16 le with mark",
+       "\xFF\xFE"
+       "A\0\r\0\n\0"s,
+       ListEncoding::UTF16_LE,
+       {"\xFF\xFE"
+        "A",
+        "\n"}},
+      {"utf-16 be with mark",
+       "\xFE\xFF\0A\0\r\0\n"s,
+       ListEncoding::UTF16_BE,
+       {"\xFE\xFF"
+        "A",
+        "\n"}},
+      {"utf-16 le without mark",
+       "S\0P\0\r\0\n\0"s,
+       ListEncoding::UTF16_LE,
+       {"SP", "\n"}},
+      {"utf-16 be without mark",
+       "\0S\0P\0\r\0\n"s,
+       ListEncoding::UTF16_BE,
+       {"SP", "\n"}},
+  };
+  TestPlatform platform;
+  ScopedRun run(platform);
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::writeFile(dir / "LIST", c.bytes);
+    LineSource source;
+    source.open(dir / "LIST");
+    EXPECT_EQ(source.encoding(), c.encoding);
+    EXPECT_EQ(source.encoding(), c.encoding);
+    std::vector<std::string> lines;
+    while (!source.atEnd()) lines.push_back(source.readLine());
+    source.close();
+    EXPECT_EQ(lines, c.lines);
+    // Read without asking, the mark is passed over all the same.
+    EXPECT_EQ(readAll(dir / "LIST"), c.lines);
+  }
+}
+
 TEST(LineSourceTest, AtEndConsumesNothingAndReadPastEndIs62) {
   TestPlatform platform;
   ScopedRun run(platform);
