@@ -1,0 +1,107 @@
+// A power cut at any file call of a run or an undo, whatever it keeps of
+// what was not synced, and then a run or an undo again: the bases end as
+// one uncut run or undo leaves them.
+#include "support/power_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reliability/board.h"
+#include "run/options.h"
+#include "sample_base.h"
+
+namespace badmark {
+namespace {
+
+using testing::DiskFiles;
+using testing::PowerCutPlatform;
+using testing::snapshot;
+using testing::snapshotOfBases;
+using testing::TempDir;
+using testing::TestPlatform;
+
+// Two batches of marks: a message matching two names through entry 2 and
+// again through entry 3, a record a batch marks through one entry at most,
+// then the High Msg message, matching in one field.
+void writePowerCutBoard(const TempDir& dir) {
+  sample::writeBoard(dir.path(), "SPAMMER\r\nTROLL\r\n",
+                     sample::makeBase(3,
+                                      {{1, "SYSOP", "ALL", 0},
+                                       {2, "SPAMMER", "TROLL", 0},
+                                       {3, "JONES", "spammer", 0}},
+                                      {2, 3, 3, 4}));
+}
+
+TEST(PowerCutTest, DISABLED_APlainRunCutAnywhereThenRunAgainEndsAsOneUncutRun) {
+  TempDir dir;
+  writePowerCutBoard(dir);
+  const DiskFiles before = snapshot(dir.path());
+  PowerCutPlatform recorded(dir.path());
+  ASSERT_EQ(testing::runBoard(dir, recorded), 0);
+  const DiskFiles done = snapshot(dir.path());
+  ASSERT_NE(done, before);
+
+  testing::forEachPowerCut(dir.path(), before, recorded, [&] {
+    TestPlatform again;
+    EXPECT_EQ(testing::runBoard(dir, again), 0);
+    EXPECT_EQ(snapshot(dir.path()), done);
+  });
+}
+
+TEST(PowerCutTest, DISABLED_AJournaledRunCutAnywhereIsUndoneWhole) {
+  TempDir dir;
+  writePowerCutBoard(dir);
+  const DiskFiles before = snapshot(dir.path());
+  const DiskFiles original = snapshotOfBases(dir.path());
+  PowerCutPlatform recorded(dir.path());
+  ASSERT_EQ(testing::runBoard(dir, recorded, testing::journaledRun()), 0);
+  const DiskFiles done = snapshotOfBases(dir.path());
+
+  const struct {
+    const char* what;
+    bool runAgain;
+  } afterwards[] = {{"undo", false}, {"a run again, then undo", true}};
+  for (const auto& then : afterwards) {
+    SCOPED_TRACE(then.what);
+    testing::forEachPowerCut(dir.path(), before, recorded, [&] {
+      if (then.runAgain) {
+        TestPlatform again;
+        EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
+        EXPECT_EQ(snapshotOfBases(dir.path()), done);
+      }
+      // Cut before the journal was made, the run has marked nothing.
+      if (!testing::pathExists(dir / "journal")) {
+        EXPECT_EQ(snapshotOfBases(dir.path()), original);
+        return;
+      }
+      TestPlatform undo;
+      EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+          << undo.output() << undo.errors();
+      EXPECT_EQ(snapshotOfBases(dir.path()), original);
+    });
+  }
+}
+
+TEST(PowerCutTest,
+     DISABLED_AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
+  TempDir dir;
+  writePowerCutBoard(dir);
+  const DiskFiles original = snapshotOfBases(dir.path());
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  const DiskFiles marked = snapshot(dir.path());
+  PowerCutPlatform recorded(dir.path());
+  ASSERT_EQ(testing::runBoard(dir, recorded, testing::undoRun()), 0);
+  ASSERT_EQ(snapshotOfBases(dir.path()), original);
+
+  testing::forEachPowerCut(dir.path(), marked, recorded, [&] {
+    TestPlatform again;
+    EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
+        << again.output() << again.errors();
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
+  });
+}
+
+}  // namespace
+}  // namespace badmark
