@@ -61,10 +61,6 @@ std::uint16_t recordOpenNumber(int error, RecordOpenStep step) {
     case ENAMETOOLONG:
     case EINVAL:
       return ERR_BAD_FILE_NAME;
-    case ENOSPC:
-    case EDQUOT:
-      return step == RecordOpenStep::CREATE ? ERR_TOO_MANY_FILES
-                                            : ERR_PATH_FILE_ACCESS;
     case ETXTBSY:
     case EAGAIN:
       return ERR_PERMISSION_DENIED;  // held by another user

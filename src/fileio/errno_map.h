@@ -19,16 +19,15 @@ std::uint16_t deviceFaultNumber(int error);
 // anything else, a missing file among them) a file not found.
 std::uint16_t lineOpenNumber(int error);
 
-// The steps of a record file's open that can be refused: the first open,
-// the creation of a missing file, and the open after that creation. A base
+// The opens of a record file that can be refused: the open of a file
+// that should stand there, and the open of a file just created. A base
 // file takes OPEN alone: a run never creates one.
-enum class RecordOpenStep { OPEN, CREATE, REOPEN };
+enum class RecordOpenStep { OPEN, REOPEN };
 
-// A refused step of a record file's open. A file missing at OPEN is
-// answered by the record file before any mapping, so a missing name there
-// or at CREATE stands for a missing directory, and at REOPEN for a file
-// removed since its creation. A full medium counts as too many files only
-// at CREATE; a file held by another user is refused permission.
+// A refused open of a record file. A file missing at OPEN is answered by
+// the record file before any mapping, so a missing name there stands for a
+// missing directory, and at REOPEN for a file removed since its creation.
+// A file held by another user is refused permission.
 std::uint16_t recordOpenNumber(int error, RecordOpenStep step);
 
 // A refused read, write, lock or close: a lock conflict is refused

@@ -1,7 +1,6 @@
 #include "fileio/record_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -43,13 +42,6 @@ bool isValidName(const std::string& path) {
   return path.size() <= MAX_PATH_BYTES && path.find('\0') == std::string::npos;
 }
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The descriptor of the existing file `path`, or -1 when no file stands
 // there at the open. Nothing creates, truncates or shortens a file.
 // Non-blocking, so that a FIFO named as a record file cannot stall the run
@@ -67,23 +59,6 @@ int openPresent(const std::string& path, RecordAccess access,
                    "open", openReason(opened.error), where);
 }
 
-// The failure of an open that found no file: 76 when a directory of the
-// path is missing too, otherwise 53.
-[[noreturn]] void raiseMissing(const std::string& path,
-                               const SourceLocation& where) {
-  const SysResult<FileStatus> directory = sys().pathStatus(directoryOf(path));
-  if (!directory.ok()) {
-    raiseFileFailure(recordOpenNumber(directory.error, RecordOpenStep::OPEN),
-                     path, "open", openReason(directory.error), where);
-  }
-  if (directory.value.kind != FileKind::DIRECTORY) {
-    raiseFileFailure(ERR_PATH_NOT_FOUND, path, "open",
-                     "its directory is not a directory", where);
-  }
-  raiseFileFailure(ERR_FILE_NOT_FOUND, path, "open",
-                   sys().describeError(ENOENT), where);
-}
-
 // The operation a failure's note names, made only when one is raised: a
 // scan reads every record through here.
 std::string recordOperation(const char* verb, std::int32_t recordNumber) {
@@ -99,15 +74,6 @@ RecordFile::~RecordFile() {
   // The end of the run closes open files; this only keeps a file that
   // never reached it (a test) from leaking its descriptor.
   if (fd_ >= 0) release();
-}
-
-void RecordFile::open(const std::string& path, std::int16_t recordLength,
-                      RecordAccess access, LockWait wait,
-                      SourceLocation where) {
-  if (openIfPresent(path, recordLength, access, wait, IfLocked::END_RUN,
-                    where) == OpenResult::MISSING) {
-    raiseMissing(path, where);
-  }
 }
 
 RecordFile::OpenResult RecordFile::openIfPresent(

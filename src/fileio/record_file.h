@@ -54,11 +54,6 @@ class RecordFile {
       RecordAccess access = RecordAccess::READ_WRITE, LockWait wait = {},
       IfLocked ifLocked = IfLocked::END_RUN,
       SourceLocation where = SourceLocation::current());
-  // As openIfPresent, with a missing file a failure as well: 53, or 76
-  // when a directory of the path is missing too.
-  void open(const std::string& path, std::int16_t recordLength,
-            RecordAccess access = RecordAccess::READ_WRITE, LockWait wait = {},
-            SourceLocation where = SourceLocation::current());
   // From now on records are read through a window of `bytes` (0: each
   // alone). A record read just after the window, or less than a window
   // beyond it, fills the window from that record on; any other is read

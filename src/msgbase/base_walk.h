@@ -88,8 +88,8 @@ class BaseWalk {
   // The message numbered High Msg has been examined: a run reaches no
   // entry after it.
   bool pastHighMsg() const { return pastHighMsg_; }
-  // NOTE: a run has ended with a run error at this step or before it.
-  bool faulted() const { return faulted_; }
+  // Whether a run reaches this step: not past High Msg, and no run error
+  // met at it or before it.
   bool runReaches() const { return !pastHighMsg_ && !faulted_; }
 
  private:

@@ -137,7 +137,6 @@ class NameIndex {
   NameTable::Ref find(std::string_view name) const {
     return matchable_.find(name);
   }
-  const NameTable& matchable() const { return matchable_; }
 
  private:
   struct Pattern {

@@ -15,7 +15,6 @@ enum class Mapping {
   DEVICE_FAULT,
   LINE_OPEN,
   RECORD_OPEN,
-  RECORD_CREATE,
   RECORD_REOPEN,
   TRANSFER
 };
@@ -28,8 +27,6 @@ const char* nameOf(Mapping mapping) {
       return "lineOpenNumber";
     case Mapping::RECORD_OPEN:
       return "recordOpenNumber OPEN";
-    case Mapping::RECORD_CREATE:
-      return "recordOpenNumber CREATE";
     case Mapping::RECORD_REOPEN:
       return "recordOpenNumber REOPEN";
     case Mapping::TRANSFER:
@@ -55,8 +52,6 @@ std::uint16_t numberOf(Mapping mapping, int error) {
       return lineOpenNumber(error);
     case Mapping::RECORD_OPEN:
       return recordOpenNumber(error, RecordOpenStep::OPEN);
-    case Mapping::RECORD_CREATE:
-      return recordOpenNumber(error, RecordOpenStep::CREATE);
     case Mapping::RECORD_REOPEN:
       return recordOpenNumber(error, RecordOpenStep::REOPEN);
     case Mapping::TRANSFER:
@@ -111,17 +106,6 @@ TEST(ErrnoMapTest, EveryRefusalHasItsNumber) {
       {RECORD_OPEN, ENOMEM, 7},
       {RECORD_OPEN, EACCES, 75},
       {RECORD_OPEN, EISDIR, 75},
-
-      {RECORD_CREATE, EROFS, 70},
-      {RECORD_CREATE, ENOENT, 76},
-      {RECORD_CREATE, ENOTDIR, 76},
-      {RECORD_CREATE, ENAMETOOLONG, 64},
-      {RECORD_CREATE, ENOSPC, 67},
-      {RECORD_CREATE, EDQUOT, 67},
-      {RECORD_CREATE, EAGAIN, 70},
-      {RECORD_CREATE, ENOMEM, 7},
-      {RECORD_CREATE, EEXIST, 75},
-      {RECORD_CREATE, EACCES, 75},
 
       {RECORD_REOPEN, EMEDIUMTYPE, 72},
       {RECORD_REOPEN, ENOENT, 53},

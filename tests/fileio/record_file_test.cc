@@ -54,6 +54,17 @@ std::size_t entriesIn(const std::string& dir) {
   return n;
 }
 
+// Opens a file the test made; finding none fails the test.
+void openMade(RecordFile& file, const std::string& path,
+              std::int16_t recordLength,
+              RecordAccess access = RecordAccess::READ_WRITE) {
+  EXPECT_EQ(file.openIfPresent(path, recordLength, access),
+            RecordFile::OpenResult::OPENED);
+}
+
+// What a table expects of an open that found no file: answered, not raised.
+constexpr int ANSWERED_MISSING = -1;
+
 TEST(RecordFileTest, RecordRules) {
   enum class Op { GET, PUT };
   struct Case {
@@ -105,7 +116,7 @@ TEST(RecordFileTest, RecordRules) {
     ScopedRun run(platform);
     testing::writeFile(path, c.before);
     RecordFile file;
-    file.open(path, c.recordLength);
+    openMade(file, path, c.recordLength);
     // Two guard bytes after the buffer show that nothing beyond it moves.
     std::vector<std::uint8_t> buffer(c.length + 2, 0xAA);
     const std::vector<std::uint8_t> data = bytesOf(c.data);
@@ -135,7 +146,7 @@ TEST(RecordFileTest, OpenKeepsTheFileAndRecordsPersist) {
   testing::writeFile(path, "");
 
   RecordFile file;
-  file.open(path, 4);
+  openMade(file, path, 4);
   EXPECT_EQ(testing::readFile(path), "");
   const std::vector<std::uint8_t> entry = {0x00, 0x00, 0xA0, 0x83};
   file.putRecord(2, entry);
@@ -149,10 +160,10 @@ TEST(RecordFileTest, OpenKeepsTheFileAndRecordsPersist) {
   // Reopened, with another length: the file is exactly as left.
   const std::string left = "\0\0\0\0\0\0\xA0\x83"s;
   EXPECT_EQ(testing::readFile(path), left);
-  file.open(path, 128);
+  openMade(file, path, 128);
   file.close();
   EXPECT_EQ(testing::readFile(path), left);
-  file.open(path, 4);
+  openMade(file, path, 4);
   file.getRecord(2, back);
   EXPECT_EQ(back, entry);
   file.close();
@@ -179,13 +190,13 @@ TEST(RecordFileTest, StateChecks) {
        52},
       {"open twice",
        [&](RecordFile& f) {
-         f.open(path, 4);
-         f.open(path, 4);
+         openMade(f, path, 4);
+         openMade(f, path, 4);
        },
        55},
       {"read after close",
        [&](RecordFile& f) {
-         f.open(path, 4);
+         openMade(f, path, 4);
          f.close();
          f.getRecord(1, buffer);
        },
@@ -207,7 +218,7 @@ TEST(RecordFileTest, OpenRefusesNamesAndKinds) {
     const char* name;
     std::string path;  // relative to a directory holding FILE, SUB, FIFO
     std::int16_t recordLength;
-    int want;  // 0 when the open succeeds
+    int want;  // 0 when the open succeeds, or ANSWERED_MISSING
   };
   const Case cases[] = {
       {"empty path", "", 4, 52},
@@ -220,18 +231,20 @@ TEST(RecordFileTest, OpenRefusesNamesAndKinds) {
       {"mixed case", "cOm1:", 4, 68},
       {"device with a tail", "lpt3:REPORT", 4, 68},
       {"pipe device", "Pipe:", 4, 68},
-      // Missing files, not devices: the open reaches the file system.
-      {"device name without colon", "CONS", 4, 53},
-      {"not a device name", "COM3:", 4, 53},
-      {"device name inside", "xSCRN:", 4, 53},
+      // Missing files, not devices: the open reaches the file system, and a
+      // name that leads to no file is answered as missing, whatever part
+      // of its path is missing; a path through a file is refused.
+      {"device name without colon", "CONS", 4, ANSWERED_MISSING},
+      {"not a device name", "COM3:", 4, ANSWERED_MISSING},
+      {"device name inside", "xSCRN:", 4, ANSWERED_MISSING},
       {"directory", "SUB", 4, 75},
       {"directory with slash", "SUB/", 4, 75},
       {"fifo", "FIFO", 4, 68},
       {"character device", "/dev/null", 4, 68},
-      {"missing directory", "NODIR/BASE", 4, 76},
-      {"trailing slash on missing", "SUB/NEW/", 4, 76},
+      {"missing directory", "NODIR/BASE", 4, ANSWERED_MISSING},
+      {"trailing slash on missing", "SUB/NEW/", 4, ANSWERED_MISSING},
       {"through a file", "FILE/BASE", 4, 76},
-      {"missing file in subdirectory", "SUB/NEW", 4, 53},
+      {"missing file in subdirectory", "SUB/NEW", 4, ANSWERED_MISSING},
       {"existing file", "FILE", 1, 0},
   };
   for (const Case& c : cases) {
@@ -244,11 +257,13 @@ TEST(RecordFileTest, OpenRefusesNamesAndKinds) {
     TestPlatform platform;
     ScopedRun run(platform);
     RecordFile file;
-    EXPECT_EQ(outcomeOf([&] {
-                file.open(c.path, c.recordLength);
-                file.close();
-              }),
-              c.want);
+    bool missing = false;
+    const int status = outcomeOf([&] {
+      missing = file.openIfPresent(c.path, c.recordLength) ==
+                RecordFile::OpenResult::MISSING;
+      file.close();
+    });
+    EXPECT_EQ(missing ? ANSWERED_MISSING : status, c.want);
     EXPECT_TRUE(platform.openPaths().empty());
     // No open creates anything.
     EXPECT_EQ(entriesIn(dir.path()) + entriesIn(dir / "SUB"), 3u);
@@ -260,43 +275,36 @@ TEST(RecordFileTest, OpenRefusalsThroughThePlatform) {
   struct Case {
     const char* name;
     FaultRule rule;
-    bool exists;
     std::uint16_t want;
   };
   const Case cases[] = {
-      {"read-only file", {Call::OPEN, "*", 1, EACCES}, true, 75},
-      {"write-protected medium", {Call::OPEN, "*", 1, EROFS}, true, 70},
-      {"busy", {Call::OPEN, "*", 1, ETXTBSY}, true, 70},
-      {"no handle free", {Call::OPEN, "*", 1, EMFILE}, true, 75},
-      {"no memory", {Call::OPEN, "*", 1, ENOMEM}, true, 7},
-      {"device fault", {Call::OPEN, "*", 1, EIO}, true, 57},
-      {"no medium", {Call::OPEN, "*", 1, ENOMEDIUM}, true, 71},
-      {"wrong medium", {Call::OPEN, "*", 1, EMEDIUMTYPE}, true, 72},
-      {"no such unit", {Call::OPEN, "*", 1, ENXIO}, true, 68},
-      {"locked elsewhere", {Call::LOCK, "*", 1, EAGAIN}, true, 70},
-      {"locked elsewhere, EACCES", {Call::LOCK, "*", 1, EACCES}, true, 70},
-      {"no locks left", {Call::LOCK, "*", 1, ENOLCK}, true, 75},
-      {"no room", {Call::OPEN, "*", 1, ENOSPC}, true, 75},
-      {"missing", {Call::OPEN, "no such path", 1, ENOENT}, false, 53},
-      {"gone at the open", {Call::OPEN, "*", 1, ENOENT}, true, 53},
+      {"read-only file", {Call::OPEN, "*", 1, EACCES}, 75},
+      {"write-protected medium", {Call::OPEN, "*", 1, EROFS}, 70},
+      {"busy", {Call::OPEN, "*", 1, ETXTBSY}, 70},
+      {"no handle free", {Call::OPEN, "*", 1, EMFILE}, 75},
+      {"no memory", {Call::OPEN, "*", 1, ENOMEM}, 7},
+      {"device fault", {Call::OPEN, "*", 1, EIO}, 57},
+      {"no medium", {Call::OPEN, "*", 1, ENOMEDIUM}, 71},
+      {"wrong medium", {Call::OPEN, "*", 1, EMEDIUMTYPE}, 72},
+      {"no such unit", {Call::OPEN, "*", 1, ENXIO}, 68},
+      {"locked elsewhere", {Call::LOCK, "*", 1, EAGAIN}, 70},
+      {"locked elsewhere, EACCES", {Call::LOCK, "*", 1, EACCES}, 70},
+      {"no locks left", {Call::LOCK, "*", 1, ENOLCK}, 75},
+      {"no room", {Call::OPEN, "*", 1, ENOSPC}, 75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir / "BASE";
-    if (c.exists) testing::writeFile(path, "0123");
+    testing::writeFile(path, "0123");
     TestPlatform platform;
     ScopedRun run(platform);
     platform.addFault(c.rule);
     RecordFile file;
-    EXPECT_EQ(testing::exitStatusOf([&] { file.open(path, 4); }), c.want);
+    EXPECT_EQ(testing::exitStatusOf([&] { openMade(file, path, 4); }), c.want);
     EXPECT_NE(platform.output().find(errorText(c.want)), std::string::npos);
     EXPECT_TRUE(platform.openPaths().empty());
-    if (c.exists) {
-      EXPECT_EQ(testing::readFile(path), "0123");
-    } else {
-      EXPECT_FALSE(testing::pathExists(path));
-    }
+    EXPECT_EQ(testing::readFile(path), "0123");
   }
 }
 
@@ -400,7 +408,7 @@ TEST(RecordFileTest, TransferFailuresKeepEarlierRecords) {
     ScopedRun run(platform);
     for (const FaultRule& rule : c.rules) platform.addFault(rule);
     RecordFile file;
-    file.open(path, 4);
+    openMade(file, path, 4);
     file.putRecord(1, bytesOf("1111"));
     file.putRecord(2, bytesOf("2222"));
     std::vector<std::uint8_t> buffer(4);
@@ -435,7 +443,7 @@ TEST(RecordFileTest, ReportNamesTheCallersLine) {
   platform.addFault({Call::PWRITE, "*", 1, ENOSPC});
   testing::writeFile(dir / "BASE", "");
   RecordFile file;
-  file.open(dir / "BASE", 4);
+  openMade(file, dir / "BASE", 4);
   int line = 0;
   const auto failingWrite = [&] {
     line = __LINE__ + 1;
@@ -456,9 +464,9 @@ TEST(RecordFileTest, SecondOpenOfAnOpenFileIs70) {
   TestPlatform platform;
   ScopedRun run(platform);
   RecordFile first;
-  first.open(path, 4);
+  openMade(first, path, 4);
   RecordFile second;
-  EXPECT_EQ(testing::exitStatusOf([&] { second.open(path, 4); }), 70);
+  EXPECT_EQ(testing::exitStatusOf([&] { openMade(second, path, 4); }), 70);
   EXPECT_TRUE(platform.openPaths().empty());
   EXPECT_EQ(testing::readFile(path), "0123");
 }
@@ -518,7 +526,7 @@ TEST(RecordFileTest, LockOutlivesOtherDescriptorsAndIsReleasedOnClose) {
   TestPlatform platform;
   ScopedRun run(platform);
   RecordFile file;
-  file.open(path, 4);
+  openMade(file, path, 4);
   EXPECT_EQ(childLockOutcome(path), 1);
   // The probe opens and closes its own descriptor of the same file.
   EXPECT_TRUE(fileExists(path));
@@ -553,7 +561,7 @@ TEST(RecordFileTest, FileLockedByAnotherProcessIs70) {
     TestPlatform platform;
     ScopedRun run(platform);
     RecordFile file;
-    EXPECT_EQ(testing::exitStatusOf([&] { file.open(path, 4); }), 70);
+    EXPECT_EQ(testing::exitStatusOf([&] { openMade(file, path, 4); }), 70);
     EXPECT_TRUE(platform.openPaths().empty());
   }
   (void)!write(done[1], "x", 1);
@@ -563,7 +571,7 @@ TEST(RecordFileTest, FileLockedByAnotherProcessIs70) {
   TestPlatform platform;
   ScopedRun run(platform);
   RecordFile file;
-  file.open(path, 4);  // free again once the other process is gone
+  openMade(file, path, 4);  // free again once the other process is gone
   file.close();
   EXPECT_EQ(testing::readFile(path), "0123");
 }
@@ -612,7 +620,7 @@ TEST(RecordFileTest, ReadOnlyOpenSharesWithReadersOnly) {
     TestPlatform platform;
     ScopedRun run(platform);
     RecordFile file;
-    file.open(path, 4, RecordAccess::READ_ONLY);
+    openMade(file, path, 4, RecordAccess::READ_ONLY);
     std::vector<std::uint8_t> record(4);
     file.getRecord(1, record);
     EXPECT_EQ(textOf(record), "0123");
@@ -628,7 +636,7 @@ TEST(RecordFileTest, ReadOnlyOpenSharesWithReadersOnly) {
     ScopedRun run(platform);
     RecordFile file;
     EXPECT_EQ(testing::exitStatusOf(
-                  [&] { file.open(path, 4, RecordAccess::READ_ONLY); }),
+                  [&] { openMade(file, path, 4, RecordAccess::READ_ONLY); }),
               70);
     EXPECT_TRUE(platform.openPaths().empty());
   }
@@ -642,9 +650,9 @@ TEST(RecordFileTest, ReadOnlyCreatesNothingAndRefusesEveryWrite) {
   {
     SCOPED_TRACE("a missing file stays missing");
     RecordFile file;
-    EXPECT_EQ(testing::exitStatusOf(
-                  [&] { file.open(dir / "GONE", 4, RecordAccess::READ_ONLY); }),
-              53);
+    EXPECT_EQ(file.openIfPresent(dir / "GONE", 4, RecordAccess::READ_ONLY),
+              RecordFile::OpenResult::MISSING);
+    EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(entriesIn(dir.path()), 0u);
   }
   {
@@ -652,7 +660,7 @@ TEST(RecordFileTest, ReadOnlyCreatesNothingAndRefusesEveryWrite) {
     const std::string path = dir / "BASE";
     testing::writeFile(path, "0123");
     RecordFile file;
-    file.open(path, 4, RecordAccess::READ_ONLY);
+    openMade(file, path, 4, RecordAccess::READ_ONLY);
     EXPECT_EQ(
         testing::exitStatusOf([&] { file.putRecord(2, bytesOf("4567")); }), 75);
     EXPECT_NE(platform.output().find("Path/File access error in module"),

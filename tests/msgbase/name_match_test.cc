@@ -120,12 +120,15 @@ TEST(NameMatchTest, ManyNamesKeepTheirCountsThroughGrowth) {
   for (std::int32_t i = 1; i <= COUNT; ++i) {
     const std::string name = numbered(i);
     ASSERT_EQ(index.listings(name), i % 7 == 1 ? 2 : 1) << name;
-    const NameTable::Ref ref = index.find(name);
-    ASSERT_NE(ref, 0u);
-    EXPECT_EQ(index.matchable().firstLine(ref), i);
-    EXPECT_EQ(index.matchable().name(ref), name);
+    ASSERT_NE(index.find(name), 0u);
+    // Held once, with the line it was first listed on.
+    std::vector<NameMatch> matches;
+    index.matching(name, matches);
+    ASSERT_EQ(matches.size(), 1u) << name;
+    EXPECT_EQ(matches[0].listed, name);
+    EXPECT_EQ(matches[0].firstLine, i);
+    EXPECT_EQ(matches[0].listings, i % 7 == 1 ? 2 : 1);
   }
-  EXPECT_EQ(index.matchable().size(), static_cast<std::size_t>(COUNT));
   EXPECT_EQ(index.listings("N0"), 0);
   EXPECT_EQ(index.listings(numbered(COUNT + 1)), 0);
 }

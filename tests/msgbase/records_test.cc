@@ -101,8 +101,10 @@ TEST(RecordsTest, MarkChangesOnlyTheFlagAndTheEntry) {
 
   RecordFile messages;
   RecordFile entries;
-  messages.open(dir / "BASE", 128);
-  entries.open(dir / "BASE.ndx", 4);
+  ASSERT_EQ(messages.openIfPresent(dir / "BASE", 128),
+            RecordFile::OpenResult::OPENED);
+  ASSERT_EQ(entries.openIfPresent(dir / "BASE.ndx", 4),
+            RecordFile::OpenResult::OPENED);
   IndexEntry entry;
   entries.getRecord(2, entry.bytes());
   EXPECT_EQ(entry.recordNumber(), 2);  // 00 00 20 82 is 2.5, which rounds to 2

@@ -60,10 +60,6 @@ TEST(WindowsErrorsTest, MissingFilesAndFullDisksAreKnownAsSuch) {
   }
   for (DWORD code : {ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL}) {
     EXPECT_TRUE(isMediumFull(errnoFromWindowsError(code))) << code;
-    EXPECT_EQ(
-        recordOpenNumber(errnoFromWindowsError(code), RecordOpenStep::CREATE),
-        ERR_TOO_MANY_FILES)
-        << code;
   }
   EXPECT_TRUE(isLockConflict(errnoFromWindowsError(ERROR_LOCK_VIOLATION)));
   EXPECT_FALSE(isFileMissing(errnoFromWindowsError(ERROR_ACCESS_DENIED)));
