@@ -33,6 +33,15 @@ bool hasLowerCase(std::string_view name) {
   return false;
 }
 
+// A comparison name of 1 to 25 printable bytes, as a refused line matches.
+bool isPrintableName(std::string_view name) {
+  if (name.empty() || name.size() > 25 || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (c < ' ' || c > '~' || (c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 // fnmatch tries every length of every star: keep its search small.
 bool libraryCanAnswer(const std::string& pattern, const std::string& name) {
   double stars = 0;
@@ -91,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const badmark::NamePattern p(pattern);
   const bool ours = p.matches(name);
   if (ours) holdShape(p, pattern, name);
-  if (p.matchesEverything() && !ours) {
-    fail("everything but this", pattern, name);
+  if (p.matchesEveryName() && isPrintableName(name) && !ours) {
+    fail("every name but this", pattern, name);
   }
 
   if (p.fault() != badmark::NamePattern::Fault::NONE) {

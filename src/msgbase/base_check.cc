@@ -29,7 +29,7 @@ void NearMissIndex::addPattern(std::string_view pattern, std::int32_t line) {
   formComparisonName(pattern, key);
   // One that matches every name would be refused, not a better line.
   if (key == pattern || NamePattern(key).fault() != NamePattern::Fault::NONE ||
-      NamePattern(key).matchesEverything()) {
+      NamePattern(key).matchesEveryName()) {
     return;
   }
   // Both texts stay where the table's blocks keep them.

@@ -129,6 +129,27 @@ bool walk(std::string_view p, std::string_view name, std::size_t pi,
   return pi == p.size();
 }
 
+// Whether the pattern `p`, read without fault, with only stars around its
+// one one-byte item, matches every name of 1 to 25 printable bytes, as a
+// comparison name holds them. Such a name has at least one byte, so a
+// pattern of two items or more misses the names of one byte, and one of
+// one item without a star misses those of two.
+bool takesEveryName(std::string_view p) {
+  const std::size_t item = p.find_first_not_of('*');
+  const bool starBefore = item > 0;
+  std::size_t next = 0;
+  takes(p, item, 'A', next);
+  const bool starAfter = next < p.size();
+  if (!starBefore && !starAfter) return false;
+  for (int byte = ' '; byte <= '~'; ++byte) {
+    if (isLowerCase(byte)) continue;
+    // A name never ends in a blank, so only a leading item need take one.
+    if (byte == ' ' && starBefore) continue;
+    if (!takes(p, item, static_cast<unsigned char>(byte), next)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isPatternLine(std::string_view line) {
@@ -182,7 +203,11 @@ NamePattern::NamePattern(std::string_view text)
     }
     previous = literal;
   }
-  if (fault_ != Fault::NONE) upperCase_ = false;
+  if (fault_ != Fault::NONE) {
+    upperCase_ = false;
+    return;
+  }
+  everyName_ = star_ && (all_ || (minLength_ == 1 && takesEveryName(text)));
 }
 
 bool NamePattern::matches(std::string_view name) const {

@@ -31,10 +31,10 @@ class NamePattern {
   Fault fault() const { return fault_; }
   bool matches(std::string_view name) const;
 
-  // Only stars: it matches every name, the empty one too.
-  bool matchesEverything() const {
-    return fault_ == Fault::NONE && all_ && star_;
-  }
+  // It matches every comparison name of 1 to 25 printable bytes (space to
+  // tilde, upper-cased, no trailing blank): listed, it would mark every
+  // message. Told by its shape, not by trying names.
+  bool matchesEveryName() const { return everyName_; }
   // The fewest bytes of a name it matches.
   std::size_t minLength() const { return minLength_; }
   // Whether some byte other than a to z meets every one-byte item, so
@@ -56,6 +56,7 @@ class NamePattern {
   Fault fault_ = Fault::NONE;
   bool all_ = true;
   bool star_ = false;
+  bool everyName_ = false;
   bool upperCase_ = true;
   int firstByte_ = -1;
   std::size_t minLength_ = 0;

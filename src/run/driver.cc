@@ -54,6 +54,9 @@ class BaseWork {
                        const std::string& name) = 0;
   // The near misses to gather while NITS is read, when they are used.
   virtual NearMissIndex* nearMisses() { return nullptr; }
+  // NITS is read and refused nothing: a file the run keeps of its own is
+  // made only now, so that no refusal leaves one behind.
+  virtual void namesLoaded() {}
   // MSGBASES line `lineNumber`, `listed`, before its base is looked for.
   virtual void baseLine(std::int32_t /*lineNumber*/,
                         const std::string& /*listed*/) {}
@@ -96,11 +99,13 @@ class ScanWork final : public BaseWork {
       };
     }
     console.clearScreen();
-    if (journaled_) {
-      journal_.open(*options.journal);
-      journal_.refuseRunFiles(findRunFiles(options, cwd_));
-      journal_.start(options.arguments);
-    }
+  }
+
+  void namesLoaded() override {
+    if (!journaled_) return;
+    journal_.open(*options_.journal);
+    journal_.refuseRunFiles(findRunFiles(options_, cwd_));
+    journal_.start(options_.arguments);
   }
 
   void missing(std::int32_t lineNumber, const std::string& /*listed*/,
@@ -210,7 +215,7 @@ NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
     if (patterns && isPatternLine(name)) {
       const NamePattern pattern(name);
       warnPatternLine(line, pattern, names.addPattern(name, line), warnings);
-      if (pattern.matchesEverything()) {
+      if (pattern.matchesEveryName()) {
         refusePatternLine(line, pattern, runContext().results);
         refused = true;
       }
@@ -243,6 +248,7 @@ void runDriver(const Options& options, Console& console) {
 
   const NameIndex names(loadNames(finder.listFile(NAME_LIST_FILE), wait,
                                   options.patterns, work->nearMisses()));
+  work->namesLoaded();
 
   const std::string basesHost = finder.listFile(BASE_LIST_FILE);
   work->baseList(basesHost);

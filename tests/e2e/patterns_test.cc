@@ -128,7 +128,7 @@ TEST(PatternsTest, ARunMarksAndCountsAsForNames) {
 TEST(PatternsTest, LinesThatMatchNothingAreWarnedOf) {
   Board board(
       "SPAM[0-9\r\nSPAM*\\\r\n[[:digit:]]*\r\nspam*\r\nSPAM* \r\n"
-      "??????????????????????????\r\nSPAM*\r\nSPAM*\r\n[!a-z]*\r\n");
+      "??????????????????????????\r\nSPAM*\r\nSPAM*\r\n[!a-z]PAM*\r\n");
   const ProgramRun run =
       runProgram(board.dir.path(), {"--patterns", "--dry-run"});
   EXPECT_EQ(run.exitStatus, 0);
@@ -152,15 +152,17 @@ TEST(PatternsTest, LinesThatMatchNothingAreWarnedOf) {
 }
 
 // No sysop means a line that matches every name: the run ends before
-// MSGBASES is read, with every such line named, --quiet or not.
+// MSGBASES is read and before a journal is made, with every such line
+// named, --quiet or not.
 TEST(PatternsTest, ALineMatchingEveryNameRefusesTheRun) {
-  for (const char* everything : {"*", "***"}) {
+  for (const char* everything : {"*", "***", "?*", "*?", "*?*", "[ -~]*"}) {
     SCOPED_TRACE(everything);
     Board board(std::string("SPAM*\r\n") + everything + "\r\nJONES\r\n*\r\n");
     std::remove((board.dir / "MSGBASES").c_str());
-    const ProgramRun run =
-        runProgram(board.dir.path(), {"--patterns", "--quiet"});
+    const ProgramRun run = runProgram(
+        board.dir.path(), {"--patterns", "--quiet", "--journal", "J"});
     EXPECT_EQ(run.exitStatus, EXIT_USAGE);
+    EXPECT_FALSE(testing::pathExists(board.dir / "J"));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors,
               "badmark: NITS line 2: \"" + std::string(everything) +

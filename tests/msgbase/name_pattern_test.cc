@@ -110,13 +110,13 @@ TEST(NamePatternTest, FaultsAndShape) {
   const Case cases[] = {
       {"*", Fault::NONE, true, 0, -1, true},
       {"***", Fault::NONE, true, 0, -1, true},
-      {"*?", Fault::NONE, false, 1, -1, true},
+      {"*?", Fault::NONE, true, 1, -1, true},
       {"SPAM*BOT?", Fault::NONE, false, 8, 'S', true},
       {"\\*X", Fault::NONE, false, 2, '*', true},
       {"[AB]*", Fault::NONE, false, 1, -1, true},
       {"spam*", Fault::NONE, false, 4, 's', false},
       {"[a-z]*", Fault::NONE, false, 1, -1, false},
-      {"[!a-z]*", Fault::NONE, false, 1, -1, true},
+      {"[!a-z]*", Fault::NONE, true, 1, -1, true},
       {"[Ss]PAM", Fault::NONE, false, 4, -1, true},
       {"[A", Fault::OPEN_SET, false, 0, -1, false},
       {"[]", Fault::OPEN_SET, false, 0, -1, false},
@@ -133,11 +133,48 @@ TEST(NamePatternTest, FaultsAndShape) {
     SCOPED_TRACE(c.pattern);
     const NamePattern p(c.pattern);
     EXPECT_EQ(p.fault(), c.fault);
-    EXPECT_EQ(p.matchesEverything(), c.everything);
+    EXPECT_EQ(p.matchesEveryName(), c.everything);
     EXPECT_EQ(p.canMatchUpperCase(), c.upperCase);
     if (c.fault != Fault::NONE) continue;
     EXPECT_EQ(p.minLength(), c.minLength);
     EXPECT_EQ(p.firstByte(), c.firstByte);
+  }
+}
+
+// Refused: a line that matches every printable comparison name of 1 to 25
+// bytes, whatever it leaves out beyond them.
+TEST(NamePatternTest, EveryNameIsToldByTheShape) {
+  struct Case {
+    std::string pattern;
+    bool everyName;
+  };
+  const Case cases[] = {
+      {"*", true},
+      {"?*", true},
+      {"*?", true},
+      {"*?*", true},
+      {"**?**", true},
+      {"[ -~]*", true},
+      {"*[!a]*", true},
+      // No name ends in a blank, so the last byte need not be one.
+      {"*[! ]", true},
+      {"*[! ]*", true},
+      // ...but a name may start with one.
+      {"[! ]*", false},
+      {"[!\x01]*", true},
+      {"[\x01-~]*", true},
+      {"[!~]*", false},
+      {"*[ -}]", false},
+      {"[A-Z]*", false},
+      {"?", false},
+      {"??*", false},
+      {"*?*?", false},
+      {"\\*", false},
+      {"[ -~", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(NamePattern(c.pattern).matchesEveryName(), c.everyName);
   }
 }
 
