@@ -41,6 +41,12 @@ std::string listed(const Sample& sample, const char* prefix = "") {
   return text;
 }
 
+// Message numbers said as such, so that a lone number is never read as a
+// count: "message 0", "messages 1, 2".
+std::string listedMessages(const Sample& sample) {
+  return (sample.count == 1 ? "message " : "messages ") + listed(sample);
+}
+
 std::string faultPlace(const NumberFault& fault) {
   switch (fault.where) {
     case NumberFault::Where::HEADER:
@@ -82,7 +88,7 @@ std::string problemText(Problem problem, const BaseFacts& facts) {
                     "live messages come") +
              " after the High Msg message in the index, so a run never "
              "reaches them: " +
-             listed(facts.unreached);
+             listedMessages(facts.unreached);
     case Problem::RECORD_ONE:
       return plural(facts.recordOne.count, "index entry names",
                     "index entries name") +
@@ -108,7 +114,7 @@ std::string problemText(Problem problem, const BaseFacts& facts) {
       return plural(facts.killedFlag.count, "live message already carries",
                     "live messages already carry") +
              " the killed status 226 (a mark half made?): " +
-             listed(facts.killedFlag);
+             listedMessages(facts.killedFlag);
   }
   return "";
 }

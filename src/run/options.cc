@@ -24,7 +24,7 @@ constexpr std::string_view HELP_OPTIONS =
     "negated; nothing else in any file changes. Each base's header figures\n"
     "and each mark are printed.\n"
     "\n"
-    "      --dry-run          print the same lines, but open the bases\n"
+    "  -n, --dry-run          print the same lines, but open the bases\n"
     "                           read-only and write nothing\n"
     "      --drive=X=DIR      resolve DOS paths on drive X: in DIR\n"
     "                           (repeatable)\n"
@@ -43,7 +43,7 @@ constexpr std::string_view HELP_OPTIONS =
     "                           marking; nothing is written\n"
     "      --json             with --check: the report as JSON Lines\n"
     "      --summary          end with one line of figures on standard error\n"
-    "      --quiet            no warnings or advice on standard error, only\n"
+    "  -q, --quiet            no warnings or advice on standard error, only\n"
     "                           what was asked for and not done\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n";
@@ -107,8 +107,7 @@ namespace {
 
 // Long options without a short form take codes beyond any character.
 enum Code : int {
-  DRY_RUN = 256,
-  DRIVE,
+  DRIVE = 256,
   WAIT,
   KEEP_GOING,
   JOURNAL,
@@ -118,15 +117,14 @@ enum Code : int {
   CHECK,
   JSON,
   SUMMARY,
-  QUIET,
 };
 
-constexpr char SHORT_OPTIONS[] = ":hVC:";
+constexpr char SHORT_OPTIONS[] = ":hVC:nq";
 
 const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
-    {"dry-run", no_argument, nullptr, DRY_RUN},
+    {"dry-run", no_argument, nullptr, 'n'},
     {"drive", required_argument, nullptr, DRIVE},
     {"directory", required_argument, nullptr, 'C'},
     {"wait", required_argument, nullptr, WAIT},
@@ -138,7 +136,7 @@ const struct option LONG_OPTIONS[] = {
     {"check", no_argument, nullptr, CHECK},
     {"json", no_argument, nullptr, JSON},
     {"summary", no_argument, nullptr, SUMMARY},
-    {"quiet", no_argument, nullptr, QUIET},
+    {"quiet", no_argument, nullptr, 'q'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -282,7 +280,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       case 'V':
         version = true;
         break;
-      case DRY_RUN:
+      case 'n':
         o.dryRun = true;
         break;
       case DRIVE:
@@ -331,7 +329,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       case SUMMARY:
         o.summary = true;
         break;
-      case QUIET:
+      case 'q':
         o.quiet = true;
         break;
       case ':':

@@ -101,7 +101,7 @@ TEST(CheckTest, EachProblemIsReportedAndSetsTheStatus) {
       {"messages after the High Msg message", withIndex({4, 2, 3}), nullptr,
        "unreached",
        "2 live messages come after the High Msg message in the index, so a "
-       "run never reaches them: 1, 2"},
+       "run never reaches them: messages 1, 2"},
       {"an entry naming the header", withIndex({2, 1, 3, 4}), nullptr,
        "recordOne",
        "1 index entry names record 1, the base header, which a run skips: "
@@ -114,7 +114,7 @@ TEST(CheckTest, EachProblemIsReportedAndSetsTheStatus) {
        "1 index entry names a record that an earlier entry names: entry 3"},
       {"a live message already flagged killed", killed, nullptr, "killedFlag",
        "1 live message already carries the killed status 226 (a mark half "
-       "made?): 2"},
+       "made?): message 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

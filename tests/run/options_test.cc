@@ -21,6 +21,7 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
   const Case cases[] = {
       {"none is a plain run", {}, Action::RUN, false, ""},
       {"dry run", {"--dry-run"}, Action::RUN, true, ""},
+      {"dry run, short and bundled", {"-nq"}, Action::RUN, true, ""},
       {"an unambiguous abbreviation", {"--dry"}, Action::RUN, true, ""},
       {"help wins over a run", {"--dry-run", "--help"}, Action::HELP, true, ""},
       {"help wins over the version",
@@ -47,10 +48,10 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
        true,
        ""},
       {"an unknown argument spoils a help",
-       {"--help", "-n"},
+       {"--help", "-x"},
        Action::USAGE_ERROR,
        false,
-       "invalid option -- 'n'"},
+       "invalid option -- 'x'"},
       {"an unknown long option",
        {"--force"},
        Action::USAGE_ERROR,
@@ -176,7 +177,7 @@ TEST(OptionsTest, ArgumentsAndWhatTheyAmountTo) {
 TEST(OptionsTest, EveryValueReachesTheOptions) {
   const std::vector<const char*> args = {
       "-C",     "/srv/bbs", "--wait=30", "--undo",    "j",
-      "--name", "A",        "--name=B",  "--summary", "--quiet"};
+      "--name", "A",        "--name=B",  "--summary", "-q"};
   const CommandLine line = parseCommandLine(args);
   ASSERT_EQ(line.action, Action::RUN) << line.error;
   const Options& o = line.options;
