@@ -54,9 +54,9 @@ class BaseWork {
                        const std::string& name) = 0;
   // The near misses to gather while NITS is read, when they are used.
   virtual NearMissIndex* nearMisses() { return nullptr; }
-  // NITS is read and refused nothing: a file the run keeps of its own is
-  // made only now, so that no refusal leaves one behind.
-  virtual void namesLoaded() {}
+  // NITS is read and neither list refused the run: a file the run keeps
+  // of its own is made only now, so that no refusal leaves one behind.
+  virtual void listsTaken() {}
   // MSGBASES line `lineNumber`, `listed`, before its base is looked for.
   virtual void baseLine(std::int32_t /*lineNumber*/,
                         const std::string& /*listed*/) {}
@@ -101,7 +101,7 @@ class ScanWork final : public BaseWork {
     console.clearScreen();
   }
 
-  void namesLoaded() override {
+  void listsTaken() override {
     if (!journaled_) return;
     journal_.open(*options_.journal);
     journal_.refuseRunFiles(findRunFiles(options_, cwd_));
@@ -248,13 +248,13 @@ void runDriver(const Options& options, Console& console) {
 
   const NameIndex names(loadNames(finder.listFile(NAME_LIST_FILE), wait,
                                   options.patterns, work->nearMisses()));
-  work->namesLoaded();
 
   const std::string basesHost = finder.listFile(BASE_LIST_FILE);
-  work->baseList(basesHost);
   LineSource bases;
   bases.open(basesHost, wait);
   takeListEncoding(BASE_LIST_FILE, bases);
+  work->listsTaken();
+  work->baseList(basesHost);
 
   HeldBase base;
   std::int32_t lineNumber = 1;

@@ -58,8 +58,8 @@ TEST(DriverTest, MissingFilesEndTheRunWithTheirLine) {
 }
 
 // Lists as other editors save them: a UTF-8 mark is passed over, UTF-16
-// is refused before any base is opened, and a list that does nothing says
-// so.
+// is refused before any base or the journal is opened, and a list that
+// does nothing says so.
 TEST(DriverTest, ListsInAnEditorsEncoding) {
   using namespace std::string_literals;
   const std::string mark = "badmark:ALL   BAD            1 \r\n";
@@ -109,10 +109,12 @@ TEST(DriverTest, ListsInAnEditorsEncoding) {
                        sample::makeBase(1, {{1, "BAD", "ALL", 0}}));
     writeFile(dir / "MSGBASES", c.msgbases);
     const std::string before = readFile(dir / "msgs");
-    const ProgramRun run = runProgram(dir.path());
+    const ProgramRun run = runProgram(dir.path(), {"--journal", "j"});
     EXPECT_EQ(run.output.find(mark) != std::string::npos, c.marks);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.errors, c.errors);
+    // A refused run leaves no journal either.
+    EXPECT_EQ(testing::pathExists(dir / "j"), c.exitStatus != 2);
     if (c.exitStatus == 2) {
       EXPECT_EQ(run.output, "");
       EXPECT_EQ(readFile(dir / "msgs"), before);
