@@ -1,5 +1,7 @@
 #include "msgbase/base_walk.h"
 
+#include "errors/error_numbers.h"
+#include "errors/run_error.h"
 #include "fileio/record_file.h"
 #include "msgbase/name_match.h"
 
@@ -16,13 +18,17 @@ BaseWalk::BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
       where_(where) {
   BaseHeaderRecord header;
   messageFile_.getRecord(1, header.bytes(), where_);
-  if (faults_ == WalkFaults::END_RUN) {
-    figures_ = {header.highMsg(where_), header.loMsg(where_),
-                header.activeMsg(where_), header.ttlCallrs(where_)};
-  } else {
-    figures_ = header.figuresIfInRange();
-    for (const auto& figure : figures_) faulted_ = faulted_ || !figure;
+  figures_ = header.figuresIfInRange();
+  for (const auto& figure : figures_) decoded(figure);
+}
+
+std::optional<std::int32_t> BaseWalk::decoded(
+    std::optional<std::int32_t> number) {
+  if (!number) {
+    if (faults_ == WalkFaults::END_RUN) raiseRunError(ERR_OVERFLOW, where_);
+    faulted_ = true;
   }
+  return number;
 }
 
 bool BaseWalk::nextEntry() {
@@ -48,14 +54,11 @@ bool BaseWalk::nextEntry() {
 
 bool BaseWalk::follow() {
   using Kind = WalkStep::Kind;
-  if (faults_ == WalkFaults::END_RUN) {
-    step_.recordNumber = step_.entry.recordNumber(where_);
-  } else if (const auto r = step_.entry.recordNumberIfInRange()) {
+  if (const auto r = decoded(step_.entry.recordNumberIfInRange())) {
     step_.recordNumber = *r;
   } else {
     step_.recordNumber = 0;
     step_.kind = Kind::NOT_A_NUMBER;
-    faulted_ = true;
     return false;
   }
   const std::int32_t r = step_.recordNumber;
@@ -96,12 +99,7 @@ void BaseWalk::readMessage(bool alone) {
 }
 
 void BaseWalk::examine(const MessageHeaderView& message) {
-  if (faults_ == WalkFaults::END_RUN) {
-    step_.messageNumber = message.messageNumber(where_);
-  } else {
-    step_.messageNumber = message.messageNumberIfInRange();
-    faulted_ = faulted_ || !step_.messageNumber;
-  }
+  step_.messageNumber = decoded(message.messageNumberIfInRange());
   // The one question the walk asks the list.
   const std::string_view fieldA = message.nameFieldA();
   const std::string_view fieldB = message.nameFieldB();

@@ -93,6 +93,10 @@ class BaseWalk {
   bool runReaches() const { return !pastHighMsg_ && !faulted_; }
 
  private:
+  // `number` as decoded from a record. One that does not fit a whole
+  // number ends the run here (6) with END_RUN, the walk's one place for it;
+  // with NOTE the walk notes it and goes on.
+  std::optional<std::int32_t> decoded(std::optional<std::int32_t> number);
   void readMessage(bool alone);
   // The step's number, names and matches from the message's bytes.
   void examine(const MessageHeaderView& message);

@@ -42,6 +42,15 @@ MbfSingle numberAt(std::span<const std::uint8_t> bytes, std::size_t at) {
   return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
 }
 
+// The numbers of entries and messages, decoded inline where they are the
+// small whole numbers of a sound base: a walk decodes two an entry.
+std::optional<std::int32_t> wholeIfInRange(MbfSingle stored) {
+  if (const std::optional<std::int32_t> small = mbfSmallWhole(stored)) {
+    return small;
+  }
+  return mbfToWholeIfInRange(stored);
+}
+
 // A view of the bytes as text; char may alias any byte, and the record
 // owns the bytes for as long as the view is used.
 std::string_view textAt(std::span<const std::uint8_t> bytes, std::size_t at,
@@ -54,22 +63,6 @@ std::string_view textAt(std::span<const std::uint8_t> bytes, std::size_t at,
 BaseHeaderRecord::BaseHeaderRecord(
     std::span<const std::uint8_t, LENGTH> bytes) {
   std::ranges::copy(bytes, bytes_.begin());
-}
-
-std::int32_t BaseHeaderRecord::highMsg(SourceLocation where) const {
-  return mbfToWhole(numberAt(bytes_, HIGH_MSG_AT), where);
-}
-
-std::int32_t BaseHeaderRecord::loMsg(SourceLocation where) const {
-  return mbfToWhole(numberAt(bytes_, LO_MSG_AT), where);
-}
-
-std::int32_t BaseHeaderRecord::activeMsg(SourceLocation where) const {
-  return mbfToWhole(numberAt(bytes_, ACTIVE_MSG_AT), where);
-}
-
-std::int32_t BaseHeaderRecord::ttlCallrs(SourceLocation where) const {
-  return mbfToWhole(numberAt(bytes_, TTL_CALLRS_AT), where);
 }
 
 std::array<std::optional<std::int32_t>, 4> BaseHeaderRecord::figuresIfInRange()
@@ -85,16 +78,8 @@ MessageHeaderRecord::MessageHeaderRecord(
   std::ranges::copy(bytes, bytes_.begin());
 }
 
-std::int32_t MessageHeaderView::messageNumber(SourceLocation where) const {
-  const MbfSingle stored = numberAt(bytes_, MESSAGE_NUMBER_AT);
-  if (const std::optional<std::int32_t> small = mbfSmallWhole(stored)) {
-    return *small;
-  }
-  return mbfToWhole(stored, where);
-}
-
 std::optional<std::int32_t> MessageHeaderView::messageNumberIfInRange() const {
-  return mbfToWholeIfInRange(numberAt(bytes_, MESSAGE_NUMBER_AT));
+  return wholeIfInRange(numberAt(bytes_, MESSAGE_NUMBER_AT));
 }
 
 std::string_view MessageHeaderView::nameFieldA() const {
@@ -107,10 +92,6 @@ std::string_view MessageHeaderView::nameFieldB() const {
 
 std::uint8_t MessageHeaderView::statusFlag() const {
   return bytes_[STATUS_FLAG_AT];
-}
-
-std::int32_t MessageHeaderRecord::messageNumber(SourceLocation where) const {
-  return view().messageNumber(where);
 }
 
 std::string_view MessageHeaderRecord::nameFieldA() const {
@@ -138,16 +119,8 @@ IndexEntry::IndexEntry(std::span<const std::uint8_t, LENGTH> bytes) {
   std::ranges::copy(bytes, bytes_.begin());
 }
 
-std::int32_t IndexEntry::recordNumber(SourceLocation where) const {
-  const MbfSingle stored = numberAt(bytes_, RECORD_NUMBER_AT);
-  if (const std::optional<std::int32_t> small = mbfSmallWhole(stored)) {
-    return *small;
-  }
-  return mbfToWhole(stored, where);
-}
-
 std::optional<std::int32_t> IndexEntry::recordNumberIfInRange() const {
-  return mbfToWholeIfInRange(numberAt(bytes_, RECORD_NUMBER_AT));
+  return wholeIfInRange(numberAt(bytes_, RECORD_NUMBER_AT));
 }
 
 void IndexEntry::setRecordNumber(std::int32_t recordNumber) {

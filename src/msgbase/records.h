@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "errors/source_location.h"
 #include "msgbase/mbf.h"
 
 namespace badmark {
@@ -19,7 +18,8 @@ inline constexpr std::uint8_t KILLED_FLAG = 226;
 // Views over the raw bytes of a base's records. Each owns its bytes,
 // exactly as read, hands them to getRecord and putRecord whole, and reads a
 // field only when asked: a number field that does not fit a whole number
-// ends the run (6) at the caller's line. Reading never changes a byte.
+// reads as none, and the walk decides what that ends. Reading never
+// changes a byte.
 
 // Record 1 of the message file: the base's four figures.
 class BaseHeaderRecord {
@@ -32,13 +32,8 @@ class BaseHeaderRecord {
   std::span<std::uint8_t, LENGTH> bytes() { return bytes_; }
   std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
 
-  std::int32_t highMsg(SourceLocation where = SourceLocation::current()) const;
-  std::int32_t loMsg(SourceLocation where = SourceLocation::current()) const;
-  std::int32_t activeMsg(
-      SourceLocation where = SourceLocation::current()) const;
-  std::int32_t ttlCallrs(
-      SourceLocation where = SourceLocation::current()) const;
-  // The four figures in order, none where a figure does not fit.
+  // High Msg, Lo Msg, Active Msg and Ttl Callrs in that order, none where
+  // a figure does not fit.
   std::array<std::optional<std::int32_t>, 4> figuresIfInRange() const;
 
  private:
@@ -56,8 +51,6 @@ class MessageHeaderView {
       : bytes_(bytes) {}
 
   std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
-  std::int32_t messageNumber(
-      SourceLocation where = SourceLocation::current()) const;
   std::optional<std::int32_t> messageNumberIfInRange() const;
   // Views into the bytes viewed.
   std::string_view nameFieldA() const;
@@ -81,8 +74,6 @@ class MessageHeaderRecord {
   std::span<std::uint8_t, LENGTH> bytes() { return bytes_; }
   std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
 
-  std::int32_t messageNumber(
-      SourceLocation where = SourceLocation::current()) const;
   // The 25 raw bytes of a name field, blanks and NULs included.
   // Views into the record, valid while it lives and is not re-read.
   std::string_view nameFieldA() const;
@@ -108,8 +99,6 @@ class IndexEntry {
   std::span<std::uint8_t, LENGTH> bytes() { return bytes_; }
   std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
 
-  std::int32_t recordNumber(
-      SourceLocation where = SourceLocation::current()) const;
   std::optional<std::int32_t> recordNumberIfInRange() const;
   // Stores the nearest value the number format holds.
   void setRecordNumber(std::int32_t recordNumber);

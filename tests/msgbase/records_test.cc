@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "errors/error_numbers.h"
 #include "fileio/record_file.h"
 #include "support/files.h"
 #include "support/test_platform.h"
@@ -57,17 +55,18 @@ TEST(RecordsTest, BaseHeaderFigures) {
   place(bytes, 8, "\x00\x00\x48\x87"s);   // 100
   place(bytes, 12, "\x00\x00\x80\x82"s);  // -2
   const BaseHeaderRecord header(bytes);
-  EXPECT_EQ(header.highMsg(), 300);
-  EXPECT_EQ(header.loMsg(), 1);
-  EXPECT_EQ(header.activeMsg(), 100);
-  EXPECT_EQ(header.ttlCallrs(), -2);
+  const auto figures = header.figuresIfInRange();
+  EXPECT_EQ(figures[0], 300);
+  EXPECT_EQ(figures[1], 1);
+  EXPECT_EQ(figures[2], 100);
+  EXPECT_EQ(figures[3], -2);
   EXPECT_EQ(textOf(header.bytes()), textOf(bytes));
 }
 
 TEST(RecordsTest, MessageHeaderFields) {
   const Record bytes = messageHeaderBytes();
   const MessageHeaderRecord header(bytes);
-  EXPECT_EQ(header.messageNumber(), 300);
+  EXPECT_EQ(header.messageNumberIfInRange(), 300);
   EXPECT_EQ(header.nameFieldA(), "JOHN DOE                 ");
   EXPECT_EQ(header.nameFieldB(), "sysop" + std::string(20, '\0'));
   EXPECT_EQ(textOf(header.bytes()), textOf(bytes));  // reading changed nothing
@@ -75,16 +74,13 @@ TEST(RecordsTest, MessageHeaderFields) {
 
 TEST(RecordsTest, AllZeroRecordsDecodeToZero) {
   const BaseHeaderRecord base;
-  EXPECT_EQ(base.highMsg(), 0);
-  EXPECT_EQ(base.loMsg(), 0);
-  EXPECT_EQ(base.activeMsg(), 0);
-  EXPECT_EQ(base.ttlCallrs(), 0);
+  for (const auto& figure : base.figuresIfInRange()) EXPECT_EQ(figure, 0);
   const MessageHeaderRecord message;
-  EXPECT_EQ(message.messageNumber(), 0);
+  EXPECT_EQ(message.messageNumberIfInRange(), 0);
   EXPECT_EQ(message.nameFieldA(), std::string(25, '\0'));
   EXPECT_EQ(message.nameFieldB(), std::string(25, '\0'));
   const IndexEntry entry;
-  EXPECT_EQ(entry.recordNumber(), 0);
+  EXPECT_EQ(entry.recordNumberIfInRange(), 0);
 }
 
 // The mark as the scan makes it: read through a record file, change,
@@ -107,12 +103,14 @@ TEST(RecordsTest, MarkChangesOnlyTheFlagAndTheEntry) {
             RecordFile::OpenResult::OPENED);
   IndexEntry entry;
   entries.getRecord(2, entry.bytes());
-  EXPECT_EQ(entry.recordNumber(), 2);  // 00 00 20 82 is 2.5, which rounds to 2
+  // 00 00 20 82 is 2.5, which rounds to 2.
+  ASSERT_EQ(entry.recordNumberIfInRange(), 2);
+  const std::int32_t r = *entry.recordNumberIfInRange();
   MessageHeaderRecord message;
-  messages.getRecord(entry.recordNumber(), message.bytes());
+  messages.getRecord(r, message.bytes());
   message.setStatusFlag(KILLED_FLAG);
-  messages.putRecord(entry.recordNumber(), message.bytes());
-  entry.setRecordNumber(-entry.recordNumber());
+  messages.putRecord(r, message.bytes());
+  entry.setRecordNumber(-r);
   entries.putRecord(2, entry.bytes());
   messages.close();
   entries.close();
@@ -122,41 +120,33 @@ TEST(RecordsTest, MarkChangesOnlyTheFlagAndTheEntry) {
   EXPECT_EQ(testing::readFile(dir / "BASE"), markedBase);
   EXPECT_EQ(testing::readFile(dir / "BASE.ndx"),
             "\x00\x00\x00\x81\x00\x00\x80\x82\x00\x00\x00\x82"s);
-  EXPECT_EQ(entry.recordNumber(), -2);
+  EXPECT_EQ(entry.recordNumberIfInRange(), -2);
 }
 
 TEST(RecordsTest, SetRecordNumberStoresWholeEntry) {
   IndexEntry entry(std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF});
   entry.setRecordNumber(-5);
   EXPECT_EQ(textOf(entry.bytes()), "\x00\x00\xA0\x83"s);
-  EXPECT_EQ(entry.recordNumber(), -5);
+  EXPECT_EQ(entry.recordNumberIfInRange(), -5);
   entry.setRecordNumber(0);
   EXPECT_EQ(textOf(entry.bytes()), "\x00\x00\x00\x00"s);
 }
 
-// A field that does not fit stops the caller at that field, and the
-// report names the caller's line.
-TEST(RecordsTest, OverflowingFieldNamesTheCallersLine) {
-  TestPlatform platform;
-  ScopedRun run(platform);
+// A field that does not fit reads as none; the fields beside it read as
+// they are.
+TEST(RecordsTest, OverflowingFieldReadsAsNone) {
   Record bytes{};
   place(bytes, 0, "\x00\x00\x48\x87"s);  // 100
   place(bytes, 4, "\x00\x00\x00\xA0"s);  // 2^31
   const BaseHeaderRecord header(bytes);
-  std::vector<std::int32_t> figures;
-  int line = 0;
-  const auto readFigures = [&] {
-    figures.push_back(header.highMsg());
-    line = __LINE__ + 1;
-    figures.push_back(header.loMsg());
-    figures.push_back(header.activeMsg());
-  };
-  EXPECT_EQ(testing::exitStatusOf(readFigures), ERR_OVERFLOW);
-  EXPECT_EQ(figures, std::vector<std::int32_t>{100});
-  char address[16];
-  std::snprintf(address, sizeof address, ":%04X\r\n", line);
-  EXPECT_NE(platform.output().find("Overflow in module"), std::string::npos);
-  EXPECT_NE(platform.output().find(address), std::string::npos);
+  const auto figures = header.figuresIfInRange();
+  EXPECT_EQ(figures[0], 100);
+  EXPECT_EQ(figures[1], std::nullopt);
+  EXPECT_EQ(figures[2], 0);
+  IndexEntry entry(std::array<std::uint8_t, 4>{0x00, 0x00, 0x80, 0xA0});
+  EXPECT_EQ(entry.recordNumberIfInRange(), -2147483647 - 1);  // fits: -2^31
+  entry = IndexEntry(std::array<std::uint8_t, 4>{0x00, 0x00, 0x00, 0xA0});
+  EXPECT_EQ(entry.recordNumberIfInRange(), std::nullopt);
 }
 
 }  // namespace
