@@ -95,6 +95,9 @@ struct NearMiss {
 };
 
 enum class Problem {
+  // Found by whoever holds the files, not by the walk: the facts beside it
+  // read the message file as the index.
+  INDEX_IS_MESSAGE_FILE,
   MESSAGE_FILE_CUT,
   INDEX_CUT,
   UNDECODABLE,

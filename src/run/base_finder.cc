@@ -5,6 +5,7 @@
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
+#include "fileio/file_failure.h"
 #include "fileio/path_resolution.h"
 #include "fileio/probe.h"
 #include "fileio/quoted_text.h"
@@ -60,6 +61,13 @@ bool BaseFinder::hold(std::int32_t lineNumber, const std::string& path,
     skippedMissing_ = true;
     return false;
   }
+  base.indexIsMessageFile = sameFileAt(base.host, base.indexHost);
+  // A check reports it as a problem of the base; a run refuses before the
+  // second open, whose lock would meet the first one's.
+  if (base.indexIsMessageFile && !options_.check) {
+    refuseIndexAsMessageFile(lineNumber, path, base, where);
+    return false;
+  }
   if (!open(base.messageFile, lineNumber, path, base.host,
             MESSAGE_RECORD_LENGTH, where)) {
     return false;
@@ -78,11 +86,38 @@ bool BaseFinder::hold(std::int32_t lineNumber, const std::string& path,
 }
 
 int BaseFinder::status(int done) const {
-  // A locked base is the run error a run without --keep-going would have
-  // ended with, so it wins over a missing one.
-  return skippedLocked_    ? ERR_PERMISSION_DENIED
-         : skippedMissing_ ? EXIT_MISSING_FILE
-                           : done;
+  // A locked base or an unusable one is the run error a run without
+  // --keep-going would have ended with, so each wins over a missing one.
+  return skippedLocked_     ? ERR_PERMISSION_DENIED
+         : skippedUnusable_ ? ERR_PATH_FILE_ACCESS
+         : skippedMissing_  ? EXIT_MISSING_FILE
+                            : done;
+}
+
+bool BaseFinder::sameFileAt(const std::string& host,
+                            const std::string& indexHost) const {
+  const SysResult<FileStatus> message = sys().pathStatus(host);
+  const SysResult<FileStatus> index = sys().pathStatus(indexHost);
+  return message.ok() && index.ok() && sameFile(message.value, index.value);
+}
+
+// The index is the message file under another name (a link to it, or the
+// same file): a mark would write its entry into a message record. The run
+// error is that of any path that cannot be the file it must be.
+void BaseFinder::refuseIndexAsMessageFile(std::int32_t lineNumber,
+                                          const std::string& path,
+                                          const HeldBase& base,
+                                          const SourceLocation& where) {
+  const std::string reason = "is the same file as the message file " +
+                             displayQuoted(path) + ", not an index";
+  if (!options_.keepGoing) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, base.indexHost, "open", reason,
+                     where);
+  }
+  skippedUnusable_ = true;
+  runContext().results.add(baseSource(lineNumber),
+                           displayQuoted(path + std::string(INDEX_SUFFIX)) +
+                               " " + reason + "; base skipped");
 }
 
 std::string BaseFinder::baseSource(std::int32_t lineNumber) const {

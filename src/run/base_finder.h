@@ -21,13 +21,17 @@ struct HeldBase {
   std::string indexHost;
   RecordFile messageFile;
   RecordFile indexFile;
+  // Both paths name one file; only a check holds such a base.
+  bool indexIsMessageFile = false;
 };
 
 // Finds the two list files and each listed base's files, and holds the
 // bases one at a time. A file not found shows its missing-file line through
 // `missing` (line 0 for a list file) and ends the run with 1, or, for a
 // base with --keep-going, is passed over; a base locked by another is
-// passed over with --keep-going and ends the run with 70 without it.
+// passed over with --keep-going and ends the run with 70 without it, and
+// one whose index is its message file the same way with 75 (a check holds
+// it, to report).
 class BaseFinder {
  public:
   // `name` is a file of the base listed as `listed`; a list file is line 0,
@@ -58,6 +62,10 @@ class BaseFinder {
             const std::string& host, std::int16_t recordLength,
             const SourceLocation& where);
   void missingBase(std::int32_t lineNumber, const std::string& path);
+  bool sameFileAt(const std::string& host, const std::string& indexHost) const;
+  void refuseIndexAsMessageFile(std::int32_t lineNumber,
+                                const std::string& path, const HeldBase& base,
+                                const SourceLocation& where);
 
   const Options& options_;
   MissingLine missing_;
@@ -70,6 +78,7 @@ class BaseFinder {
   std::string listed_;
   bool skippedMissing_ = false;
   bool skippedLocked_ = false;
+  bool skippedUnusable_ = false;
 };
 
 }  // namespace badmark

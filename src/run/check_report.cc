@@ -63,6 +63,10 @@ std::string faultPlace(const NumberFault& fault) {
 
 std::string problemText(Problem problem, const BaseFacts& facts) {
   switch (problem) {
+    case Problem::INDEX_IS_MESSAGE_FILE:
+      return "the index is the message file itself (a link to it, or the "
+             "same file), so a run refuses the base with 75; the figures "
+             "above read the message file as the index";
     case Problem::MESSAGE_FILE_CUT:
       return "the message file's last record is cut short (" +
              plural(facts.messageBytes % 128, "byte", "bytes") +
@@ -121,6 +125,8 @@ std::string problemText(Problem problem, const BaseFacts& facts) {
 
 const char* problemKey(Problem problem) {
   switch (problem) {
+    case Problem::INDEX_IS_MESSAGE_FILE:
+      return "indexIsMessageFile";
     case Problem::MESSAGE_FILE_CUT:
       return "messageFileCut";
     case Problem::INDEX_CUT:

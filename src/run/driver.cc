@@ -169,10 +169,14 @@ class CheckWork final : public BaseWork {
   NearMissIndex* nearMisses() override { return &nearMisses_; }
 
   void walk(HeldBase& base, const NameIndex& names) override {
-    problems_ |= reportCheckedBase(
-        {base.lineNumber, base.path, base.host},
-        checkBase(base.messageFile, base.indexFile, names, nearMisses_),
-        options_.json);
+    BaseFacts facts =
+        checkBase(base.messageFile, base.indexFile, names, nearMisses_);
+    if (base.indexIsMessageFile) {
+      facts.problems.insert(facts.problems.begin(),
+                            Problem::INDEX_IS_MESSAGE_FILE);
+    }
+    problems_ |= reportCheckedBase({base.lineNumber, base.path, base.host},
+                                   facts, options_.json);
   }
 
   int done() const override {
