@@ -147,7 +147,7 @@ std::vector<CutState> PowerCutPlatform::statesAt(const DiskFiles& before,
     }
     if (seen.insert(files).second) states.push_back({lost, std::move(files)});
   };
-  constexpr std::size_t ALL = std::string::npos;
+  static constexpr std::size_t ALL = std::string::npos;
   add(
       "nothing", [](const auto&...) { return ALL; }, false);
   add(
@@ -155,7 +155,10 @@ std::vector<CutState> PowerCutPlatform::statesAt(const DiskFiles& before,
       [](const auto&...) -> std::size_t { return 0; }, true);
   add(
       "every new file", [](const auto&...) { return ALL; }, true);
-  for (const auto& [name, file] : disk) {
+  // Named, not bound, so that the lambdas below may capture it.
+  for (const auto& entry : disk) {
+    const std::string& name = entry.first;
+    const auto& file = entry.second;
     const std::size_t count = file.cached.size();
     const std::string of =
         " of the " + std::to_string(count) + " unsynced writes of " + name;
