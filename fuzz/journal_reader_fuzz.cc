@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/journal_reader.h"
+#include "journal/reader.h"
 
 namespace {
 

@@ -25,7 +25,7 @@ constexpr Row FILES[] = {
     // Numbered among errors/: a file keeps its number in any folder.
     {"run/start_up.cc", 0x0402},
     {"run/console_model.cc", 0x0104},
-    {"run/cp437.cc", 0x0105},
+    {"msgbase/cp437.cc", 0x0105},
     {"msgbase/name_match.cc", 0x0204},
     {"fileio/path_resolution.cc", 0x0305},
     {"msgbase/name_checks.cc", 0x0306},
@@ -45,8 +45,8 @@ constexpr Row FILES[] = {
     {"errors/run_diagnosis.cc", 0x0409},
     {"fileio/file_failure.cc", 0x030A},
     {"run/run_figures.cc", 0x0109},
-    {"run/journal.cc", 0x010A},
-    {"run/undo.cc", 0x010B},
+    {"journal/writer.cc", 0x010A},
+    {"journal/undo.cc", 0x010B},
     {"msgbase/base_check.cc", 0x0218},
     {"run/check_report.cc", 0x0118},
     {"platform/windows_platform.cc", 0x0502},
@@ -56,10 +56,13 @@ constexpr Row FILES[] = {
     {"run/base_finder.cc", 0x0123},
     {"msgbase/name_pattern.cc", 0x0226},
     {"fileio/durable_line_file.cc", 0x030B},
-    {"run/journal_format.cc", 0x0119},
-    {"run/journal_reader.cc", 0x011A},
+    {"journal/format.cc", 0x0119},
+    {"journal/reader.cc", 0x011A},
     {"run/run_files.cc", 0x011B},
     {"msgbase/mark_restore.cc", 0x0219},
+    {"run/undo.cc", 0x0124},
+    {"msgbase/mark.cc", 0x0227},
+    {"fileio/listed_files.cc", 0x030C},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -12,6 +12,7 @@
 #include "errors/run_context.h"
 #include "fileio/record_file.h"
 #include "msgbase/base_walk.h"
+#include "msgbase/mark.h"
 #include "msgbase/records.h"
 #include "platform/platform.h"
 
@@ -24,9 +25,7 @@ constexpr std::string_view FIGURE_LABELS[] = {
 // A mark decided and not yet made, with what its line, its journal record
 // and its writes need.
 struct DecidedMark {
-  std::int32_t indexPosition;
-  std::int32_t recordNumber;
-  std::int32_t messageNumber;
+  Mark mark;
   std::string nameA;
   std::string nameB;
   // The NITS line that matched (the index's bytes, which stay put for the
@@ -34,9 +33,8 @@ struct DecidedMark {
   std::string_view listed;
   bool pattern;
   bool fieldA;
-  // The record and the entry as they stand before this mark's writes.
+  // The record as it stands before this mark's writes.
   MessageHeaderRecord record;
-  IndexEntry entry;
 };
 
 // The records a batch marks: open addressing in room for twice a batch, so
@@ -100,7 +98,7 @@ class Marks {
     // as it would once they are made.
     if (inBatch_.contains(message.recordNumber)) {
       for (auto it = decided_.rbegin(); it != decided_.rend(); ++it) {
-        if (it->recordNumber == message.recordNumber) {
+        if (it->mark.recordNumber == message.recordNumber) {
           message.record = it->record;
           message.record.setStatusFlag(KILLED_FLAG);
           break;
@@ -141,14 +139,18 @@ class Marks {
 
  private:
   void mark(WalkStep& message, const NameMatch& match, bool fieldA) {
-    const DecidedMark d{message.indexPosition,  message.recordNumber,
-                        *message.messageNumber, message.nameA,
-                        message.nameB,          match.listed,
-                        match.pattern,          fieldA,
-                        message.record,         message.entry};
+    const DecidedMark d{
+        markOf(message.indexPosition, message.entry, message.recordNumber,
+               *message.messageNumber, message.record),
+        message.nameA,
+        message.nameB,
+        match.listed,
+        match.pattern,
+        fieldA,
+        message.record};
     // The message in hand as this mark leaves it, for the next.
-    message.record.setStatusFlag(KILLED_FLAG);
-    message.entry = markedEntry(d);
+    message.record.setStatusFlag(d.mark.statusAfter);
+    message.entry = d.mark.entryAfter;
     if (!ahead_) {
       make(d);
       return;
@@ -160,11 +162,10 @@ class Marks {
     // fields, a name listed twice) write nothing new, and undo takes them
     // back by the entry's first mark, whatever part of the batch a crash
     // leaves unmade.
-    const bool repeat =
-        std::ranges::equal(d.entry.bytes(), message.entry.bytes());
-    if (!inBatch_.insert(d.recordNumber) && !repeat) {
+    const bool repeat = d.mark.entryBefore == d.mark.entryAfter;
+    if (!inBatch_.insert(d.mark.recordNumber) && !repeat) {
       makeDecided();
-      inBatch_.insert(d.recordNumber);
+      inBatch_.insert(d.mark.recordNumber);
     }
     if (decided_.empty()) {
       runContext().beforeRunError = [this] { makeDecided(); };
@@ -174,35 +175,10 @@ class Marks {
     decided_.push_back(d);
   }
 
-  // Only entries naming record 2 or above are marked, so the negation
-  // cannot overflow.
-  static IndexEntry markedEntry(const DecidedMark& d) {
-    IndexEntry marked = d.entry;
-    marked.setRecordNumber(-d.recordNumber);
-    return marked;
+  static MarkInHand inHand(const DecidedMark& d) {
+    return {d.mark, d.nameA, d.nameB, d.listed, d.pattern, d.fieldA};
   }
 
-  MarkInHand inHand(const DecidedMark& d) {
-    entryAfter_ = markedEntry(d);
-    return {d.indexPosition,
-            d.recordNumber,
-            d.messageNumber,
-            d.nameA,
-            d.nameB,
-            d.listed,
-            d.record.nameFieldA(),
-            d.record.nameFieldB(),
-            d.record.statusFlag(),
-            d.entry.bytes(),
-            KILLED_FLAG,
-            entryAfter_.bytes(),
-            d.pattern,
-            d.fieldA};
-  }
-
-  // The message header goes first and the index entry second, so that a
-  // run stopped between the two leaves a live entry, and the next run
-  // simply makes the same mark again.
   void make(const DecidedMark& d) {
     // A caught signal waits until the mark shown is on disk: only one that
     // cannot be caught parts the line from its writes. A dry run writes
@@ -211,10 +187,7 @@ class Marks {
     if (mode_ == ScanMode::MARK) held.emplace(sys());
     output_.mark(inHand(d));
     if (mode_ == ScanMode::DRY_RUN) return;
-    MessageHeaderRecord marked = d.record;
-    marked.setStatusFlag(KILLED_FLAG);
-    messageFile_.putRecord(d.recordNumber, marked.bytes());
-    indexFile_.putRecord(d.indexPosition, markedEntry(d).bytes());
+    writeMark(messageFile_, indexFile_, d.mark, MarkWrite::MAKE, d.record);
   }
 
   RecordFile& messageFile_;
@@ -224,7 +197,6 @@ class Marks {
   const bool ahead_;
   std::vector<DecidedMark> decided_;
   BatchRecords<BATCH> inBatch_;
-  IndexEntry entryAfter_;
 };
 
 }  // namespace

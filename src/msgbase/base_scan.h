@@ -2,37 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace badmark {
 
+struct Mark;
 class NameIndex;
 class RecordFile;
 
 // MARK writes each mark; DRY_RUN shows the same lines and writes nothing.
 enum class ScanMode { MARK, DRY_RUN };
 
-// A message about to be marked, as the walk reached it.
+// A mark about to be made, with what the walk matched: the comparison
+// names of the two name fields, the NITS line that matched (a name or a
+// pattern), whether it is a pattern, and whether it matched field A or B.
 struct MarkInHand {
-  std::int32_t indexPosition;
-  std::int32_t recordNumber;
-  std::int32_t messageNumber;
-  // The comparison names of the two name fields.
+  const Mark& mark;
   std::string_view nameA;
   std::string_view nameB;
-  // What a record of the mark needs to take it back: the NITS line that
-  // matched (a name or a pattern), the raw name fields, and the status byte
-  // and index entry as they stand before this mark's writes and as the
-  // writes leave them.
   std::string_view listedName;
-  std::string_view fieldA;
-  std::string_view fieldB;
-  std::uint8_t statusBefore;
-  std::span<const std::uint8_t> entryBefore;
-  std::uint8_t statusAfter;
-  std::span<const std::uint8_t> entryAfter;
-  // Whether the line is a pattern, and whether it matched field A or B.
   bool listedPattern;
   bool inFieldA;
 };

@@ -98,6 +98,8 @@ class IndexEntry {
 
   std::span<std::uint8_t, LENGTH> bytes() { return bytes_; }
   std::span<const std::uint8_t, LENGTH> bytes() const { return bytes_; }
+  // The same bytes.
+  bool operator==(const IndexEntry&) const = default;
 
   std::optional<std::int32_t> recordNumberIfInRange() const;
   // Stores the nearest value the number format holds.

@@ -7,9 +7,9 @@
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/quoted_text.h"
+#include "journal/format.h"
 #include "msgbase/base_check.h"
 #include "platform/platform.h"
-#include "run/journal_format.h"
 
 namespace badmark {
 namespace {

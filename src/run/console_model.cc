@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/cp437.h"
+#include "msgbase/cp437.h"
 
 namespace badmark {
 namespace {

@@ -1,5 +1,6 @@
 #include "run/run_figures.h"
 
+#include "msgbase/mark.h"
 namespace badmark {
 
 void RunFigures::figure(std::string_view label, std::int32_t value) {
@@ -8,7 +9,7 @@ void RunFigures::figure(std::string_view label, std::int32_t value) {
 
 void RunFigures::mark(const MarkInHand& message) {
   ++marks_;
-  if (markedRecords_.insert(message.recordNumber).second) ++messages_;
+  if (markedRecords_.insert(message.mark.recordNumber).second) ++messages_;
   inner_.mark(message);
 }
 

@@ -51,18 +51,4 @@ RunFiles findRunFiles(const Options& options, const std::string& cwd) {
   return files;
 }
 
-std::optional<std::string> runFileLabel(const RunFiles& files,
-                                        const FileStatus& status) {
-  for (const std::optional<RunFile>* file : {&files.names, &files.bases}) {
-    if (*file && sameFile((*file)->status, status)) return (*file)->label;
-  }
-  for (const ListedBase& base : files.listed) {
-    for (const std::optional<RunFile>* file :
-         {&base.messageFile, &base.indexFile}) {
-      if (*file && sameFile((*file)->status, status)) return (*file)->label;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace badmark

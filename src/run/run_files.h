@@ -1,49 +1,17 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "fileio/file_claim.h"
-#include "platform/platform.h"
+#include "fileio/listed_files.h"
 
 namespace badmark {
 
 struct Options;
 
-// A file of the run as the lists name it, and which file it is now.
-struct RunFile {
-  std::string label;  // "NITS", "MSGBASES line 2 (far.ndx)"
-  std::string hostPath;
-  FileStatus status;
-};
-
-// A base as MSGBASES lists it, with its two files where they are found.
-struct ListedBase {
-  std::int32_t lineNumber = 0;
-  std::string line;
-  std::optional<RunFile> messageFile;
-  std::optional<RunFile> indexFile;
-  // Why a file of the base was not found: its path and the system's
-  // refusal (0 when the name is simply unknown).
-  std::string missingPath;
-  int refusal = 0;
-};
-
 // The lists and every base they name, found as a run finds them (after
 // -C and --drive); a list or a base that is missing is left out, and
 // nothing is printed or ended.
-struct RunFiles {
-  std::optional<RunFile> names;
-  std::optional<RunFile> bases;
-  std::vector<ListedBase> listed;
-};
-
 RunFiles findRunFiles(const Options& options, const std::string& cwd);
-
-// The label of the file of `files` that `status` is, or nothing.
-std::optional<std::string> runFileLabel(const RunFiles& files,
-                                        const FileStatus& status);
 
 }  // namespace badmark

@@ -1,5 +1,6 @@
 #include "run/scan_lines.h"
 
+#include "msgbase/mark.h"
 #include "run/console.h"
 
 namespace badmark {
@@ -13,7 +14,7 @@ void ScanLines::mark(const MarkInHand& message) {
   console_.printText("badmark:", Separator::NONE);
   console_.printText(message.nameB, Separator::ZONE);
   console_.printText(message.nameA, Separator::ZONE);
-  console_.printNumber(message.messageNumber, Separator::END_LINE);
+  console_.printNumber(message.mark.messageNumber, Separator::END_LINE);
 }
 
 }  // namespace badmark

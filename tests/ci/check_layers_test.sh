@@ -11,9 +11,9 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 cd "$tree"
 
-mkdir -p src/platform src/errors src/fileio src/msgbase src/run tools bench \
+mkdir -p src/platform src/errors src/fileio src/msgbase src/journal src/run tools bench \
   fuzz tests/support build
-for layer in platform errors fileio msgbase run; do
+for layer in platform errors fileio msgbase journal run; do
   echo '#pragma once' >"src/$layer/$layer.h"
 done
 echo '#pragma once' >tools/sample.h
@@ -23,7 +23,8 @@ echo '#pragma once' >tests/support/helper.h
 printf '#include "platform.h"\n#include <string>\n' >src/platform/a.cc
 printf '#include "errors/errors.h"\n#include <platform/platform.h>\n' \
   >src/fileio/a.cc
-printf '#include "run/run.h"\n#include "msgbase/msgbase.h"\n' >src/run/a.cc
+printf '#include "run/run.h"\n#include "journal/journal.h"\n' >src/run/a.cc
+printf '#include "msgbase/msgbase.h"\n' >src/journal/a.cc
 printf '#include "sample.h"\n#include <vector>\n' >tools/a.cc
 printf '#include "sample.h"\n' >bench/a.cc
 printf '#include "run/run.h"\n#include "support/helper.h"\n#include "sample.h"\n' \
@@ -41,6 +42,7 @@ printf '#include <run/run.h>\n' >src/fileio/b.cc
 printf '#include "../msgbase/msgbase.h"\n' >src/errors/b.h
 printf '#  include   "fileio/fileio.h"\n' >src/platform/b.cc
 printf '#include "platform/platform.h"\n' >tools/b.cc
+printf '#include "run/run.h"\n' >src/journal/b.cc
 printf '#include "support/helper.h"\n' >bench/b.cc
 printf '#include "../bench/b.h"\n' >fuzz/b.cc
 echo '#pragma once' >bench/b.h
@@ -52,13 +54,14 @@ fuzz/b.cc:1: fuzz must not include ../bench/b.h (bench)
 src/errors/b.h:1: src/errors must not include ../msgbase/msgbase.h (src/msgbase)
 src/extra/c.cc: folder src/extra has no layer rule
 src/fileio/b.cc:1: src/fileio must not include run/run.h (src/run)
+src/journal/b.cc:1: src/journal must not include run/run.h (src/run)
 src/platform/b.cc:1: src/platform must not include fileio/fileio.h (src/fileio)
 tools/b.cc:1: tools must not include platform/platform.h (src/platform)"
 [ "$(sort out)" = "$want" ] || fail "the check said:
 $(cat out)
 instead of:
 $want"
-rm src/fileio/b.cc src/errors/b.h src/platform/b.cc tools/b.cc bench/b.cc \
+rm src/fileio/b.cc src/journal/b.cc src/errors/b.h src/platform/b.cc tools/b.cc bench/b.cc \
   fuzz/b.cc
 rm -r src/extra
 
@@ -72,8 +75,9 @@ object errors 'int up(); int down(); inline int both() { return 2; }
 int errors() { return up() + down() + both(); }'
 object fileio 'int fileio() { return 0; }'
 object msgbase 'int msgbase() { return 0; }'
+object journal 'int msgbase(); int journal() { return msgbase(); }'
 object run 'inline int both() { return 2; } int up() { return both(); }'
-for layer in platform errors fileio msgbase run; do
+for layer in platform errors fileio msgbase journal run; do
   "$ar" rcs "build/libbadmark_$layer.a" "build/$layer.o"
 done
 if "$check" . build >out 2>&1; then fail "a call up passed"; fi

@@ -10,6 +10,7 @@
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
+#include "msgbase/mark.h"
 #include "run/scan_lines.h"
 #include "support/test_platform.h"
 
@@ -31,20 +32,11 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 void mark(Console& console, const std::string& nameB, const std::string& nameA,
           std::int32_t number) {
   ScanLines lines(console);
-  lines.mark({1,
-              2,
-              number,
-              nameA,
-              nameB,
-              nameB,
-              nameA,
-              nameB,
-              0,
-              {},
-              0,
-              {},
-              false,
-              false});
+  Mark marked;
+  marked.indexPosition = 1;
+  marked.recordNumber = 2;
+  marked.messageNumber = number;
+  lines.mark({marked, nameA, nameB, nameB, false, false});
 }
 
 void missing(Console& console, const std::string& path) {

@@ -1,4 +1,4 @@
-#include "run/journal_reader.h"
+#include "journal/reader.h"
 
 #include <algorithm>
 #include <utility>

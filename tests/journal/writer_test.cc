@@ -1,7 +1,7 @@
 // The journal: one record for the run's start and one per mark, each on the
 // disk before the mark's first write; a journal that cannot take a record
 // ends the run before that mark touches the base.
-#include "run/journal.h"
+#include "journal/writer.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

@@ -10,6 +10,8 @@
 
 namespace badmark {
 
+struct Mark;
+
 // The version of the journal's records, in the "v" field of each. Records
 // of version 1 (marks named by their line, no run ids) are still read.
 inline constexpr int JOURNAL_VERSION = 2;
@@ -40,6 +42,11 @@ struct MarkRecord {
   std::string entryBefore;
   std::string entryAfter;
 };
+
+// The fields of `record` that give `mark`, and the mark they give; the
+// reader has checked each field's length.
+void setMarkFields(MarkRecord& record, const Mark& mark);
+Mark recordedMark(const MarkRecord& record);
 
 // A mark taken back, named by its run id and sequence number, with the
 // mark's base, index position and record repeated for a check.

@@ -1,4 +1,4 @@
-#include "run/cp437.h"
+#include "msgbase/cp437.h"
 
 #include <array>
 

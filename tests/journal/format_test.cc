@@ -1,4 +1,4 @@
-#include "run/journal_format.h"
+#include "journal/format.h"
 
 #include <gtest/gtest.h>
 

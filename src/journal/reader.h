@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "errors/source_location.h"
+#include "journal/format.h"
 #include "platform/platform.h"
-#include "run/journal_format.h"
 
 namespace badmark {
 

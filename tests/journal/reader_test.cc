@@ -1,7 +1,7 @@
 // The journal reader: what the writer writes reads back field for field; a
 // line cut short is known as one, anything else that is no valid record is
 // damage with its line number; undo records take back the mark they name.
-#include "run/journal_reader.h"
+#include "journal/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/journal_format.h"
+#include "journal/format.h"
 
 namespace badmark {
 namespace {

@@ -1,14 +1,15 @@
-#include "run/journal.h"
+#include "journal/writer.h"
 
 #include <array>
 
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
+#include "fileio/listed_files.h"
 #include "fileio/path_resolution.h"
 #include "fileio/quoted_text.h"
+#include "journal/format.h"
+#include "msgbase/mark.h"
 #include "platform/platform.h"
-#include "run/journal_format.h"
-#include "run/run_files.h"
 
 namespace badmark {
 namespace {
@@ -93,20 +94,10 @@ void JournalingOutput::markDecided(const MarkInHand& message) {
   MarkRecord& record = record_;
   record.run = journal_.runId();
   record.seq = journal_.nextSeq();
-  record.index = message.indexPosition;
-  record.record = message.recordNumber;
-  record.message = message.messageNumber;
+  setMarkFields(record, message.mark);
   record.name = message.listedName;
   record.pattern = message.listedPattern;
   record.field = message.inFieldA ? "A" : "B";
-  record.fieldA = message.fieldA;
-  record.fieldB = message.fieldB;
-  record.statusBefore = message.statusBefore;
-  record.statusAfter = message.statusAfter;
-  record.entryBefore.assign(message.entryBefore.begin(),
-                            message.entryBefore.end());
-  record.entryAfter.assign(message.entryAfter.begin(),
-                           message.entryAfter.end());
   markLine(record, line_, formed_);
   journal_.queue(line_);
 }

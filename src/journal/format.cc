@@ -1,4 +1,4 @@
-#include "run/journal_format.h"
+#include "journal/format.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,8 @@
 #include <iterator>
 #include <variant>
 
-#include "run/cp437.h"
+#include "msgbase/cp437.h"
+#include "msgbase/mark.h"
 
 namespace badmark {
 namespace {
@@ -386,6 +387,37 @@ json runJson(const std::string& id, const std::string& time,
   out["cwd"] = cwd;
   out["args"] = args;
   return out;
+}
+
+void setMarkFields(MarkRecord& record, const Mark& mark) {
+  record.index = mark.indexPosition;
+  record.record = mark.recordNumber;
+  record.message = mark.messageNumber;
+  record.fieldA = mark.nameFieldA();
+  record.fieldB = mark.nameFieldB();
+  record.statusBefore = mark.statusBefore;
+  record.statusAfter = mark.statusAfter;
+  record.entryBefore.assign(mark.entryBefore.bytes().begin(),
+                            mark.entryBefore.bytes().end());
+  record.entryAfter.assign(mark.entryAfter.bytes().begin(),
+                           mark.entryAfter.bytes().end());
+}
+
+Mark recordedMark(const MarkRecord& record) {
+  const auto copy = [](std::string_view from, auto&& to) {
+    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+  };
+  Mark mark;
+  mark.indexPosition = static_cast<std::int32_t>(record.index);
+  mark.recordNumber = static_cast<std::int32_t>(record.record);
+  mark.messageNumber = static_cast<std::int32_t>(record.message);
+  copy(record.fieldA, mark.fieldA);
+  copy(record.fieldB, mark.fieldB);
+  mark.statusBefore = static_cast<std::uint8_t>(record.statusBefore);
+  mark.statusAfter = static_cast<std::uint8_t>(record.statusAfter);
+  copy(record.entryBefore, mark.entryBefore.bytes());
+  copy(record.entryAfter, mark.entryAfter.bytes());
+  return mark;
 }
 
 void markLine(const MarkRecord& mark, std::string& line) {

@@ -8,8 +8,8 @@
 
 #include "errors/source_location.h"
 #include "fileio/durable_line_file.h"
+#include "journal/format.h"
 #include "msgbase/base_scan.h"
-#include "run/journal_format.h"
 
 namespace badmark {
 

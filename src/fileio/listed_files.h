@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace badmark {
+
+// A file of the run as the lists name it, and which file it is now.
+struct RunFile {
+  std::string label;  // "NITS", "MSGBASES line 2 (far.ndx)"
+  std::string hostPath;
+  FileStatus status;
+};
+
+// A base as MSGBASES lists it, with its two files where they are found.
+struct ListedBase {
+  std::int32_t lineNumber = 0;
+  std::string line;
+  std::optional<RunFile> messageFile;
+  std::optional<RunFile> indexFile;
+  // Why a file of the base was not found: its path and the system's
+  // refusal (0 when the name is simply unknown).
+  std::string missingPath;
+  int refusal = 0;
+};
+
+// The run's two lists and every base MSGBASES names, with the files found
+// for them; one that is missing is left out.
+struct RunFiles {
+  std::optional<RunFile> names;
+  std::optional<RunFile> bases;
+  std::vector<ListedBase> listed;
+};
+
+// The label of the file of `files` that `status` is, or nothing.
+std::optional<std::string> runFileLabel(const RunFiles& files,
+                                        const FileStatus& status);
+
+}  // namespace badmark

@@ -1,0 +1,325 @@
+#include "journal/undo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "errors/error_numbers.h"
+#include "errors/run_context.h"
+#include "errors/run_error.h"
+#include "fileio/errno_map.h"
+#include "fileio/file_failure.h"
+#include "fileio/quoted_text.h"
+#include "fileio/record_file.h"
+#include "journal/format.h"
+#include "journal/reader.h"
+#include "journal/writer.h"
+#include "msgbase/mark.h"
+#include "msgbase/mark_restore.h"
+#include "msgbase/records.h"
+#include "platform/platform.h"
+
+namespace badmark {
+namespace {
+
+// The message a mark is about, for the lines that report it.
+std::string messageOf(const JournalMark& mark) {
+  return "message " + std::to_string(mark.record.message) + " of " +
+         escapedBytes(mark.record.base);
+}
+
+// A message as the marks of one run saw it: the same files, entry and
+// record.
+using MessageKey = std::tuple<std::string, std::string, std::string,
+                              std::int64_t, std::int64_t>;
+MessageKey messageKey(const JournalMark& mark) {
+  return {mark.id.run, mark.record.host, mark.record.indexHost,
+          mark.record.index, mark.record.record};
+}
+
+class Undo {
+ public:
+  Undo(const UndoRequest& request, UndoFigures& figures)
+      : request_(request), figures_(figures) {}
+
+  void run(const std::string& path);
+
+ private:
+  using Marks = std::vector<const JournalMark*>;
+
+  // The marks still to take back, newest first, less those whose message
+  // keeps its mark under --name.
+  Marks marksToTakeBack(const JournalContents& contents);
+  // `marks` by the listed base each was made in, each base's newest first,
+  // the bases in the order of their newest mark; the rest are left alone.
+  std::vector<std::pair<const ListedBase*, Marks>> byBase(const Marks& marks);
+  void leave(const JournalMark& mark, const std::string& why);
+  // The listed base that `mark` was made in, or nothing with the reason.
+  const ListedBase* baseOf(const JournalMark& mark, std::string& why) const;
+  void restoreBase(const ListedBase& base, const Marks& newestFirst);
+  // Opens the base's two files as a run would; why not, or empty.
+  std::string openBase(const ListedBase& base, RecordFile& messageFile,
+                       RecordFile& indexFile) const;
+  void restoreOne(const JournalMark& mark, RecordFile& messageFile,
+                  RecordFile& indexFile);
+  void recordUndo(const JournalMark& mark, bool restored);
+
+  const UndoRequest& request_;
+  UndoFigures& figures_;
+  RunFiles files_;
+  Journal journal_;
+  // The first mark of each message in each run: the bytes before it are
+  // the message as the run found it.
+  std::map<MessageKey, const JournalMark*> firstMarks_;
+};
+
+void Undo::leave(const JournalMark& mark, const std::string& why) {
+  ++figures_.leftAlone;
+  runContext().results.add(
+      "journal line " + std::to_string(mark.line),
+      messageOf(mark) + " (" + escapedBytes(mark.record.host) + "), record " +
+          std::to_string(mark.record.record) + ": " + why + "; left alone");
+}
+
+const ListedBase* Undo::baseOf(const JournalMark& mark,
+                               std::string& why) const {
+  const auto listed = std::find_if(
+      files_.listed.begin(), files_.listed.end(),
+      [&](const ListedBase& b) { return b.line == mark.record.base; });
+  if (listed == files_.listed.end()) {
+    why = files_.bases ? "its base is not listed in MSGBASES"
+                       : "MSGBASES is not there";
+    return nullptr;
+  }
+  const ListedBase& base = *listed;
+  if (!base.messageFile || !base.indexFile) {
+    why = escapedBytes(base.missingPath) +
+          (base.refusal == 0
+               ? " is not there"
+               : " cannot be opened: " + sys().describeError(base.refusal));
+    return nullptr;
+  }
+  for (const RunFile* file : {&*base.messageFile, &*base.indexFile}) {
+    if (file->status.kind != FileKind::REGULAR) {
+      why = escapedBytes(file->hostPath) + " is not a regular file";
+      return nullptr;
+    }
+  }
+  if (sameFile(base.messageFile->status, base.indexFile->status)) {
+    why = "its message file and index are one file";
+    return nullptr;
+  }
+  // The journal's names must lead to the files the run would open now.
+  const std::pair<const std::string*, const RunFile*> pairs[] = {
+      {&mark.record.host, &*base.messageFile},
+      {&mark.record.indexHost, &*base.indexFile}};
+  for (const auto& [host, file] : pairs) {
+    const SysResult<FileStatus> status = sys().pathStatus(*host);
+    if (!status.ok() || !sameFile(status.value, file->status)) {
+      why = escapedBytes(*host) + " is not the file " +
+            escapedBytes(file->hostPath) + " that MSGBASES line " +
+            std::to_string(base.lineNumber) + " names";
+      return nullptr;
+    }
+  }
+  return &base;
+}
+
+void Undo::recordUndo(const JournalMark& mark, bool restored) {
+  if (request_.dryRun) return;
+  UndoRecord undo;
+  undo.run = mark.id.run;
+  undo.seq = mark.id.seq;
+  undo.base = mark.record.base;
+  undo.index = mark.record.index;
+  undo.record = mark.record.record;
+  undo.restored = restored;
+  journal_.append(undoLine(undo, journalTime()));
+}
+
+std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,
+                           RecordFile& indexFile) const {
+  const RecordAccess access =
+      request_.dryRun ? RecordAccess::READ_ONLY : RecordAccess::READ_WRITE;
+  // A board's passing lock is waited out as a run waits it out; one held
+  // on leaves the base's marks alone, not the undo ended.
+  const LockWait wait = request_.wait;
+  const std::tuple<RecordFile*, const RunFile*, std::int16_t> files[] = {
+      {&messageFile, &*base.messageFile, MESSAGE_RECORD_LENGTH},
+      {&indexFile, &*base.indexFile, INDEX_RECORD_LENGTH}};
+  for (const auto& [file, found, length] : files) {
+    switch (file->openIfPresent(found->hostPath, length, access, wait,
+                                RecordFile::IfLocked::ANSWER)) {
+      case RecordFile::OpenResult::OPENED:
+        break;
+      case RecordFile::OpenResult::MISSING:
+        messageFile.close();
+        return escapedBytes(found->hostPath) + " is not there";
+      case RecordFile::OpenResult::LOCKED:
+        messageFile.close();
+        return escapedBytes(found->hostPath) + " is locked by another process";
+    }
+  }
+  return "";
+}
+
+void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
+  RecordFile messageFile;
+  RecordFile indexFile;
+  if (const std::string why = openBase(base, messageFile, indexFile);
+      !why.empty()) {
+    for (const JournalMark* mark : newestFirst) leave(*mark, why);
+    return;
+  }
+  for (const JournalMark* mark : newestFirst) {
+    restoreOne(*mark, messageFile, indexFile);
+  }
+  messageFile.close();
+  indexFile.close();
+}
+
+void Undo::restoreOne(const JournalMark& mark, RecordFile& messageFile,
+                      RecordFile& indexFile) {
+  const MarkRecord& r = mark.record;
+  const Mark bytes = recordedMark(r);
+  const Mark first = recordedMark(firstMarks_.at(messageKey(mark))->record);
+  if (const std::string fault = implausibleMark(bytes, first); !fault.empty()) {
+    leave(mark, "the journal gives " + fault);
+    return;
+  }
+  const ScanMode mode = request_.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
+  const RestoreResult result =
+      restoreMark(messageFile, indexFile, bytes, first, mode,
+                  [&] { request_.restored(r.base, bytes.messageNumber); });
+  switch (result.outcome) {
+    case RestoreOutcome::RESTORED:
+      ++figures_.restored;
+      recordUndo(mark, true);
+      break;
+    case RestoreOutcome::ALREADY_UNDONE:
+      ++figures_.alreadyUndone;
+      recordUndo(mark, false);
+      break;
+    case RestoreOutcome::LEFT_ALONE:
+      leave(mark, result.reason);
+      break;
+  }
+}
+
+Undo::Marks Undo::marksToTakeBack(const JournalContents& contents) {
+  RunContext& context = runContext();
+  const std::set<std::string> names(request_.names.begin(),
+                                    request_.names.end());
+  Marks wanted;
+  // With --name, a message also marked for a name not given keeps its
+  // mark: the message, not one entry of it, so none of its bytes change.
+  std::set<std::pair<std::string, std::int64_t>> keptMessages;
+  for (auto it = contents.marks.rbegin(); it != contents.marks.rend(); ++it) {
+    if (contents.undone.count(it->id) != 0) continue;
+    if (names.empty() || names.count(it->record.name) != 0) {
+      wanted.push_back(&*it);
+    } else {
+      keptMessages.insert({it->record.host, it->record.record});
+    }
+  }
+  for (const std::string& name : names) {
+    // A name mistyped (in lower case, say) would otherwise restore nothing
+    // and say nothing.
+    const bool named = std::any_of(
+        contents.marks.begin(), contents.marks.end(),
+        [&](const JournalMark& mark) { return mark.record.name == name; });
+    if (!named) {
+      context.results.add("", "--name " + displayQuoted(name) +
+                                  " names no mark in the journal");
+    }
+  }
+  figures_.marks = wanted.size();
+  std::erase_if(wanted, [&](const JournalMark* mark) {
+    if (keptMessages.count({mark->record.host, mark->record.record}) == 0) {
+      return false;
+    }
+    ++figures_.kept;
+    context.results.add("journal line " + std::to_string(mark->line),
+                        messageOf(*mark) +
+                            " keeps its mark: it was also marked for a "
+                            "name not given");
+    return true;
+  });
+  return wanted;
+}
+
+std::vector<std::pair<const ListedBase*, Undo::Marks>> Undo::byBase(
+    const Marks& marks) {
+  std::vector<std::pair<const ListedBase*, Marks>> bases;
+  for (const JournalMark* mark : marks) {
+    std::string why;
+    const ListedBase* base = baseOf(*mark, why);
+    if (!base) {
+      leave(*mark, why);
+      continue;
+    }
+    auto group = std::find_if(bases.begin(), bases.end(),
+                              [&](const auto& b) { return b.first == base; });
+    if (group == bases.end()) {
+      bases.emplace_back(base, Marks{});
+      group = bases.end() - 1;
+    }
+    group->second.push_back(mark);
+  }
+  return bases;
+}
+
+void Undo::run(const std::string& path) {
+  RunContext& context = runContext();
+  FileStatus journalFile;
+  const JournalContents contents = readJournal(path, journalFile);
+  for (const JournalDamage& damage : contents.damage) {
+    context.results.add("journal line " + std::to_string(damage.line),
+                        damage.what + "; passed over");
+  }
+  if (contents.moreDamage > 0) {
+    context.results.add("", "and " + std::to_string(contents.moreDamage) +
+                                " more damaged journal lines passed over");
+  }
+  figures_.damaged = !contents.damage.empty();
+  files_ = request_.findFiles();
+  // Before a byte is written: a journal that is a list or a base would
+  // take the undo's records.
+  if (const auto label = runFileLabel(files_, journalFile)) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
+                     "is the same file as " + *label + ", not a journal",
+                     SourceLocation::current());
+  }
+  for (const JournalMark& mark : contents.marks) {
+    firstMarks_.try_emplace(messageKey(mark), &mark);
+  }
+  const auto bases = byBase(marksToTakeBack(contents));
+  if (!request_.dryRun) {
+    journal_.open(path);
+    journal_.refuseRunFiles(files_);
+    journal_.start(request_.arguments);
+  }
+  for (const auto& [base, marks] : bases) restoreBase(*base, marks);
+}
+
+}  // namespace
+
+std::string UndoFigures::line(int status) const {
+  return "badmark: summary: undo: marks " + std::to_string(marks) +
+         ", restored " + std::to_string(restored) + ", already undone " +
+         std::to_string(alreadyUndone) + ", left alone " +
+         std::to_string(leftAlone) + ", kept " + std::to_string(kept) +
+         ", status " + std::to_string(status);
+}
+
+void undoJournal(const std::string& path, const UndoRequest& request,
+                 UndoFigures& figures) {
+  Undo(request, figures).run(path);
+}
+
+}  // namespace badmark

@@ -1,0 +1,62 @@
+#include "msgbase/mark.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "fileio/record_file.h"
+
+namespace badmark {
+
+bool Mark::repeat() const {
+  return statusBefore == statusAfter && entryBefore == entryAfter;
+}
+
+Mark markOf(std::int32_t indexPosition, const IndexEntry& entry,
+            std::int32_t recordNumber, std::int32_t messageNumber,
+            const MessageHeaderRecord& record) {
+  Mark mark;
+  mark.indexPosition = indexPosition;
+  mark.recordNumber = recordNumber;
+  mark.messageNumber = messageNumber;
+  std::ranges::copy(record.nameFieldA(), mark.fieldA.begin());
+  std::ranges::copy(record.nameFieldB(), mark.fieldB.begin());
+  mark.statusBefore = record.statusFlag();
+  mark.entryBefore = entry;
+  mark.statusAfter = KILLED_FLAG;
+  mark.entryAfter = entry;
+  mark.entryAfter.setRecordNumber(-recordNumber);
+  return mark;
+}
+
+std::string implausibleMark(const Mark& mark, const Mark& first) {
+  if (mark.recordNumber < 2) return "a mark of record 1 or below";
+  if (mark.indexPosition < 1) return "a mark of index position 0 or below";
+  if (mark.statusAfter != KILLED_FLAG) return "a status after other than 226";
+  if (mark.entryAfter.recordNumberIfInRange() != -mark.recordNumber) {
+    return "an entry after that is not the record negated";
+  }
+  const bool repeat =
+      mark.statusBefore == KILLED_FLAG && mark.entryBefore == mark.entryAfter;
+  if (mark.entryBefore.recordNumberIfInRange() != mark.recordNumber &&
+      !repeat) {
+    return "an entry before that does not name the record";
+  }
+  if (first.entryBefore.recordNumberIfInRange() != mark.recordNumber &&
+      first.entryBefore != mark.entryBefore) {
+    return "a first mark of the message that does not name the record";
+  }
+  return "";
+}
+
+void writeMark(RecordFile& messageFile, RecordFile& indexFile, const Mark& mark,
+               MarkWrite way, MessageHeaderRecord record,
+               SourceLocation where) {
+  const bool make = way == MarkWrite::MAKE;
+  record.setStatusFlag(make ? mark.statusAfter : mark.statusBefore);
+  messageFile.putRecord(mark.recordNumber, record.bytes(), where);
+  indexFile.putRecord(mark.indexPosition,
+                      (make ? mark.entryAfter : mark.entryBefore).bytes(),
+                      where);
+}
+
+}  // namespace badmark

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "errors/source_location.h"
+#include "msgbase/records.h"
+
+namespace badmark {
+
+class RecordFile;
+
+// A kill-mark of one message through one index entry: the value the scan
+// makes, the journal records and undo takes back. It holds what the
+// message held and the bytes the mark's writes found and left.
+struct Mark {
+  using NameField = std::array<char, MessageHeaderRecord::NAME_FIELD_LENGTH>;
+
+  std::int32_t indexPosition = 0;
+  std::int32_t recordNumber = 0;
+  std::int32_t messageNumber = 0;
+  NameField fieldA{};  // the raw name fields
+  NameField fieldB{};
+  std::uint8_t statusBefore = 0;
+  IndexEntry entryBefore;
+  std::uint8_t statusAfter = 0;
+  IndexEntry entryAfter;
+
+  std::string_view nameFieldA() const { return {fieldA.data(), fieldA.size()}; }
+  std::string_view nameFieldB() const { return {fieldB.data(), fieldB.size()}; }
+  // Found what an earlier mark through the same entry left, and so wrote
+  // nothing new.
+  bool repeat() const;
+};
+
+// The mark of the message `record` (its record number `recordNumber`, its
+// number `messageNumber`) through `entry` at `indexPosition`, as both stand
+// now: status 226, and the entry naming the record negated. Only records 2
+// and above are marked, so the negation cannot overflow.
+Mark markOf(std::int32_t indexPosition, const IndexEntry& entry,
+            std::int32_t recordNumber, std::int32_t messageNumber,
+            const MessageHeaderRecord& record);
+
+// Why `mark` is not one a scan can make, or empty: a scan marks a record
+// of 2 or above through an entry that names it (+record), leaving status
+// 226 and the entry -record; a repeat mark finds what an earlier one left.
+// `first` is the run's first mark of the message, whose before-bytes are
+// the message as the run found it.
+std::string implausibleMark(const Mark& mark, const Mark& first);
+
+enum class MarkWrite { MAKE, TAKE_BACK };
+// Puts the mark's after-bytes (MAKE) or before-bytes (TAKE_BACK) on the
+// base: the status into `record`, the message header as it stands, which
+// is written first, and then the index entry. A run stopped between the
+// two leaves a live entry, which the next run simply marks again.
+void writeMark(RecordFile& messageFile, RecordFile& indexFile, const Mark& mark,
+               MarkWrite way, MessageHeaderRecord record,
+               SourceLocation where = SourceLocation::current());
+
+}  // namespace badmark
