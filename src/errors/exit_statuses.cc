@@ -21,9 +21,9 @@ constexpr ExitStatusRow ROWS[] = {
     {ERR_ILLEGAL_FUNCTION_CALL, ERR_PATH_NOT_FOUND,
      "The number of the run error that ended the run, reported on the last "
      "line of the output."},
-    {EXIT_REPORT_LOST, EXIT_REPORT_LOST,
-     "The report of --check or --undo could not be written in full to "
-     "standard output."},
+    {EXIT_OUTPUT_LOST, EXIT_OUTPUT_LOST,
+     "A write to standard output failed (not a reader that left), and a "
+     "line on standard error says what was lost."},
     {EXIT_NO_STANDARD_HANDLES, EXIT_NO_STANDARD_HANDLES,
      "Standard input, output or error was closed and could not be opened on "
      "the null device."},

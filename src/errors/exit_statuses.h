@@ -15,9 +15,9 @@ inline constexpr int EXIT_OUTPUT_FAILED = EXIT_MISSING_FILE;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_UNDO_INCOMPLETE = 3;
 inline constexpr int EXIT_CHECK_PROBLEM = 4;
-// The report of a check or an undo could not be written in full; beyond
-// every run error's number, so that the two are never confused.
-inline constexpr int EXIT_REPORT_LOST = 80;
+// Standard output could not be written in full; beyond every run error's
+// number, so that the two are never confused.
+inline constexpr int EXIT_OUTPUT_LOST = 80;
 // The null device cannot stand in for a closed standard handle.
 inline constexpr int EXIT_NO_STANDARD_HANDLES = 127;
 

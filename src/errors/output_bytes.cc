@@ -1,6 +1,7 @@
 #include "errors/output_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "errors/run_context.h"
 #include "platform/platform.h"
@@ -12,8 +13,11 @@ void writeOutput(Platform& platform, std::span<const std::uint8_t> bytes) {
   const SysResult<void> written = platform.writeStdout(bytes);
   if (written.ok()) return;
   OutputLoss& loss = runContext().outputLoss;
-  if (loss.bytes == 0) loss.error = written.error;
   loss.bytes += bytes.size();
+  // A reader that left (head -1) took what it wanted: nothing failed.
+  if (written.error == EPIPE) return;
+  if (loss.failedBytes == 0) loss.error = written.error;
+  loss.failedBytes += bytes.size();
 }
 
 void CollectedOutput::armFatalSignals(Platform& platform) const {

@@ -11,15 +11,18 @@ namespace badmark {
 class Platform;
 
 // Standard output that could not be written: the bytes of every refused
-// write (one cut short counts whole) and the system's reason for the first.
+// write (one cut short counts whole); of them, those refused for another
+// reason than a reader that left, and the system's reason for the first.
 struct OutputLoss {
   std::uint64_t bytes = 0;
+  std::uint64_t failedBytes = 0;
   int error = 0;
 };
 
 // Writes `bytes` to standard output in one call. A refused write does not
 // stop the run: its bytes are added to the run's OutputLoss, which
-// --summary shows and which fails a check or an undo at its end.
+// --summary shows. A failed write, not a reader that left, makes the end
+// of the run say so and fail.
 void writeOutput(Platform& platform, std::span<const std::uint8_t> bytes);
 
 // The bytes produced for standard output and not yet written. They are

@@ -48,10 +48,9 @@ struct RunContext {
   // The run's last line on standard error, given the exit status; set by
   // whoever keeps the run's figures (--summary).
   std::function<std::string(int status)> lastLine;
-  // Standard output that was lost. With `outputIsReport` (a check, an
-  // undo), losing any of it fails an orderly end.
+  // Standard output that was lost; lost by a failed write, it fails the
+  // run.
   OutputLoss outputLoss;
-  bool outputIsReport = false;
 };
 
 RunContext& runContext();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "errors/error_numbers.h"
+#include "errors/exit_statuses.h"
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/source_files.h"
@@ -87,8 +88,16 @@ int exitStatusFor(std::uint16_t number) {
   closingPrompt();
   restoreTerminal();
   flushOutput();
-  // After everything else, so that these lines never disturb the screen.
   RunContext& run = runContext();
+  // Output that failed to be written, whatever the run was for, is a run
+  // that did not do all it was asked; a run error's own status stands.
+  if (const OutputLoss& loss = run.outputLoss; loss.failedBytes > 0) {
+    run.results.add("", "write error: " + sys().describeError(loss.error) +
+                            " (" + std::to_string(loss.failedBytes) +
+                            " bytes of standard output lost)");
+    if (run.errorNumber == 0) status = EXIT_OUTPUT_LOST;
+  }
+  // After everything else, so that these lines never disturb the screen.
   if (!run.quiet) {
     run.deferredLines.writeTo(sys());
     run.diagnostics.writeTo(sys());
@@ -148,18 +157,7 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
 }
 
 void endRun(int status) {
-  RunContext& run = runContext();
-  run.errorNumber = 0;
-  // A report nobody can read must not pass for a check or an undo done;
-  // what is still collected is part of it.
-  flushOutput();
-  if (run.outputIsReport && run.outputLoss.bytes > 0) {
-    run.diagnostics.add(
-        "", "write error: " + sys().describeError(run.outputLoss.error) + " (" +
-                std::to_string(run.outputLoss.bytes) +
-                " bytes of the report lost)");
-    status = EXIT_REPORT_LOST;
-  }
+  runContext().errorNumber = 0;
   endSteps(status);
 }
 

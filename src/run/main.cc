@@ -29,9 +29,6 @@ int main(int argc, char** argv) {
   // screen up would home the cursor and draw it over the shell's lines.
   badmark::Console console(platform, options.check);
   badmark::startUp(platform, console);
-  // A check's or an undo's lines are what it was asked for: losing them is
-  // a failure, where a marking run's marks stand whatever its log lost.
-  badmark::runContext().outputIsReport = options.check || options.undo;
   if (options.undo) badmark::runUndo(options, console);
   badmark::runDriver(options, console);
 }

@@ -65,8 +65,10 @@ TEST(ClosedHandles, NoOutputReachesABase) {
     const std::string messages = readFile(dir / "msgs");
     const std::string index = readFile(dir / "msgs.ndx");
 
+    // The marks are made; the lines a closed output lost fail the run.
     EXPECT_EQ(
-        runWithClosed(dir.path(), c.stdinOpen, c.stdoutOpen, c.stderrOpen), 0);
+        runWithClosed(dir.path(), c.stdinOpen, c.stdoutOpen, c.stderrOpen),
+        c.stdoutOpen ? 0 : 80);
 
     std::string marked = messages;
     marked[2 * 128 + 120] = '\xE2';  // message 3 stands in record 3

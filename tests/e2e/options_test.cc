@@ -193,19 +193,26 @@ Ended runWithLostOutput(const std::string& dir,
   return ended;
 }
 
-// Asked-for output that was not written is a failure, as in GNU tools: the
-// help, the version and the report of a check or an undo. A marking run's
-// marks stand; its --summary says what its log lost.
+// Output that a failed write lost fails the run, whatever the run is for,
+// with one line that says what was lost; the marks and restores are made
+// all the same. A reader that left is no failure, in any mode. The help
+// and the version are GNU's: any loss fails them.
 TEST(CommandLineTest, OutputThatCannotBeWritten) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     LostOutput lost;
     int status;
-    // Standard error's last line; "@" stands for the number of bytes the
+    // The whole of standard error; "@" stands for the number of bytes the
     // same run prints on a pipe that is read.
     std::string errors;
   };
+  const std::string fullDisk =
+      "badmark: write error: No space left on device (@ bytes of standard "
+      "output lost)\n";
+  const std::string closed =
+      "badmark: write error: Bad file descriptor (@ bytes of standard output "
+      "lost)\n";
   const Case cases[] = {
       {"help, closed",
        {"--help"},
@@ -222,43 +229,55 @@ TEST(CommandLineTest, OutputThatCannotBeWritten) {
        LostOutput::NO_READER,
        1,
        "badmark: write error: Broken pipe\n"},
-      {"check, full disk",
-       {"--check"},
+      {"a run, full disk", {}, LostOutput::FULL_DISK, 80, fullDisk},
+      {"a run, closed, with its summary",
+       {"--summary"},
+       LostOutput::CLOSED,
+       80,
+       closed + "badmark: summary: bases 2/2, entries 4, messages 3, marks 3, "
+                "status 80, output lost @ bytes\n"},
+      {"a dry run, full disk",
+       {"--dry-run"},
        LostOutput::FULL_DISK,
        80,
-       "badmark: write error: No space left on device (@ bytes of the report "
-       "lost)\n"},
+       fullDisk},
+      {"a quiet check, full disk",
+       {"--check", "--quiet"},
+       LostOutput::FULL_DISK,
+       80,
+       fullDisk},
       {"check as JSON, closed",
        {"--check", "--json"},
        LostOutput::CLOSED,
        80,
-       "badmark: write error: Bad file descriptor (@ bytes of the report "
-       "lost)\n"},
+       closed},
+      {"undo, full disk",
+       {"--undo", "journal"},
+       LostOutput::FULL_DISK,
+       80,
+       fullDisk},
+      {"a run, a pipe nobody reads", {}, LostOutput::NO_READER, 0, ""},
+      {"a dry run, a pipe nobody reads, with its summary",
+       {"--dry-run", "--summary"},
+       LostOutput::NO_READER,
+       0,
+       "badmark: summary: bases 2/2, entries 4, messages 3, marks 3, status "
+       "0, output lost @ bytes\n"},
+      {"check, a pipe nobody reads", {"--check"}, LostOutput::NO_READER, 0, ""},
       {"undo, a pipe nobody reads",
        {"--undo", "journal"},
        LostOutput::NO_READER,
-       80,
-       "badmark: write error: Broken pipe (@ bytes of the report lost)\n"},
-      {"a run, full disk",
-       {"--summary"},
-       LostOutput::FULL_DISK,
        0,
-       "badmark: summary: bases 2/2, entries 4, messages 3, marks 3, status 0, "
-       "output lost @ bytes\n"},
-      {"a dry run, closed",
-       {"--dry-run", "--summary"},
-       LostOutput::CLOSED,
-       0,
-       "badmark: summary: bases 2/2, entries 4, messages 3, marks 3, status 0, "
-       "output lost @ bytes\n"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     TempDir twin;
+    const bool undo = !c.args.empty() && c.args[0] == "--undo";
     for (const TempDir* d : {&dir, &twin}) {
       writeBoard(d->path(), "main\r\nlocal\r\n");
-      if (c.args[0] == "--undo") {
+      if (undo) {
         ASSERT_EQ(runProgram(d->path(), {"--journal", "journal"}).exitStatus,
                   0);
       }
@@ -268,14 +287,16 @@ TEST(CommandLineTest, OutputThatCannotBeWritten) {
     const Ended ended = runWithLostOutput(dir.path(), c.args, c.lost);
     EXPECT_EQ(ended.status, c.status);
     std::string want = c.errors;
-    if (const std::size_t at = want.find('@'); at != std::string::npos) {
-      want.replace(at, 1, std::to_string(read.output.size()));
+    const std::string shown = std::to_string(read.output.size());
+    for (std::size_t at = want.find('@'); at != std::string::npos;
+         at = want.find('@', at)) {
+      want.replace(at, 1, shown);
     }
-    EXPECT_TRUE(ended.errors.ends_with(want)) << ended.errors;
+    EXPECT_EQ(ended.errors, want);
     // A run's marks are made and an undo's restores, whatever the output.
     EXPECT_EQ(readFile(dir / "main"), readFile(twin / "main"));
-    EXPECT_EQ(readFile(dir / "main") != before,
-              c.args[0] == "--summary" || c.args[0] == "--undo");
+    const bool changes = c.args.empty() || c.args[0] == "--summary" || undo;
+    EXPECT_EQ(readFile(dir / "main") != before, changes);
   }
 }
 #endif
