@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "errors/deferred_lines.h"
 #include "errors/open_files.h"
@@ -40,8 +41,11 @@ struct RunContext {
   // undo left alone, and why) and the NITS lines that refuse a run: written
   // after the diagnostics, --quiet or not, since they are the run's result.
   DeferredLines results;
-  // Neither the warnings nor the diagnostics are written.
+  // Neither the warnings nor the diagnostics are written, nor notices.
   bool quiet = false;
+  // Called after a notice is written, so that a screen drawn on the same
+  // terminal goes on below it rather than over it.
+  std::function<void()> afterNotice;
   // Writes the report of a run error in place of the report line, where
   // the output has a form of its own (a check's JSON).
   std::function<void(std::uint16_t number)> reportRunError;
@@ -54,6 +58,11 @@ struct RunContext {
 };
 
 RunContext& runContext();
+
+// A line for standard error that cannot wait for the end of the run (a
+// lock waited for): "badmark: <text>", written at once, after the output
+// collected so far; nothing with --quiet.
+void noticeNow(std::string_view text);
 inline Platform& sys() { return *runContext().platform; }
 
 }  // namespace badmark

@@ -7,6 +7,7 @@
 #include "errors/run_context.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
+#include "fileio/quoted_text.h"
 
 namespace badmark {
 namespace {
@@ -16,9 +17,20 @@ namespace {
 constexpr std::int64_t FIRST_PAUSE_MS = 10;
 constexpr std::int64_t LONGEST_PAUSE_MS = 200;
 
+std::string secondsOf(LockWait wait) {
+  const std::int64_t seconds = wait.milliseconds / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
-Claim claimOpenedFile(int fd, LockKind kind, LockWait wait) {
+std::string waitedFor(LockWait wait) {
+  if (wait.milliseconds <= 0) return "";
+  return " through the whole --wait of " + secondsOf(wait);
+}
+
+Claim claimOpenedFile(int fd, LockKind kind, LockWait wait,
+                      std::string_view path) {
   Platform& platform = sys();
   const SysResult<FileStatus> status = platform.status(fd);
   if (!status.ok()) {
@@ -42,11 +54,16 @@ Claim claimOpenedFile(int fd, LockKind kind, LockWait wait) {
     if (!isLockConflict(error)) {
       return {transferNumber(error), false, "lock", transferReason(error)};
     }
-    Claim held{transferNumber(error), true, "lock", transferReason(error)};
+    Claim held{transferNumber(error), true, "lock",
+               transferReason(error) + waitedFor(wait)};
     if (wait.milliseconds <= 0) return held;
     const std::int64_t now = platform.monotonicMilliseconds();
     if (now >= deadline) return held;
-    // Whoever watches sees all the run has said before it waits.
+    // Whoever watches sees all the run has said, and what it waits for.
+    if (pause == FIRST_PAUSE_MS) {
+      noticeNow(escapedBytes(path) + " is locked by another process; " +
+                "waiting up to " + secondsOf(wait) + " for it");
+    }
     flushOutput();
     platform.sleepMilliseconds(std::min(pause, deadline - now));
     pause = std::min(pause * 2, LONGEST_PAUSE_MS);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -27,8 +28,14 @@ struct Claim {
 // (a directory 75, a device or FIFO 68), and takes the non-blocking record
 // lock `kind` on the whole of it. A lock held by another is asked for again,
 // never waited for in the system, with pauses growing from 10 to 200 ms
-// until `wait` has passed (then 70). On a refusal the caller closes the
-// descriptor and raises it, or skips the file.
-Claim claimOpenedFile(int fd, LockKind kind, LockWait wait = {});
+// until `wait` has passed (then 70). A wait says once, on standard error,
+// which file, `path`, it is for; a refusal after one names it. On a refusal
+// the caller closes the descriptor and raises it, or skips the file.
+Claim claimOpenedFile(int fd, LockKind kind, LockWait wait,
+                      std::string_view path);
+
+// " through the whole --wait of N seconds", or nothing for no wait: what a
+// refused lock's words add when the run waited for it.
+std::string waitedFor(LockWait wait);
 
 }  // namespace badmark

@@ -72,7 +72,7 @@ void LineSource::open(const std::string& path, LockWait wait,
   }
   const int fd = opened.value;
 
-  if (Claim claim = claimOpenedFile(fd, LockKind::SHARED, wait);
+  if (Claim claim = claimOpenedFile(fd, LockKind::SHARED, wait, path);
       claim.refusal != 0) {
     platform.close(fd);
     raiseFileFailure(claim.refusal, path, std::move(claim.operation),

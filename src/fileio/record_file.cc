@@ -97,7 +97,7 @@ RecordFile::OpenResult RecordFile::openIfPresent(
       claimOpenedFile(fd,
                       access == RecordAccess::READ_ONLY ? LockKind::SHARED
                                                         : LockKind::EXCLUSIVE,
-                      wait);
+                      wait, path);
   if (claim.refusal != 0) {
     sys().close(fd);  // the refusal is what the report names
     if (claim.lockHeld && ifLocked == IfLocked::ANSWER) {

@@ -171,7 +171,8 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
   // A base not walked, as asked: kept with --quiet.
   runContext().results.add(
       baseSource(lineNumber),
-      displayQuoted(path) + " is locked by another process; base skipped");
+      displayQuoted(path) + " is locked by another process" +
+          waitedFor(wait_) + "; base skipped");
   return false;
 }
 

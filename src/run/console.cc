@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
@@ -31,7 +32,9 @@ Console::Console(Platform& platform, bool plain)
     : platform_(platform), model_(modelFor(platform, plain)) {}
 
 Console::~Console() {
-  if (registered_) runContext().restoreTerminal = nullptr;
+  if (!registered_) return;
+  runContext().restoreTerminal = nullptr;
+  runContext().afterNotice = nullptr;
 }
 
 void Console::prepareTerminal() {
@@ -49,6 +52,11 @@ void Console::prepareTerminal() {
   prepared_ = true;
   // Every end of the run puts the terminal back, however it is raised.
   runContext().restoreTerminal = [this] { restoreTerminal(); };
+  // A notice on the same terminal moves its cursor: the next line goes
+  // below it, as after a stop.
+  if (platform_.isTerminal(2)) {
+    runContext().afterNotice = [this] { noticed_ = true; };
+  }
   registered_ = true;
   emit(model_.setUpBytes());
   flush();
@@ -88,7 +96,11 @@ void Console::printNumber(std::int32_t value, Separator separator) {
 
 std::string Console::resumed() {
   std::string out;
-  if (prepared_ && platform_.takeContinued()) model_.resumeBelow(out);
+  if (!prepared_) return out;
+  // Both taken, so that neither is left to answer for a later line.
+  const bool continued = platform_.takeContinued();
+  const bool noticed = std::exchange(noticed_, false);
+  if (continued || noticed) model_.resumeBelow(out);
   return out;
 }
 

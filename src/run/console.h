@@ -43,8 +43,9 @@ class Console {
   const ConsoleModel& model() const { return model_; }
 
  private:
-  // After a stop and continuation: the bytes that take the drawing below
-  // what the shell printed meanwhile. Otherwise none.
+  // After a stop and continuation, or a notice on standard error: the
+  // bytes that take the drawing below what was printed meanwhile.
+  // Otherwise none.
   std::string resumed();
   void emit(const std::string& bytes);
 
@@ -52,6 +53,8 @@ class Console {
   ConsoleModel model_;
   bool prepared_ = false;
   bool registered_ = false;
+  // A notice was written on the terminal since the last line.
+  bool noticed_ = false;
 };
 
 }  // namespace badmark

@@ -23,17 +23,29 @@ TEST(FileClaimTest, ARefusedLockIsAskedAgainWithGrowingPausesUntilTheWaitIsUp) {
     int error;
     std::uint16_t want;
     std::vector<std::int64_t> sleeps;
+    // Said once as the wait starts; what the refusal's words end with.
+    bool notice = false;
+    std::string reasonEnd = "";
   };
   const Case cases[] = {
-      {"no wait: the first refusal stands", 0, -1, EAGAIN, 70, {}},
-      {"granted on the fourth attempt", 1000, 3, EAGAIN, 0, {10, 20, 40}},
-      {"EACCES is a held lock too", 1000, 1, EACCES, 0, {10}},
+      {"no wait: the first refusal stands",
+       0,
+       -1,
+       EAGAIN,
+       70,
+       {},
+       false,
+       "by another process"},
+      {"granted on the fourth attempt", 1000, 3, EAGAIN, 0, {10, 20, 40}, true},
+      {"EACCES is a held lock too", 1000, 1, EACCES, 0, {10}, true},
       {"held throughout: 70 once the wait is up",
        1000,
        -1,
        EAGAIN,
        70,
-       {10, 20, 40, 80, 160, 200, 200, 200, 90}},
+       {10, 20, 40, 80, 160, 200, 200, 200, 90},
+       true,
+       " through the whole --wait of 1 second"},
       {"a refusal that is no lock is not retried", 1000, -1, EIO, 57, {}},
   };
   TempDir dir;
@@ -59,12 +71,17 @@ TEST(FileClaimTest, ARefusedLockIsAskedAgainWithGrowingPausesUntilTheWaitIsUp) {
     const SysResult<int> opened =
         platform.open(dir / "FILE", Access::READ_WRITE, true);
     ASSERT_TRUE(opened.ok());
-    const Claim claim =
-        claimOpenedFile(opened.value, LockKind::EXCLUSIVE, LockWait{c.waitMs});
+    const Claim claim = claimOpenedFile(opened.value, LockKind::EXCLUSIVE,
+                                        LockWait{c.waitMs}, "msgs/general");
     EXPECT_EQ(claim.refusal, c.want);
     // Only another's lock counts as held, for a caller that may skip it.
     EXPECT_EQ(claim.lockHeld, c.want == 70);
     EXPECT_EQ(platform.sleeps(), c.sleeps);
+    EXPECT_EQ(platform.errors(),
+              c.notice ? "badmark: msgs/general is locked by another process; "
+                         "waiting up to 1 second for it\n"
+                       : "");
+    EXPECT_TRUE(claim.reason.ends_with(c.reasonEnd)) << claim.reason;
     EXPECT_EQ(attempts, static_cast<int>(c.sleeps.size()) + 1);
     platform.close(opened.value);
   }

@@ -61,6 +61,14 @@ TEST(LockWaitTest, ALockHeldPastTheWaitIs70) {
   const long long took = millisecondsSince(start);
   EXPECT_EQ(run.exitStatus, 70);
   EXPECT_NE(run.output.find(REPORT), std::string::npos);
+  // Said once as the wait starts, and named by the diagnostic at its end.
+  EXPECT_EQ(run.errors,
+            "badmark: msgs is locked by another process; waiting up to 1 "
+            "second for it\n"
+            "badmark: msgs (" +
+                dir.path() +
+                "/msgs): lock refused: locked by another process through "
+                "the whole --wait of 1 second (run error 70)\n");
   EXPECT_EQ(testing::readFile(dir / "msgs"), before);
   EXPECT_GE(took, 1000);
   EXPECT_LT(took, 3000);

@@ -277,6 +277,50 @@ TEST(ConsoleTest, AContinuedRunSetsUpAgainAndDrawsBelowTheShell) {
   EXPECT_EQ(platform.continueBytes(), "");
 }
 
+// A notice on standard error, when that is a terminal too, moves the
+// cursor as the shell does: the next line goes below it. Anywhere else it
+// leaves the drawing alone; with --quiet there is none.
+TEST(ConsoleTest, ANoticeOnTheTerminalIsDrawnBelow) {
+  struct Case {
+    const char* name;
+    bool terminalErr;
+    bool quiet;
+    std::string drawn;
+    std::string errors;
+  };
+  const std::string notice = "badmark: msgs is locked by another process\n";
+  const Case cases[] = {
+      {"on the terminal", true, false,
+       "\x1b[9;1H\x1b"
+       "D\x1b[9;1HSYSOP\x1b[9;1H\x1b"
+       "D!",
+       notice},
+      {"standard error elsewhere", false, false, "SYSOP\x1b[3;1H!", notice},
+      {"quiet", true, true, "SYSOP\x1b[3;1H!", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform platform;
+    platform.terminalOut = true;
+    platform.terminalErr = c.terminalErr;
+    platform.size = TerminalSize{40, 10};
+    ScopedRun run(platform);
+    runContext().quiet = c.quiet;
+    Console console(platform);
+    console.prepareTerminal();
+    console.clearScreen();
+    console.printText("line 1", Separator::END_LINE);
+    const std::size_t before = platform.output().size();
+    noticeNow("msgs is locked by another process");
+    console.printText("SYSOP", Separator::END_LINE);
+    console.printText("!", Separator::NONE);
+    console.flush();
+    EXPECT_EQ(platform.output().substr(before), c.drawn);
+    EXPECT_EQ(platform.errors(), c.errors);
+    console.restoreTerminal();
+  }
+}
+
 TEST(ConsoleTest, EveryEndOfTheRunRestoresTheTerminal) {
   for (bool failure : {false, true}) {
     SCOPED_TRACE(failure ? "run error" : "normal end");

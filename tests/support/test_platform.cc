@@ -208,7 +208,7 @@ SysResult<void> TestPlatform::writeStderr(std::span<const std::uint8_t> bytes) {
 }
 
 bool TestPlatform::isTerminal(int fd) {
-  return fd == 0 ? terminalIn : fd == 1 ? terminalOut : false;
+  return fd == 0 ? terminalIn : fd == 1 ? terminalOut : fd == 2 && terminalErr;
 }
 
 SysResult<TerminalSize> TestPlatform::terminalSize(int) {

@@ -73,6 +73,7 @@ class TestPlatform : public Platform {
 
   bool terminalIn = false;
   bool terminalOut = false;
+  bool terminalErr = false;
   std::optional<TerminalSize> size;
   // What environment() answers; a terminal with a working TERM unless a
   // test says otherwise.
