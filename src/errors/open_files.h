@@ -5,8 +5,8 @@
 
 namespace badmark {
 
-// Every open LineSource and RecordFile, so that the end of the run can
-// close each exactly once, whoever holds it.
+// Every open file of the run (each held by a file handle), so that the end
+// of the run can close each exactly once, whoever holds it.
 class OpenFiles {
  public:
   // `close` releases the owner's file; it may raise a run error, but only

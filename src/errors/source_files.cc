@@ -63,6 +63,7 @@ constexpr Row FILES[] = {
     {"run/undo.cc", 0x0124},
     {"msgbase/mark.cc", 0x0227},
     {"fileio/listed_files.cc", 0x030C},
+    {"fileio/file_handle.cc", 0x030D},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -51,18 +51,9 @@ ListEncoding encodingOf(std::span<const std::uint8_t> block) {
 
 }  // namespace
 
-LineSource::~LineSource() {
-  // The end of the run closes open sources; this only keeps a source that
-  // never reached it (a test) from leaking its descriptor.
-  if (fd_ >= 0) {
-    runContext().openFiles.remove(this);
-    sys().close(fd_);
-  }
-}
-
 void LineSource::open(const std::string& path, LockWait wait,
                       SourceLocation where) {
-  if (fd_ >= 0) close(where);
+  if (file_.isOpen()) close(where);
   Platform& platform = sys();
   // Non-blocking, so that a FIFO named as a list cannot stall the run.
   const SysResult<int> opened = platform.open(path, Access::READ_ONLY, true);
@@ -79,24 +70,22 @@ void LineSource::open(const std::string& path, LockWait wait,
                      std::move(claim.reason), where);
   }
 
-  fd_ = fd;
-  path_ = path;
+  file_.hold(fd, path);
   live_ = true;
   ends_ = LineEnds::UNDECIDED;
   firstBlock_ = true;
   encoding_ = ListEncoding::BYTES;
   count_ = 0;
   position_ = 0;
-  runContext().openFiles.add(this, [this] { close(); });
 }
 
 std::optional<std::uint8_t> LineSource::takeByte(const SourceLocation& where) {
   if (!live_) return std::nullopt;
   if (position_ == count_) {
     flushOutput();
-    const SysResult<std::size_t> got = sys().read(fd_, buffer_);
+    const SysResult<std::size_t> got = sys().read(file_.fd(), buffer_);
     if (!got.ok()) {
-      raiseFileFailure(transferNumber(got.error), path_, "read",
+      raiseFileFailure(transferNumber(got.error), file_.path(), "read",
                        transferReason(got.error), where);
     }
     if (got.value == 0) {
@@ -123,20 +112,20 @@ std::optional<std::uint8_t> LineSource::takeByte(const SourceLocation& where) {
 }
 
 bool LineSource::atEnd(SourceLocation where) {
-  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  if (!file_.isOpen()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (!takeByte(where)) return true;
   putBack();
   return false;
 }
 
 ListEncoding LineSource::encoding(SourceLocation where) {
-  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  if (!file_.isOpen()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (firstBlock_) atEnd(where);
   return encoding_;
 }
 
 std::string LineSource::readLine(SourceLocation where) {
-  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  if (!file_.isOpen()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   std::optional<std::uint8_t> byte = takeByte(where);
   if (!byte) raiseRunError(ERR_INPUT_PAST_END, where);
 
@@ -171,15 +160,8 @@ std::string LineSource::readLine(SourceLocation where) {
 }
 
 void LineSource::close(SourceLocation where) {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
   live_ = false;
-  runContext().openFiles.remove(this);
-  if (const int error = sys().close(fd).error) {
-    raiseFileFailure(transferNumber(error), path_, "close",
-                     transferReason(error), where);
-  }
+  file_.close(where);
 }
 
 }  // namespace badmark

@@ -9,6 +9,7 @@
 
 #include "errors/source_location.h"
 #include "fileio/file_claim.h"
+#include "fileio/file_handle.h"
 
 namespace badmark {
 
@@ -37,7 +38,6 @@ class LineSource {
   LineSource() = default;
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
-  ~LineSource();
 
   // A lock held by another process is tried again for `wait`.
   void open(const std::string& path, LockWait wait = {},
@@ -53,7 +53,7 @@ class LineSource {
   // releases it all the same and then ends the run.
   void close(SourceLocation where = SourceLocation::current());
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_.isOpen(); }
 
  private:
   static constexpr std::size_t BUFFER_SIZE = 512;
@@ -65,9 +65,9 @@ class LineSource {
   // Which rules the file's first line end chose; UNDECIDED until one is met.
   enum class LineEnds { UNDECIDED, CR, LF };
 
-  int fd_ = -1;
-  // The host path opened, for the diagnostic of a failure.
-  std::string path_;
+  // The descriptor, and the host path opened for the diagnostic of a
+  // failure.
+  FileHandle file_;
   bool live_ = false;
   LineEnds ends_ = LineEnds::UNDECIDED;
   // Decided by the first block read, while `firstBlock_` is still set.

@@ -70,12 +70,6 @@ std::string recordOperation(const char* verb, std::int32_t recordNumber) {
 
 }  // namespace
 
-RecordFile::~RecordFile() {
-  // The end of the run closes open files; this only keeps a file that
-  // never reached it (a test) from leaking its descriptor.
-  if (fd_ >= 0) release();
-}
-
 RecordFile::OpenResult RecordFile::openIfPresent(
     const std::string& path, std::int16_t recordLength, RecordAccess access,
     LockWait wait, IfLocked ifLocked, SourceLocation where) {
@@ -84,7 +78,7 @@ RecordFile::OpenResult RecordFile::openIfPresent(
     raiseFileFailure(ERR_BAD_FILE_NAME, path, "open",
                      "not a name the system takes", where);
   }
-  if (fd_ >= 0) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
+  if (file_.isOpen()) raiseRunError(ERR_FILE_ALREADY_OPEN, where);
   if (recordLength <= 0) raiseRunError(ERR_ILLEGAL_FUNCTION_CALL, where);
   if (namesDevice(path)) {
     raiseFileFailure(ERR_DEVICE_UNAVAILABLE, path, "open", "names a device",
@@ -107,11 +101,9 @@ RecordFile::OpenResult RecordFile::openIfPresent(
                      std::move(claim.reason), where);
   }
 
-  fd_ = fd;
-  path_ = path;
+  file_.hold(fd, path);
   recordLength_ = recordLength;
   access_ = access;
-  runContext().openFiles.add(this, [this] { close(); });
   return OpenResult::OPENED;
 }
 
@@ -120,13 +112,13 @@ std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
                                      const SourceLocation& where) const {
   // A record number of 0 or below never reaches the file, open or not.
   if (recordNumber <= 0) raiseRunError(ERR_BAD_RECORD_NUMBER, where);
-  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  if (!file_.isOpen()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   const auto recordLength = static_cast<std::size_t>(recordLength_);
   if (length > recordLength) raiseRunError(ERR_BAD_RECORD_LENGTH, where);
   const std::uint64_t position =
       static_cast<std::uint64_t>(recordNumber - 1) * recordLength;
   if (position >= POSITION_LIMIT) {
-    raiseFileFailure(ERR_BAD_RECORD_NUMBER, path_,
+    raiseFileFailure(ERR_BAD_RECORD_NUMBER, file_.path(),
                      recordOperation(verb, recordNumber),
                      "the record lies beyond the 4 GiB a record file can "
                      "address",
@@ -181,7 +173,7 @@ bool RecordFile::windowHolds(std::uint64_t position, std::size_t length) {
     return false;
   }
   flushOutput();
-  const SysResult<std::size_t> got = sys().pread(fd_, window_, position);
+  const SysResult<std::size_t> got = sys().pread(file_.fd(), window_, position);
   if (!got.ok()) {
     // Read again record by record: what fails then fails where it is read.
     windowFilled_ = false;
@@ -203,9 +195,9 @@ void RecordFile::readAlone(std::int32_t recordNumber, std::uint64_t position,
   // Every byte the run has produced is out before each transfer, so that
   // what a failure ends is what it shows.
   flushOutput();
-  const SysResult<std::size_t> got = sys().pread(fd_, buffer, position);
+  const SysResult<std::size_t> got = sys().pread(file_.fd(), buffer, position);
   if (!got.ok()) {
-    raiseFileFailure(transferNumber(got.error), path_,
+    raiseFileFailure(transferNumber(got.error), file_.path(),
                      recordOperation("read", recordNumber),
                      transferReason(got.error), where);
   }
@@ -249,14 +241,14 @@ void RecordFile::putRecord(std::int32_t recordNumber,
   // A write through a read-only file is a fault of the caller; it must
   // stop the run, never pass for a mark that was made.
   if (access_ == RecordAccess::READ_ONLY) {
-    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_,
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, file_.path(),
                      recordOperation("write", recordNumber),
                      "the file is open for reading only", where);
   }
   flushOutput();
-  const SysResult<std::size_t> put = sys().pwrite(fd_, buffer, position);
+  const SysResult<std::size_t> put = sys().pwrite(file_.fd(), buffer, position);
   if (!put.ok() && !isMediumFull(put.error)) {
-    raiseFileFailure(transferNumber(put.error), path_,
+    raiseFileFailure(transferNumber(put.error), file_.path(),
                      recordOperation("write", recordNumber),
                      transferReason(put.error), where);
   }
@@ -271,26 +263,17 @@ void RecordFile::putRecord(std::int32_t recordNumber,
                 : "the disk took " + std::to_string(put.value) + " of " +
                       std::to_string(buffer.size()) + " bytes";
   release();
-  raiseFileFailure(ERR_DISK_FULL, path_, recordOperation("write", recordNumber),
-                   reason, where);
+  raiseFileFailure(ERR_DISK_FULL, file_.path(),
+                   recordOperation("write", recordNumber), reason, where);
 }
 
 void RecordFile::close(SourceLocation where) {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
   windowFilled_ = false;
-  runContext().openFiles.remove(this);
-  if (const int error = sys().close(fd).error) {
-    raiseFileFailure(transferNumber(error), path_, "close",
-                     transferReason(error), where);
-  }
+  file_.close(where);
 }
 
 void RecordFile::release() {
-  runContext().openFiles.remove(this);
-  sys().close(fd_);
-  fd_ = -1;
+  file_.release();
   windowFilled_ = false;
 }
 
@@ -300,10 +283,10 @@ std::uint64_t RecordFile::sizeInRecords(SourceLocation where) const {
 }
 
 std::uint64_t RecordFile::sizeInBytes(SourceLocation where) const {
-  if (fd_ < 0) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
-  const SysResult<FileStatus> status = sys().status(fd_);
+  if (!file_.isOpen()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
+  const SysResult<FileStatus> status = sys().status(file_.fd());
   if (!status.ok()) {
-    raiseFileFailure(ERR_PATH_FILE_ACCESS, path_, "size",
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, file_.path(), "size",
                      transferReason(status.error), where);
   }
   return status.value.size;

@@ -10,6 +10,7 @@
 
 #include "errors/source_location.h"
 #include "fileio/file_claim.h"
+#include "fileio/file_handle.h"
 
 namespace badmark {
 
@@ -35,7 +36,6 @@ class RecordFile {
   RecordFile() = default;
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
-  ~RecordFile();
 
   enum class OpenResult { OPENED, MISSING, LOCKED };
   // What a lock that another process still holds once the wait is up does:
@@ -111,7 +111,7 @@ class RecordFile {
   // releases it all the same and then ends the run.
   void close(SourceLocation where = SourceLocation::current());
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_.isOpen(); }
 
   // The number of records the file holds now, a cut last record counted
   // whole; 52 when not open.
@@ -167,9 +167,9 @@ class RecordFile {
   // them.
   void intoWindow(std::uint64_t position, std::span<const std::uint8_t> bytes);
 
-  int fd_ = -1;
-  // The host path opened, for the diagnostic of a failure.
-  std::string path_;
+  // The descriptor, and the host path opened for the diagnostic of a
+  // failure.
+  FileHandle file_;
   std::int16_t recordLength_ = 0;
   RecordAccess access_ = RecordAccess::READ_WRITE;
   // The window: the file's bytes from windowStart_, zeros past its end.
