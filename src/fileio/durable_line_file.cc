@@ -39,13 +39,6 @@ constexpr std::size_t READ_CHUNK = 65536;
 
 }  // namespace
 
-DurableLineFile::~DurableLineFile() {
-  if (fd_ >= 0) {
-    runContext().openFiles.remove(this);
-    sys().close(fd_);
-  }
-}
-
 void DurableLineFile::fail(std::uint16_t number, std::string operation,
                            std::string reason, SourceLocation where) const {
   raiseFileFailure(number, path_, std::move(operation), std::move(reason),
@@ -91,9 +84,9 @@ void DurableLineFile::open(const std::string& path, std::string_view kind,
     fail(failureNumber(opened.error, true), "open", openReason(opened.error),
          where);
   }
-  fd_ = opened.value;
-  runContext().openFiles.add(this, [this] { close(); });
-  const SysResult<FileStatus> status = platform.status(fd_);
+  file_.hold(opened.value, path,
+             [](int error) { return failureNumber(error, false); });
+  const SysResult<FileStatus> status = platform.status(file_.fd());
   if (!status.ok() || status.value.kind != FileKind::REGULAR) {
     fail(ERR_PATH_FILE_ACCESS, "open", "is not a regular file", where);
   }
@@ -104,7 +97,7 @@ void DurableLineFile::put(std::span<const std::uint8_t> bytes,
                           const SourceLocation& where) {
   // Every line produced is out before the file changes.
   flushOutput();
-  const SysResult<std::size_t> put = sys().append(fd_, bytes);
+  const SysResult<std::size_t> put = sys().append(file_.fd(), bytes);
   if (!put.ok()) {
     fail(failureNumber(put.error, false), "write", transferReason(put.error),
          where);
@@ -143,7 +136,8 @@ void DurableLineFile::queue(std::string_view line, SourceLocation where) {
 void DurableLineFile::writeChunk(const SourceLocation& where) {
   flushOutput();
   // O_APPEND keeps another run's lines from coming between these.
-  const SysResult<std::size_t> put = sys().append(fd_, textBytes(queued_));
+  const SysResult<std::size_t> put =
+      sys().append(file_.fd(), textBytes(queued_));
   if (!put.ok() || put.value < queued_.size()) {
     // The lines taken whole stay, synced, as if each had been written
     // alone; the failure ends the run.
@@ -193,7 +187,7 @@ void DurableLineFile::endCutLine(std::string_view line, SourceLocation where) {
 }
 
 void DurableLineFile::sync(SourceLocation where) {
-  if (const int error = sys().syncData(fd_).error) {
+  if (const int error = sys().syncData(file_.fd()).error) {
     fail(failureNumber(error, false), "sync", transferReason(error), where);
   }
 }
@@ -205,27 +199,11 @@ void DurableLineFile::syncDirectory(SourceLocation where) {
   }
 }
 
-void DurableLineFile::close(SourceLocation where) {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  runContext().openFiles.remove(this);
-  if (const int error = sys().close(fd).error) {
-    fail(failureNumber(error, false), "close", transferReason(error), where);
-  }
-}
-
-LineFileReader::~LineFileReader() {
-  if (fd_ >= 0) {
-    runContext().openFiles.remove(this);
-    sys().close(fd_);
-  }
-}
+void DurableLineFile::close(SourceLocation where) { file_.close(where); }
 
 void LineFileReader::open(const std::string& path, std::string_view kind,
                           std::size_t maxLine, SourceLocation where) {
   Platform& platform = sys();
-  path_ = path;
   maxLine_ = maxLine;
   nameForDiagnosis(path, kind);
   // Non-blocking, so that a FIFO is refused rather than waited on.
@@ -234,9 +212,8 @@ void LineFileReader::open(const std::string& path, std::string_view kind,
     raiseFileFailure(recordOpenNumber(opened.error, RecordOpenStep::REOPEN),
                      path, "open", openReason(opened.error), where);
   }
-  fd_ = opened.value;
-  runContext().openFiles.add(this, [this] { close(); });
-  const SysResult<FileStatus> status = platform.status(fd_);
+  file_.hold(opened.value, path);
+  const SysResult<FileStatus> status = platform.status(file_.fd());
   if (!status.ok() || status.value.kind != FileKind::REGULAR) {
     raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
                      "is not a regular file", where);
@@ -248,9 +225,9 @@ bool LineFileReader::fill(const SourceLocation& where) {
   buffer_.erase(0, at_);
   at_ = 0;
   std::array<std::uint8_t, READ_CHUNK> chunk{};
-  const SysResult<std::size_t> got = sys().read(fd_, chunk);
+  const SysResult<std::size_t> got = sys().read(file_.fd(), chunk);
   if (!got.ok()) {
-    raiseFileFailure(transferNumber(got.error), path_, "read",
+    raiseFileFailure(transferNumber(got.error), file_.path(), "read",
                      transferReason(got.error), where);
   }
   buffer_.append(chunk.begin(), chunk.begin() + static_cast<long>(got.value));
@@ -285,15 +262,6 @@ LineFileReader::Line LineFileReader::next(std::string& text,
   }
 }
 
-void LineFileReader::close(SourceLocation where) {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  runContext().openFiles.remove(this);
-  if (const int error = sys().close(fd).error) {
-    raiseFileFailure(transferNumber(error), path_, "close",
-                     transferReason(error), where);
-  }
-}
+void LineFileReader::close(SourceLocation where) { file_.close(where); }
 
 }  // namespace badmark

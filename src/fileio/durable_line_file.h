@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors/source_location.h"
+#include "fileio/file_handle.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -22,7 +23,6 @@ class DurableLineFile {
   DurableLineFile() = default;
   DurableLineFile(const DurableLineFile&) = delete;
   DurableLineFile& operator=(const DurableLineFile&) = delete;
-  ~DurableLineFile();
 
   // Opens `path`, named `kind` ("journal") in a failure's note, for
   // appending; nothing is written. An existing file that is not empty must
@@ -31,7 +31,7 @@ class DurableLineFile {
   void open(const std::string& path, std::string_view kind,
             std::string_view start,
             SourceLocation where = SourceLocation::current());
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_.isOpen(); }
   // Whether the open created the file.
   bool created() const { return created_; }
   // Whether the last line had no line end at the open: one cut short.
@@ -81,7 +81,8 @@ class DurableLineFile {
   void writeChunk(const SourceLocation& where);
   void clearQueue();
 
-  int fd_ = -1;
+  FileHandle file_;
+  // The path named by a failure's note from the start of the open.
   std::string path_;
   bool created_ = false;
   bool lastLineCut_ = false;
@@ -104,7 +105,6 @@ class LineFileReader {
   LineFileReader() = default;
   LineFileReader(const LineFileReader&) = delete;
   LineFileReader& operator=(const LineFileReader&) = delete;
-  ~LineFileReader();
 
   // Opens the existing file `path`, named `kind` in a failure's note, for
   // reading; 75 when it is not a regular file, else as a record file's
@@ -128,8 +128,7 @@ class LineFileReader {
   // Refills the buffer; false at the end of the file.
   bool fill(const SourceLocation& where);
 
-  int fd_ = -1;
-  std::string path_;
+  FileHandle file_;
   std::size_t maxLine_ = 0;
   FileStatus identity_;
   std::string buffer_;

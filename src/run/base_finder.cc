@@ -169,10 +169,10 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
   }
   skippedLocked_ = true;
   // A base not walked, as asked: kept with --quiet.
-  runContext().results.add(
-      baseSource(lineNumber),
-      displayQuoted(path) + " is locked by another process" +
-          waitedFor(wait_) + "; base skipped");
+  runContext().results.add(baseSource(lineNumber),
+                           displayQuoted(path) +
+                               " is locked by another process" +
+                               waitedFor(wait_) + "; base skipped");
   return false;
 }
 
