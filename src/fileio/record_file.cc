@@ -267,6 +267,14 @@ void RecordFile::putRecord(std::int32_t recordNumber,
                    recordOperation("write", recordNumber), reason, where);
 }
 
+void RecordFile::sync(SourceLocation where) {
+  if (const int error = sys().syncData(fd_).error) {
+    raiseFileFailure(
+        isMediumFull(error) ? ERR_DISK_FULL : transferNumber(error), path_,
+        "sync", transferReason(error), where);
+  }
+}
+
 void RecordFile::close(SourceLocation where) {
   windowFilled_ = false;
   file_.close(where);

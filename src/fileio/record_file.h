@@ -107,6 +107,9 @@ class RecordFile {
   void putRecord(std::int32_t recordNumber,
                  std::span<const std::uint8_t> buffer,
                  SourceLocation where = SourceLocation::current());
+  // Puts every record written on the disk (fdatasync); a failure ends the
+  // run.
+  void sync(SourceLocation where = SourceLocation::current());
   // Releases the file; does nothing when not open. A failing close
   // releases it all the same and then ends the run.
   void close(SourceLocation where = SourceLocation::current());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -33,14 +34,16 @@ std::string messageOf(const JournalMark& mark) {
          escapedBytes(mark.record.base);
 }
 
-// A message as the marks of one run saw it: the same files, entry and
-// record.
-using MessageKey = std::tuple<std::string, std::string, std::string,
-                              std::int64_t, std::int64_t>;
-MessageKey messageKey(const JournalMark& mark) {
-  return {mark.id.run, mark.record.host, mark.record.indexHost,
-          mark.record.index, mark.record.record};
-}
+// Restores made before their base files are synced, and then their undo
+// records before the journal is: a few milliseconds of syncs a batch on a
+// disk, whatever its size, and room for the batch's records.
+constexpr std::size_t BATCH = 4096;
+
+// A message as the marks of one run saw it, in a base (its files) that
+// the undo has found: the record, and for the entry through which it was
+// marked, the index position too (0 for the record alone).
+using MessageKey =
+    std::tuple<std::string, const ListedBase*, std::int64_t, std::int64_t>;
 
 class Undo {
  public:
@@ -55,27 +58,44 @@ class Undo {
   // The marks still to take back, newest first, less those whose message
   // keeps its mark under --name.
   Marks marksToTakeBack(const JournalContents& contents);
-  // `marks` by the listed base each was made in, each base's newest first,
-  // the bases in the order of their newest mark; the rest are left alone.
+  // `marks` by the base each was made in, each base's newest first, the
+  // bases in the order of their newest mark; the rest are left alone. A
+  // base is its files, under whichever of its listings a mark names.
   std::vector<std::pair<const ListedBase*, Marks>> byBase(const Marks& marks);
   void leave(const JournalMark& mark, const std::string& why);
-  // The listed base that `mark` was made in, or nothing with the reason.
-  const ListedBase* baseOf(const JournalMark& mark, std::string& why) const;
+  // The base that `mark` was made in, as the first listing of its files,
+  // or nothing with the reason; found once for the journal's names.
+  const ListedBase* baseOf(const JournalMark& mark, std::string& why);
+  const ListedBase* findBase(const JournalMark& mark, std::string& why) const;
+  // The message as `mark`'s run found it: the status before its first mark
+  // of the record, the entry before its first mark through that entry.
+  Mark originOf(const JournalMark& mark, const ListedBase& base) const;
   void restoreBase(const ListedBase& base, const Marks& newestFirst);
   // Opens the base's two files as a run would; why not, or empty.
   std::string openBase(const ListedBase& base, RecordFile& messageFile,
                        RecordFile& indexFile) const;
-  void restoreOne(const JournalMark& mark, RecordFile& messageFile,
-                  RecordFile& indexFile);
-  void recordUndo(const JournalMark& mark, bool restored);
+  // Whether the mark was restored (true) or found undone (false), either
+  // of which settles it with an undo record; nothing when left alone.
+  std::optional<bool> restoreOne(const JournalMark& mark,
+                                 const ListedBase& base,
+                                 RecordFile& messageFile, RecordFile& indexFile,
+                                 UnwrittenRestores& unwritten,
+                                 std::set<std::int64_t>& shown, bool& wrote);
+  void queueUndo(const JournalMark& mark, bool restored);
 
   const UndoRequest& request_;
   UndoFigures& figures_;
   RunFiles files_;
   Journal journal_;
-  // The first mark of each message in each run: the bytes before it are
-  // the message as the run found it.
+  // The first mark of each message in each run, and of each through each
+  // entry: the bytes before them are the message as the run found it.
   std::map<MessageKey, const JournalMark*> firstMarks_;
+  // The base each of the journal's names leads to, or why none.
+  std::map<std::tuple<std::string, std::string, std::string>,
+           std::pair<const ListedBase*, std::string>>
+      bases_;
+  // Whether each mark settled in the batch was restored.
+  std::vector<std::pair<const JournalMark*, bool>> settled_;
 };
 
 void Undo::leave(const JournalMark& mark, const std::string& why) {
@@ -86,8 +106,41 @@ void Undo::leave(const JournalMark& mark, const std::string& why) {
           std::to_string(mark.record.record) + ": " + why + "; left alone");
 }
 
-const ListedBase* Undo::baseOf(const JournalMark& mark,
-                               std::string& why) const {
+const ListedBase* Undo::baseOf(const JournalMark& mark, std::string& why) {
+  const auto [at, added] = bases_.try_emplace(
+      {mark.record.base, mark.record.host, mark.record.indexHost});
+  if (added) {
+    const ListedBase* base = findBase(mark, at->second.second);
+    // Listed twice (by two names of its files), a base is still one.
+    if (base) {
+      for (const ListedBase& other : files_.listed) {
+        if (other.messageFile &&
+            sameFile(other.messageFile->status, base->messageFile->status)) {
+          base = &other;
+          break;
+        }
+      }
+    }
+    at->second.first = base;
+  }
+  why = at->second.second;
+  return at->second.first;
+}
+
+Mark Undo::originOf(const JournalMark& mark, const ListedBase& base) const {
+  const auto first = [&](std::int64_t index) {
+    const auto found =
+        firstMarks_.find({mark.id.run, &base, index, mark.record.record});
+    return found == firstMarks_.end() ? &mark : found->second;
+  };
+  Mark origin = recordedMark(first(mark.record.index)->record);
+  origin.statusBefore =
+      static_cast<std::uint8_t>(first(0)->record.statusBefore);
+  return origin;
+}
+
+const ListedBase* Undo::findBase(const JournalMark& mark,
+                                 std::string& why) const {
   const auto listed = std::find_if(
       files_.listed.begin(), files_.listed.end(),
       [&](const ListedBase& b) { return b.line == mark.record.base; });
@@ -130,8 +183,7 @@ const ListedBase* Undo::baseOf(const JournalMark& mark,
   return &base;
 }
 
-void Undo::recordUndo(const JournalMark& mark, bool restored) {
-  if (request_.dryRun) return;
+void Undo::queueUndo(const JournalMark& mark, bool restored) {
   UndoRecord undo;
   undo.run = mark.id.run;
   undo.seq = mark.id.seq;
@@ -139,7 +191,7 @@ void Undo::recordUndo(const JournalMark& mark, bool restored) {
   undo.index = mark.record.index;
   undo.record = mark.record.record;
   undo.restored = restored;
-  journal_.append(undoLine(undo, journalTime()));
+  journal_.queue(undoLine(undo, journalTime()));
 }
 
 std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,
@@ -176,39 +228,67 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
     for (const JournalMark* mark : newestFirst) leave(*mark, why);
     return;
   }
-  for (const JournalMark* mark : newestFirst) {
-    restoreOne(*mark, messageFile, indexFile);
+  UnwrittenRestores unwritten;
+  std::set<std::int64_t> shown;
+  for (std::size_t start = 0; start < newestFirst.size(); start += BATCH) {
+    const std::size_t end = std::min(newestFirst.size(), start + BATCH);
+    bool wrote = false;
+    settled_.clear();
+    for (std::size_t i = start; i < end; ++i) {
+      if (const std::optional<bool> restored =
+              restoreOne(*newestFirst[i], base, messageFile, indexFile,
+                         unwritten, shown, wrote)) {
+        settled_.emplace_back(newestFirst[i], *restored);
+      }
+    }
+    if (request_.dryRun) continue;
+    // The restores are on the disk before any record says so: a record a
+    // crash loses leaves a restore that the next undo finds undone.
+    if (wrote) {
+      messageFile.sync();
+      indexFile.sync();
+    }
+    if (settled_.empty()) continue;
+    for (const auto& [mark, restored] : settled_) queueUndo(*mark, restored);
+    journal_.writeQueued();
   }
   messageFile.close();
   indexFile.close();
 }
 
-void Undo::restoreOne(const JournalMark& mark, RecordFile& messageFile,
-                      RecordFile& indexFile) {
+std::optional<bool> Undo::restoreOne(
+    const JournalMark& mark, const ListedBase& base, RecordFile& messageFile,
+    RecordFile& indexFile, UnwrittenRestores& unwritten,
+    std::set<std::int64_t>& shown, bool& wrote) {
   const MarkRecord& r = mark.record;
   const Mark bytes = recordedMark(r);
-  const Mark first = recordedMark(firstMarks_.at(messageKey(mark))->record);
-  if (const std::string fault = implausibleMark(bytes, first); !fault.empty()) {
+  const Mark origin = originOf(mark, base);
+  if (const std::string fault = implausibleMark(bytes, origin);
+      !fault.empty()) {
     leave(mark, "the journal gives " + fault);
-    return;
+    return std::nullopt;
   }
   const ScanMode mode = request_.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
+  // A message marked through two entries is one message restored.
   const RestoreResult result =
-      restoreMark(messageFile, indexFile, bytes, first, mode,
-                  [&] { request_.restored(r.base, bytes.messageNumber); });
+      restoreMark(messageFile, indexFile, bytes, origin, mode, unwritten, [&] {
+        if (shown.insert(r.record).second) {
+          request_.restored(r.base, bytes.messageNumber);
+        }
+      });
   switch (result.outcome) {
     case RestoreOutcome::RESTORED:
       ++figures_.restored;
-      recordUndo(mark, true);
-      break;
+      wrote = wrote || !bytes.repeat();
+      return true;
     case RestoreOutcome::ALREADY_UNDONE:
       ++figures_.alreadyUndone;
-      recordUndo(mark, false);
-      break;
+      return false;
     case RestoreOutcome::LEFT_ALONE:
       leave(mark, result.reason);
-      break;
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
 Undo::Marks Undo::marksToTakeBack(const JournalContents& contents) {
@@ -296,7 +376,13 @@ void Undo::run(const std::string& path) {
                      SourceLocation::current());
   }
   for (const JournalMark& mark : contents.marks) {
-    firstMarks_.try_emplace(messageKey(mark), &mark);
+    std::string why;
+    if (const ListedBase* base = baseOf(mark, why)) {
+      firstMarks_.try_emplace({mark.id.run, base, 0, mark.record.record},
+                              &mark);
+      firstMarks_.try_emplace(
+          {mark.id.run, base, mark.record.index, mark.record.record}, &mark);
+    }
   }
   const auto bases = byBase(marksToTakeBack(contents));
   if (!request_.dryRun) {

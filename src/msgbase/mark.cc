@@ -28,7 +28,7 @@ Mark markOf(std::int32_t indexPosition, const IndexEntry& entry,
   return mark;
 }
 
-std::string implausibleMark(const Mark& mark, const Mark& first) {
+std::string implausibleMark(const Mark& mark, const Mark& origin) {
   if (mark.recordNumber < 2) return "a mark of record 1 or below";
   if (mark.indexPosition < 1) return "a mark of index position 0 or below";
   if (mark.statusAfter != KILLED_FLAG) return "a status after other than 226";
@@ -41,8 +41,8 @@ std::string implausibleMark(const Mark& mark, const Mark& first) {
       !repeat) {
     return "an entry before that does not name the record";
   }
-  if (first.entryBefore.recordNumberIfInRange() != mark.recordNumber &&
-      first.entryBefore != mark.entryBefore) {
+  if (origin.entryBefore.recordNumberIfInRange() != mark.recordNumber &&
+      origin.entryBefore != mark.entryBefore) {
     return "a first mark of the message that does not name the record";
   }
   return "";

@@ -46,9 +46,8 @@ Mark markOf(std::int32_t indexPosition, const IndexEntry& entry,
 // Why `mark` is not one a scan can make, or empty: a scan marks a record
 // of 2 or above through an entry that names it (+record), leaving status
 // 226 and the entry -record; a repeat mark finds what an earlier one left.
-// `first` is the run's first mark of the message, whose before-bytes are
-// the message as the run found it.
-std::string implausibleMark(const Mark& mark, const Mark& first);
+// `origin`'s before-bytes are the message as the run found it.
+std::string implausibleMark(const Mark& mark, const Mark& origin);
 
 enum class MarkWrite { MAKE, TAKE_BACK };
 // Puts the mark's after-bytes (MAKE) or before-bytes (TAKE_BACK) on the

@@ -11,7 +11,8 @@
 
 namespace badmark {
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
-                          const Mark& mark, const Mark& first, ScanMode mode,
+                          const Mark& mark, const Mark& origin, ScanMode mode,
+                          UnwrittenRestores& unwritten,
                           const std::function<void()>& restored,
                           SourceLocation where) {
   // Past the end, a record reads as zeros and a write would grow the file.
@@ -36,9 +37,17 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
       header.nameFieldB() != mark.nameFieldB()) {
     return {RestoreOutcome::LEFT_ALONE, "the record holds another message now"};
   }
+  if (mode == ScanMode::DRY_RUN) {
+    const auto status = unwritten.statusByRecord.find(mark.recordNumber);
+    if (status != unwritten.statusByRecord.end()) {
+      header.setStatusFlag(status->second);
+    }
+    const auto held = unwritten.entryByPosition.find(mark.indexPosition);
+    if (held != unwritten.entryByPosition.end()) entry = held->second;
+  }
   const std::uint8_t status = header.statusFlag();
   const IndexEntry& held = entry;
-  if ((status == first.statusBefore && held == first.entryBefore) ||
+  if ((status == origin.statusBefore && held == origin.entryBefore) ||
       (status == mark.statusBefore && held == mark.entryBefore &&
        mark.entryBefore != mark.entryAfter)) {
     // Never reached the base, restored by an undo that stopped before its
@@ -49,9 +58,9 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
   // written: both halves are still this mark's own bytes.
   const auto ours = [&](std::uint8_t s, const IndexEntry& e) {
     return (s == mark.statusAfter || s == mark.statusBefore ||
-            s == first.statusBefore) &&
+            s == origin.statusBefore) &&
            (e == mark.entryAfter || e == mark.entryBefore ||
-            e == first.entryBefore);
+            e == origin.entryBefore);
   };
   if (!ours(status, held)) {
     return {RestoreOutcome::LEFT_ALONE,
@@ -67,6 +76,9 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
     if (mode == ScanMode::MARK) {
       writeMark(messageFile, indexFile, mark, MarkWrite::TAKE_BACK, header,
                 where);
+    } else {
+      unwritten.statusByRecord[mark.recordNumber] = mark.statusBefore;
+      unwritten.entryByPosition[mark.indexPosition] = mark.entryBefore;
     }
     restored();
     // The line leaves before the hold does.

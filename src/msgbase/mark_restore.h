@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "errors/source_location.h"
 #include "msgbase/base_scan.h"
@@ -17,16 +19,28 @@ struct RestoreResult {
   std::string reason;  // for LEFT_ALONE
 };
 
+// The bytes a dry run's restores of one base would have written, read in
+// place of the files' own, so that a dry run decides each mark as the
+// undo would.
+struct UnwrittenRestores {
+  std::unordered_map<std::int32_t, std::uint8_t> statusByRecord;
+  std::unordered_map<std::int32_t, IndexEntry> entryByPosition;
+};
+
 // Takes back `mark` in the open base files, only where the base still
 // holds what it wrote: the same message (number and name fields) in the
 // record, the status and entry each the mark's before- or after-bytes. A
-// base that holds the bytes before the mark, or before `first` (the run's
-// first mark of the message), is already undone. The message header goes back
-// first and the index entry second, under a hold of the fatal signals, and
-// `restored` is called inside the hold once both are on disk. DRY_RUN
-// compares and calls `restored` but writes nothing.
+// base that holds the bytes before the mark, or the message as the run
+// found it (`origin`'s before-bytes: the status before the run's first mark
+// of the record, the entry before its first mark through this entry), is
+// already undone. The message header goes back first and the index entry
+// second, under a hold of the fatal signals, and `restored` is called
+// inside the hold once both are written; they are on the disk once the
+// files are synced. DRY_RUN compares and calls `restored`, and keeps what
+// it would have written in `unwritten` instead.
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
-                          const Mark& mark, const Mark& first, ScanMode mode,
+                          const Mark& mark, const Mark& origin, ScanMode mode,
+                          UnwrittenRestores& unwritten,
                           const std::function<void()>& restored,
                           SourceLocation where = SourceLocation::current());
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -619,6 +620,145 @@ TEST(UndoTest, AVersionOneJournalIsUndone) {
       << again.errors();
   EXPECT_EQ(restoredLines(again.output()), 0u);
   EXPECT_EQ(again.errors(), "");
+}
+
+}  // namespace
+}  // namespace badmark
+
+namespace badmark {
+namespace {
+
+// Message 2 (record 3) matches both names and is reached through entries
+// 2 and 3, which a run marks in two batches; message 3 matches in field B.
+void writeTwoEntryBoard(const TempDir& dir, const std::string& msgbases) {
+  sample::writeBoard(dir.path(), "SPAMMER\r\nTROLL\r\n",
+                     sample::makeBase(3,
+                                      {{1, "SYSOP", "ALL", 0},
+                                       {2, "SPAMMER", "TROLL", 0},
+                                       {3, "JONES", "spammer", 0}},
+                                      {2, 3, 3, 4}));
+  testing::writeFile(dir / "MSGBASES", msgbases);
+}
+
+// A message marked through a second entry comes back whole from every
+// state its marks can leave: the base put back from a backup, the record
+// writes lost and the entry writes kept, and the base listed under a
+// second name for the second entry's mark.
+TEST(UndoTest, AMessageMarkedThroughTwoEntriesComesBackWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&, const Files& original)> after;
+    const char* summary;
+    std::size_t restoredLines;
+  };
+  const Case cases[] = {
+      {"put back from a backup",
+       [](const TempDir& dir, const Files& original) {
+         for (const auto& [name, bytes] : original) {
+           testing::writeFile(dir / name, bytes);
+         }
+       },
+       "marks 5, restored 0, already undone 5", 0},
+      {"the record writes lost",
+       [](const TempDir& dir, const Files& original) {
+         testing::writeFile(dir / "msgs", original.at("msgs"));
+       },
+       "marks 5, restored 5, already undone 0", 2},
+      {"the second entry's mark under another name of the base",
+       [](const TempDir& dir, const Files&) {
+         std::string journal = testing::readFile(dir / "journal");
+         const std::size_t at = journal.find("\"index\":3,");
+         const std::size_t base = journal.rfind("\"base\":\"msgs\"", at);
+         ASSERT_NE(base, std::string::npos);
+         journal.replace(base, 13, "\"base\":\"" + dir.path() + "/msgs\"");
+         testing::writeFile(dir / "journal", journal);
+       },
+       "marks 5, restored 5, already undone 0", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeTwoEntryBoard(dir, "msgs\r\n" + dir.path() + "/msgs\r\n");
+    const Files original = snapshotOfBases(dir.path());
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+    c.after(dir, original);
+
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(dryRun ? "dry run" : "undo");
+      TestPlatform undo;
+      Options options = testing::undoRun({}, dryRun);
+      options.summary = true;
+      EXPECT_EQ(testing::runBoard(dir, undo, options), 0) << undo.errors();
+      EXPECT_EQ(lastLine(undo.errors()),
+                std::string("badmark: summary: undo: ") + c.summary +
+                    ", left alone 0, kept 0, status 0\n");
+      // One line per message written back, whatever its entries.
+      EXPECT_EQ(restoredLines(undo.output()), c.restoredLines);
+    }
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
+  }
+}
+
+// The restores are on the disk before the undo records that say so, and a
+// batch of them costs one sync of each file.
+TEST(UndoTest, TheBasesAreSyncedBeforeTheUndoRecordsAreWritten) {
+  TempDir dir;
+  writeTwoEntryBoard(dir, "msgs\r\n");
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+
+  TestPlatform undo;
+  std::vector<std::string> calls;
+  std::map<int, std::string> names;
+  undo.onCall([&](testing::Call call, const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (call == testing::Call::SYNC) calls.push_back("sync " + name);
+    if (call == testing::Call::APPEND) calls.push_back("append " + name);
+    if (call == testing::Call::PWRITE) calls.push_back("write " + name);
+  });
+  ASSERT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0);
+  const std::vector<std::string> want = {
+      // The undo's run record.
+      "append journal", "sync journal",
+      // Three restores (two of the five marks are repeats), then one sync
+      // of each file.
+      "write msgs", "write msgs.ndx", "write msgs", "write msgs.ndx",
+      "write msgs", "write msgs.ndx", "sync msgs", "sync msgs.ndx",
+      // Every mark's undo record, in one write.
+      "append journal", "sync journal"};
+  EXPECT_EQ(calls, want);
+}
+
+// A dry run decides each mark on the bytes its earlier restores would have
+// left: a mark made again by a second run after the first stopped between
+// its record and its writes is already undone in both.
+TEST(UndoTest, ADryRunCountsWhatItsOwnRestoresWouldLeave) {
+  TempDir dir;
+  writeTwoEntryBoard(dir, "msgs\r\n");
+  const Files original = snapshotOfBases(dir.path());
+  TestPlatform first;
+  ASSERT_EQ(testing::runBoard(dir, first, testing::journaledRun()), 0);
+  // As if the first run's writes never reached the base.
+  for (const auto& [name, bytes] : original) {
+    testing::writeFile(dir / name, bytes);
+  }
+  TestPlatform second;
+  ASSERT_EQ(testing::runBoard(dir, second, testing::journaledRun()), 0);
+
+  std::string summaries[2];
+  for (const bool dryRun : {true, false}) {
+    TestPlatform undo;
+    Options options = testing::undoRun({}, dryRun);
+    options.summary = true;
+    EXPECT_EQ(testing::runBoard(dir, undo, options), 0) << undo.errors();
+    summaries[dryRun ? 0 : 1] = lastLine(undo.errors());
+  }
+  EXPECT_EQ(summaries[0],
+            "badmark: summary: undo: marks 10, restored 5, already undone 5, "
+            "left alone 0, kept 0, status 0\n");
+  EXPECT_EQ(summaries[1], summaries[0]);
+  EXPECT_EQ(snapshotOfBases(dir.path()), original);
 }
 
 }  // namespace

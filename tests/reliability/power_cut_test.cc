@@ -83,8 +83,7 @@ TEST(PowerCutTest, DISABLED_AJournaledRunCutAnywhereIsUndoneWhole) {
   }
 }
 
-TEST(PowerCutTest,
-     DISABLED_AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
+TEST(PowerCutTest, AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
   TempDir dir;
   writePowerCutBoard(dir);
   const DiskFiles original = snapshotOfBases(dir.path());
