@@ -444,16 +444,6 @@ std::string undoLine(const UndoRecord& undo, const std::string& time) {
   return line;
 }
 
-json markJson(const MarkRecord& mark) {
-  std::string line;
-  markLine(mark, line);
-  return json::parse(line);
-}
-
-json undoJson(const UndoRecord& undo, const std::string& time) {
-  return json::parse(undoLine(undo, time));
-}
-
 json cutJson(const std::string& time) {
   json out = header("cut");
   out["time"] = time;

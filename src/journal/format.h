@@ -81,9 +81,6 @@ std::string undoLine(const UndoRecord& undo, const std::string& time);
 nlohmann::ordered_json runJson(const std::string& id, const std::string& time,
                                const std::string& cwd,
                                std::span<const std::string> arguments);
-nlohmann::ordered_json markJson(const MarkRecord& mark);
-nlohmann::ordered_json undoJson(const UndoRecord& undo,
-                                const std::string& time);
 // Written right after a line cut short, by the next run to open the
 // journal: that line's record never took effect.
 nlohmann::ordered_json cutJson(const std::string& time);

@@ -37,13 +37,17 @@ MarkRecord sampleMark(std::int64_t seq) {
   return m;
 }
 
-std::string markLine(std::int64_t seq) {
-  return journalLine(markJson(sampleMark(seq)));
+std::string lineOf(const MarkRecord& mark) {
+  std::string line;
+  badmark::markLine(mark, line);
+  return line;
 }
+
+std::string markLine(std::int64_t seq) { return lineOf(sampleMark(seq)); }
 
 std::string undoLine(std::int64_t seq, std::int64_t index = 3) {
   UndoRecord u{RUN_ID, seq, "msgs\xff", index, 4, true};
-  return journalLine(undoJson(u, "t"));
+  return badmark::undoLine(u, "t");
 }
 
 JournalContents parse(const std::vector<std::string>& lines,
@@ -104,7 +108,7 @@ TEST(JournalReaderTest, RecordsKeepTheirBytes) {
   m.statusAfter = 0;
   m.entryBefore = std::string("\x00\xff\x10\x83", 4);
   m.entryAfter = std::string("\x00\x00\x80\x83", 4);
-  EXPECT_EQ(journalLine(markJson(m)),
+  EXPECT_EQ(lineOf(m),
             "{\"v\":2,\"type\":\"mark\",\"run\":\"00112233445566778899aabbc"
             "cddeeff\",\"seq\":9223372036854775807,\"base\":\"a\\\"b\\\\c\\"
             "u0001\\u001f\x7f\\t\\n/\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\\u0000"
@@ -122,7 +126,7 @@ TEST(JournalReaderTest, RecordsKeepTheirBytes) {
             ",\"status_before\":255,\"status_after\":0,\"entry_before\":\"0"
             "0ff1083\",\"entry_after\":\"00008083\"}");
   const UndoRecord u{RUN_ID, 1, "b\"\xff", 1, 2, false};
-  EXPECT_EQ(journalLine(undoJson(u, "2026-01-02T03:04:05Z")),
+  EXPECT_EQ(badmark::undoLine(u, "2026-01-02T03:04:05Z"),
             "{\"v\":2,\"type\":\"undo\",\"time\":\"2026-01-02T03:04:05Z\","
             "\"run\":\"00112233445566778899aabbccddeeff\",\"seq\":1,\"base"
             "\":\"b\\\"\xef\xbf\xbd\",\"base_hex\":\"6222ff\",\"index\":1,"
