@@ -268,10 +268,10 @@ void RecordFile::putRecord(std::int32_t recordNumber,
 }
 
 void RecordFile::sync(SourceLocation where) {
-  if (const int error = sys().syncData(fd_).error) {
+  if (const int error = sys().syncData(file_.fd()).error) {
     raiseFileFailure(
-        isMediumFull(error) ? ERR_DISK_FULL : transferNumber(error), path_,
-        "sync", transferReason(error), where);
+        isMediumFull(error) ? ERR_DISK_FULL : transferNumber(error),
+        file_.path(), "sync", transferReason(error), where);
   }
 }
 
