@@ -25,10 +25,14 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+// With the separator the directory is written with, or the host's, so
+// that a path found is written one way ("C:\BBS\MSGS", "C:/BBS/MSGS").
 std::string joined(const std::string& dir, const std::string& entry) {
   if (dir.empty()) return entry;
-  if (dir.back() == '/') return dir + entry;
-  return dir + "/" + entry;
+  if (dir.back() == '/' || dir.back() == HOST_SEPARATOR) return dir + entry;
+  const bool slashesOnly = dir.find('/') != std::string::npos &&
+                           dir.find(HOST_SEPARATOR) == std::string::npos;
+  return dir + (slashesOnly ? '/' : HOST_SEPARATOR) + entry;
 }
 
 // The name as written stands whenever the system knows it, so that a file
@@ -128,8 +132,9 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
   bool rooted = false;
   if (hasDriveLetter(rest)) {
     const std::string* dir = drives.directoryOf(rest[0]);
+    // A host with drives of its own had the name as written to find.
     if (dir == nullptr) {
-      out.unmappedDrive = upperAscii(rest[0]);
+      if (!HOST_HAS_DRIVES) out.unmappedDrive = upperAscii(rest[0]);
       return out;
     }
     // The mapped directory is the drive's root and its current directory.
@@ -140,7 +145,7 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
     // The root of the current drive, which DOS keeps for the process.
     const std::string* dir = drives.directoryHolding(workingDirectory);
     if (dir == nullptr) {
-      out.unmappedWorkingDirectory = workingDirectory;
+      if (!HOST_HAS_DRIVES) out.unmappedWorkingDirectory = workingDirectory;
       return out;
     }
     path = *dir;

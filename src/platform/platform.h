@@ -52,6 +52,16 @@ inline constexpr std::size_t SIGNAL_BYTES_CAPACITY = 64;
 // The longest path the system takes, in bytes, without its terminator.
 inline constexpr std::size_t MAX_PATH_BYTES = 4095;
 
+// How the host writes a path. Windows has drive letters of its own, and
+// "\" is its separator; elsewhere a backslash is a byte of a name.
+#ifdef _WIN32
+inline constexpr bool HOST_HAS_DRIVES = true;
+inline constexpr char HOST_SEPARATOR = '\\';
+#else
+inline constexpr bool HOST_HAS_DRIVES = false;
+inline constexpr char HOST_SEPARATOR = '/';
+#endif
+
 enum class Access { READ_ONLY, READ_WRITE };
 enum class LockKind { SHARED, EXCLUSIVE };
 

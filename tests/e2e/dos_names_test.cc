@@ -145,9 +145,12 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
        "",
        "\\MSGS\\MAIN file missing!\r\n",
        1,
+#ifndef _WIN32
+       // On Windows the root of the current drive is its own.
        "badmark: MSGBASES line 1: \"\\MSGS\\MAIN\" starts at the root of the "
        "current drive, and no --drive mapping holds the working directory "
        "@\n"
+#endif
        "badmark: MSGBASES line 1: \"\\MSGS\\MAIN\" not found; looked for "
        "\\MSGS\\MAIN\n"},
       {"two candidates: neither is used",
@@ -223,6 +226,66 @@ TEST(DosNamesTest, TheFileProbedIsTheFileOpenedAndMarked) {
     }
   }
 }
+
+#ifdef _WIN32
+// Drive letters are Windows' own: a name on a drive without a mapping is
+// looked for as written, and one found through a mapping is written with
+// the mapping's separator throughout.
+TEST(DosNamesTest, WindowsDrivesAreNative) {
+  struct Case {
+    const char* name;
+    std::string msgbases;
+    std::vector<std::string> args;  // "%": the board's directory, with "\"
+    std::string output;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"a drive without a mapping",
+       "C:\\BBS\\NOPE.MSG\r\n",
+       {},
+       "C:\\BBS\\NOPE.MSG file missing!\r\n",
+       "badmark: MSGBASES line 1: \"C:\\BBS\\NOPE.MSG\" not found; looked for "
+       "C:\\BBS\\NOPE.MSG\n"},
+      {"a mapping that ends in its separator",
+       "C:\\MSGS\\NOPE\r\n",
+       {"--drive", "C=%\\"},
+       "C:\\MSGS\\NOPE file missing!\r\n",
+       "badmark: MSGBASES line 1: \"C:\\MSGS\\NOPE\" not found; looked for "
+       "C:\\MSGS\\NOPE, %\\msgs\\NOPE\n"},
+      {"a mapping written with slashes",
+       "C:\\MSGS\\NOPE\r\n",
+       {"--drive", "C=@"},
+       "C:\\MSGS\\NOPE file missing!\r\n",
+       "badmark: MSGBASES line 1: \"C:\\MSGS\\NOPE\" not found; looked for "
+       "C:\\MSGS\\NOPE, @/msgs/NOPE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir / "NITS", "SPAMMER\r\n");
+    writeFile(dir / "MSGBASES", c.msgbases);
+    writeSpammerFile(dir / "msgs/main", false);
+    const std::string slashed = dir.path();
+    const std::string native =
+        std::filesystem::path(slashed).make_preferred().string();
+    const auto placed = [&](std::string text) {
+      for (auto at = text.find_first_of("%@"); at != std::string::npos;
+           at = text.find_first_of("%@", at + 1)) {
+        const std::string& with = text[at] == '%' ? native : slashed;
+        text.replace(at, 1, with);
+        at += with.size() - 1;
+      }
+      return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(placed(a));
+    const ProgramRun run = runProgram(dir.path(), args);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors, placed(c.errors));
+  }
+}
+#endif
 
 TEST(DosNamesTest, WarningsFollowTheRunAndChangeNothingOfIt) {
   const std::string lfText =

@@ -27,35 +27,41 @@ struct Case {
   std::string errors = "";  // the warnings after the run
 };
 
-TEST(DriverTest, MissingFilesEndTheRunWithTheirLine) {
-  const Case cases[] = {
-      {"no NITS", nullptr, "base\r\n", "NITS file missing!\r\n", 1,
-       "badmark: \"NITS\" not found; looked for NITS\n"},
-      {"no MSGBASES", "SMITH\r\n", nullptr, "MSGBASES file missing!\r\n", 1,
-       "badmark: \"MSGBASES\" not found; looked for MSGBASES\n"},
-      {"empty MSGBASES", "SMITH\r\n", "", "", 0,
-       "badmark: MSGBASES: lists no bases, so none is read\n"},
-      {"missing message file", "SMITH\r\n", "c:\\bbs\\msgs\r\n",
-       "C:\\BBS\\MSGS file missing!\r\n", 1,
-       "badmark: MSGBASES line 1: \"c:\\bbs\\msgs\" is on drive C:, "
-       "which has no mapping (--drive C=DIR)\n"},
-      {"empty base line", "SMITH\r\n", "\r\n", " file missing!\r\n", 1,
-       "badmark: MSGBASES line 1: an empty line names no file\n"},
-      {"trailing blank stays in path", "SMITH\r\n", "msgs \r\n",
-       "MSGS  file missing!\r\n", 1,
-       "badmark: MSGBASES line 1: \"msgs \" not found; looked for msgs \n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    if (c.nits) writeFile(dir / "NITS", c.nits);
-    if (c.msgbases) writeFile(dir / "MSGBASES", c.msgbases);
-    const ProgramRun run = runProgram(dir.path());
-    EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.errors, c.errors);
-  }
+TEST(DriverTest, MissingFilesEndTheRunWithTheirLine){
+    const Case cases[] = {
+        {"no NITS", nullptr, "base\r\n", "NITS file missing!\r\n", 1,
+         "badmark: \"NITS\" not found; looked for NITS\n"},
+        {"no MSGBASES", "SMITH\r\n", nullptr, "MSGBASES file missing!\r\n", 1,
+         "badmark: \"MSGBASES\" not found; looked for MSGBASES\n"},
+        {"empty MSGBASES", "SMITH\r\n", "", "", 0,
+         "badmark: MSGBASES: lists no bases, so none is read\n"},
+        {"missing message file", "SMITH\r\n", "c:\\bbs\\msgs\r\n",
+         "C:\\BBS\\MSGS file missing!\r\n", 1,
+#ifdef _WIN32
+         // Drive letters are Windows' own.
+         "badmark: MSGBASES line 1: \"c:\\bbs\\msgs\" not found; looked for "
+         "c:\\bbs\\msgs\n"},
+#else
+         "badmark: MSGBASES line 1: \"c:\\bbs\\msgs\" is on drive C:, "
+         "which has no mapping (--drive C=DIR)\n"},
+#endif
+        {"empty base line", "SMITH\r\n", "\r\n", " file missing!\r\n", 1,
+         "badmark: MSGBASES line 1: an empty line names no file\n"},
+        {"trailing blank stays in path", "SMITH\r\n", "msgs \r\n",
+         "MSGS  file missing!\r\n", 1,
+         "badmark: MSGBASES line 1: \"msgs \" not found; looked for msgs \n"},
+    };
+for (const Case& c : cases) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  if (c.nits) writeFile(dir / "NITS", c.nits);
+  if (c.msgbases) writeFile(dir / "MSGBASES", c.msgbases);
+  const ProgramRun run = runProgram(dir.path());
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.exitStatus, c.exitStatus);
+  EXPECT_EQ(run.errors, c.errors);
 }
+}  // namespace
 
 // Lists as other editors save them: a UTF-8 mark is passed over, UTF-16
 // is refused before any base or the journal is opened, and a list that
@@ -170,5 +176,5 @@ TEST(DriverTest, ListsThatAreNotFilesNeverHangTheRun) {
 #endif
 }
 
-}  // namespace
+}  // namespace badmark
 }  // namespace badmark
