@@ -77,8 +77,14 @@ struct TerminalSize {
 
 // The one seam between the program and the operating system. Each call
 // reports what the system said and decides nothing; callers map errno to
-// run errors. Interrupted calls are retried here, and positioned transfers
-// cut short are resumed; nothing else is.
+// run errors. Interrupted calls are retried here, and transfers of a
+// file's bytes (pread, pwrite, append) that a signal or the system cuts
+// short are resumed for the rest; nothing else is. The resumption is the
+// seam's because only the system call sees a partial count: above it a
+// short count means one thing only, the end of the file or a medium that
+// takes no more, which the file layer turns into zeros past the end or a
+// full disk. The refusal that stops a transfer comes with the count moved
+// before it.
 class Platform {
  public:
   virtual ~Platform() = default;

@@ -198,6 +198,22 @@ SysResult<std::size_t> fromCount(ssize_t n) {
   return {.value = static_cast<std::size_t>(n)};
 }
 
+// A transfer of `size` bytes made whole (see Platform): `step(done)` moves
+// some of the rest, after the `done` bytes already moved, and returns what
+// the system call did.
+template <typename Step>
+SysResult<std::size_t> resumed(std::size_t size, Step step) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = step(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {done, errno};
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return {.value = done};
+}
+
 // Opens `path` with `flags`, retrying an interrupted open.
 SysResult<int> openRetried(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -234,35 +250,20 @@ class PosixPlatform final : public Platform {
     return fromCount(n);
   }
 
-  // A positioned transfer that a signal cuts short, or that the system
-  // takes only in part, is resumed for the rest; the refusal that stops it
-  // is reported with the count moved before it, whatever that refusal is.
   SysResult<std::size_t> pread(int fd, std::span<std::uint8_t> buffer,
                                std::uint64_t offset) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
-                                static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {done, errno};
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return {.value = done};
+    return resumed(buffer.size(), [&](std::size_t done) {
+      return ::pread(fd, buffer.data() + done, buffer.size() - done,
+                     static_cast<off_t>(offset + done));
+    });
   }
 
   SysResult<std::size_t> pwrite(int fd, std::span<const std::uint8_t> buffer,
                                 std::uint64_t offset) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
-                                 static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {done, errno};
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return {.value = done};
+    return resumed(buffer.size(), [&](std::size_t done) {
+      return ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                      static_cast<off_t>(offset + done));
+    });
   }
 
   SysResult<void> lock(int fd, LockKind kind) override {
@@ -517,15 +518,9 @@ class PosixPlatform final : public Platform {
 
   SysResult<std::size_t> append(int fd,
                                 std::span<const std::uint8_t> bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {done, errno};
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return {.value = done};
+    return resumed(bytes.size(), [&](std::size_t done) {
+      return ::write(fd, bytes.data() + done, bytes.size() - done);
+    });
   }
 
   SysResult<void> syncData(int fd) override {

@@ -242,9 +242,8 @@ OVERLAPPED at(std::uint64_t offset) {
   return where;
 }
 
-// The bytes written, at `offset` when given, else where the handle stands;
-// a transfer taken in part is resumed for the rest. A write that takes
-// nothing ends it short.
+// The bytes written, at `offset` when given, else where the handle stands,
+// resumed as Platform says. A write that takes nothing ends it short.
 SysResult<std::size_t> writeSome(HANDLE handle, const std::uint8_t* bytes,
                                  std::size_t size,
                                  const std::uint64_t* offset) {
@@ -466,8 +465,7 @@ class WindowsPlatform final : public Platform {
     return {.value = got};
   }
 
-  // One call per record in practice; a transfer the system takes in part
-  // is resumed for the rest, as on POSIX.
+  // One call per record in practice, resumed as Platform says.
   SysResult<std::size_t> pread(int fd, std::span<std::uint8_t> buffer,
                                std::uint64_t offset) override {
     const HANDLE handle = handleOf(fd);
