@@ -61,94 +61,105 @@ std::string faultPlace(const NumberFault& fault) {
   return "";
 }
 
-std::string problemText(Problem problem, const BaseFacts& facts) {
-  switch (problem) {
-    case Problem::INDEX_IS_MESSAGE_FILE:
-      return "the index is the message file itself (a link to it, or the "
-             "same file), so a run refuses the base with 75; the figures "
-             "above read the message file as the index";
-    case Problem::MESSAGE_FILE_CUT:
-      return "the message file's last record is cut short (" +
-             plural(facts.messageBytes % 128, "byte", "bytes") +
-             " of 128); a mark there makes the file grow";
-    case Problem::INDEX_CUT:
-      return "the index's last entry is cut short (" +
-             plural(facts.indexBytes % 4, "byte", "bytes") + " of 4)";
-    case Problem::UNDECODABLE: {
-      std::string places;
-      for (const NumberFault& fault : facts.faults) {
-        places += (places.empty() ? "" : "; ") + faultPlace(fault);
-      }
-      if (facts.faultCount > facts.faults.size()) places += "; ...";
-      return plural(facts.faultCount, "number is", "numbers are") +
-             " not a whole number, so a run stops with 6 at the first: " +
-             places;
-    }
-    case Problem::HIGHEST_ABOVE_HIGH_MSG:
-      return "live message " + std::to_string(*facts.highestLive) +
-             " is numbered above High Msg " + figureText(facts.figures[0]);
-    case Problem::UNREACHED:
-      return plural(facts.unreached.count, "live message comes",
-                    "live messages come") +
-             " after the High Msg message in the index, so a run never "
-             "reaches them: " +
-             listedMessages(facts.unreached);
-    case Problem::RECORD_ONE:
-      return plural(facts.recordOne.count, "index entry names",
-                    "index entries name") +
-             " record 1, the base header, which a run skips: " +
-             listed(facts.recordOne, "entry ");
-    case Problem::PAST_END:
-      return plural(facts.pastEnd.count, "index entry names",
-                    "index entries name") +
-             " a record past the end of the message file: " +
-             listed(facts.pastEnd, "entry ");
-    case Problem::BEYOND_REACH:
-      return plural(facts.beyondReach.count, "index entry names",
-                    "index entries name") +
-             " a record beyond the 4 GiB a message file can address, so a "
-             "run stops with 63 at the first: " +
-             listed(facts.beyondReach, "entry ");
-    case Problem::DUPLICATES:
-      return plural(facts.duplicates.count, "index entry names",
-                    "index entries name") +
-             " a record that an earlier entry names: " +
-             listed(facts.duplicates, "entry ");
-    case Problem::KILLED_FLAG:
-      return plural(facts.killedFlag.count, "live message already carries",
-                    "live messages already carry") +
-             " the killed status 226 (a mark half made?): " +
-             listedMessages(facts.killedFlag);
-  }
-  return "";
-}
+// Each problem's key in the JSON form and its text in the plain one, in
+// the order of Problem.
+struct ProblemRow {
+  Problem problem;
+  const char* key;
+  std::string (*text)(const BaseFacts& facts);
+};
 
-const char* problemKey(Problem problem) {
-  switch (problem) {
-    case Problem::INDEX_IS_MESSAGE_FILE:
-      return "indexIsMessageFile";
-    case Problem::MESSAGE_FILE_CUT:
-      return "messageFileCut";
-    case Problem::INDEX_CUT:
-      return "indexCut";
-    case Problem::UNDECODABLE:
-      return "undecodable";
-    case Problem::HIGHEST_ABOVE_HIGH_MSG:
-      return "highestAboveHighMsg";
-    case Problem::UNREACHED:
-      return "unreached";
-    case Problem::RECORD_ONE:
-      return "recordOne";
-    case Problem::PAST_END:
-      return "pastEnd";
-    case Problem::BEYOND_REACH:
-      return "beyondReach";
-    case Problem::DUPLICATES:
-      return "duplicates";
-    case Problem::KILLED_FLAG:
-      return "killedFlag";
+constexpr ProblemRow PROBLEMS[] = {
+    {Problem::INDEX_IS_MESSAGE_FILE, "indexIsMessageFile",
+     [](const BaseFacts&) -> std::string {
+       return "the index is the message file itself (a link to it, or the "
+              "same file), so a run refuses the base with 75; the figures "
+              "above read the message file as the index";
+     }},
+    {Problem::MESSAGE_FILE_CUT, "messageFileCut",
+     [](const BaseFacts& facts) -> std::string {
+       return "the message file's last record is cut short (" +
+              plural(facts.messageBytes % 128, "byte", "bytes") +
+              " of 128); a mark there makes the file grow";
+     }},
+    {Problem::INDEX_CUT, "indexCut",
+     [](const BaseFacts& facts) -> std::string {
+       return "the index's last entry is cut short (" +
+              plural(facts.indexBytes % 4, "byte", "bytes") + " of 4)";
+     }},
+    {Problem::UNDECODABLE, "undecodable",
+     [](const BaseFacts& facts) -> std::string {
+       std::string places;
+       for (const NumberFault& fault : facts.faults) {
+         places += (places.empty() ? "" : "; ") + faultPlace(fault);
+       }
+       if (facts.faultCount > facts.faults.size()) places += "; ...";
+       return plural(facts.faultCount, "number is", "numbers are") +
+              " not a whole number, so a run stops with 6 at the first: " +
+              places;
+     }},
+    {Problem::HIGHEST_ABOVE_HIGH_MSG, "highestAboveHighMsg",
+     [](const BaseFacts& facts) -> std::string {
+       return "live message " + std::to_string(*facts.highestLive) +
+              " is numbered above High Msg " + figureText(facts.figures[0]);
+     }},
+    {Problem::UNREACHED, "unreached",
+     [](const BaseFacts& facts) -> std::string {
+       return plural(facts.unreached.count, "live message comes",
+                     "live messages come") +
+              " after the High Msg message in the index, so a run never "
+              "reaches them: " +
+              listedMessages(facts.unreached);
+     }},
+    {Problem::RECORD_ONE, "recordOne",
+     [](const BaseFacts& facts) -> std::string {
+       return plural(facts.recordOne.count, "index entry names",
+                     "index entries name") +
+              " record 1, the base header, which a run skips: " +
+              listed(facts.recordOne, "entry ");
+     }},
+    {Problem::PAST_END, "pastEnd",
+     [](const BaseFacts& facts) -> std::string {
+       return plural(facts.pastEnd.count, "index entry names",
+                     "index entries name") +
+              " a record past the end of the message file: " +
+              listed(facts.pastEnd, "entry ");
+     }},
+    {Problem::BEYOND_REACH, "beyondReach",
+     [](const BaseFacts& facts) -> std::string {
+       return plural(facts.beyondReach.count, "index entry names",
+                     "index entries name") +
+              " a record beyond the 4 GiB a message file can address, so a "
+              "run stops with 63 at the first: " +
+              listed(facts.beyondReach, "entry ");
+     }},
+    {Problem::DUPLICATES, "duplicates",
+     [](const BaseFacts& facts) -> std::string {
+       return plural(facts.duplicates.count, "index entry names",
+                     "index entries name") +
+              " a record that an earlier entry names: " +
+              listed(facts.duplicates, "entry ");
+     }},
+    {Problem::KILLED_FLAG, "killedFlag",
+     [](const BaseFacts& facts) -> std::string {
+       return plural(facts.killedFlag.count, "live message already carries",
+                     "live messages already carry") +
+              " the killed status 226 (a mark half made?): " +
+              listedMessages(facts.killedFlag);
+     }},
+};
+
+constexpr bool inProblemOrder() {
+  for (std::size_t i = 0; i < std::size(PROBLEMS); ++i) {
+    if (static_cast<std::size_t>(PROBLEMS[i].problem) != i) return false;
   }
-  return "";
+  return std::size(PROBLEMS) ==
+         static_cast<std::size_t>(Problem::KILLED_FLAG) + 1;
+}
+static_assert(inProblemOrder());
+
+const ProblemRow& rowOf(Problem problem) {
+  return PROBLEMS[static_cast<std::size_t>(problem)];
 }
 
 std::string sizeText(std::uint64_t bytes, std::uint64_t length, const char* one,
@@ -222,7 +233,7 @@ std::string checkReportText(const CheckedBase& base, const BaseFacts& facts) {
                           : " stored as " + displayQuoted(miss.stored)));
   }
   for (const Problem problem : facts.problems) {
-    line("problem: " + problemText(problem, facts));
+    line("problem: " + rowOf(problem).text(facts));
   }
   line(facts.problems.empty()
            ? std::string("no problems")
@@ -288,7 +299,7 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
   }
   json problems = json::array();
   for (const Problem problem : facts.problems) {
-    problems.push_back(problemKey(problem));
+    problems.push_back(rowOf(problem).key);
   }
   json report = {{"line", base.lineNumber}};
   putText(report, "base", base.line, false);
