@@ -2,7 +2,7 @@
 // rules: the first CR or LF chooses them. After a CR, lines end at a CR not
 // directly after an LF; after an LF, at every LF and every CR. One LF after
 // an ending CR belongs to the ending, NULs vanish, the first Ctrl-Z ends
-// the file.
+// the file. A UTF-8 byte order mark at the start is no part of any line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +15,8 @@
 
 namespace {
 
-std::vector<std::string> modelLines(const std::string& bytes) {
+std::vector<std::string> modelLines(std::string bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   std::vector<std::string> lines;
   std::string line;
   bool any = false;  // a byte of the current line has been taken
