@@ -358,6 +358,17 @@ void Undo::run(const std::string& path) {
   RunContext& context = runContext();
   FileStatus journalFile;
   const JournalContents contents = readJournal(path, journalFile);
+  files_ = request_.findFiles();
+  // Before a byte is written: a journal that is a list or a base would
+  // take the undo's records.
+  if (const auto label = runFileLabel(files_, journalFile)) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
+                     "is the same file as " + *label + ", not a journal",
+                     SourceLocation::current());
+  }
+  // Opened before its lines are judged: a file that is no journal at all is
+  // refused as such, not also reported line by line.
+  if (!request_.dryRun) journal_.open(path);
   for (const JournalDamage& damage : contents.damage) {
     context.results.add("journal line " + std::to_string(damage.line),
                         damage.what + "; passed over");
@@ -367,14 +378,6 @@ void Undo::run(const std::string& path) {
                                 " more damaged journal lines passed over");
   }
   figures_.damaged = !contents.damage.empty();
-  files_ = request_.findFiles();
-  // Before a byte is written: a journal that is a list or a base would
-  // take the undo's records.
-  if (const auto label = runFileLabel(files_, journalFile)) {
-    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
-                     "is the same file as " + *label + ", not a journal",
-                     SourceLocation::current());
-  }
   for (const JournalMark& mark : contents.marks) {
     std::string why;
     if (const ListedBase* base = baseOf(mark, why)) {
@@ -386,7 +389,6 @@ void Undo::run(const std::string& path) {
   }
   const auto bases = byBase(marksToTakeBack(contents));
   if (!request_.dryRun) {
-    journal_.open(path);
     journal_.refuseRunFiles(files_);
     journal_.start(request_.arguments);
   }

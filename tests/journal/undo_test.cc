@@ -414,6 +414,42 @@ TEST(UndoTest, AJournalThatIsNoRegularFileIsRefused) {
 }
 #endif
 
+// A file that is no journal at all is refused in one line, not also
+// reported line by line; a dry run, which opens nothing for writing, says
+// only what it read.
+TEST(UndoTest, AFileThatIsNoJournalIsOneMessage) {
+  TempDir dir;
+  testing::writeBoard(dir);
+  testing::writeFile(dir / "notes", "hello\nworld\n");
+  const Files original = testing::snapshot(dir.path());
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "undo");
+    TestPlatform undo;
+    Options options = testing::undoRun();
+    options.undo = "notes";
+    options.dryRun = dryRun;
+    const int status = testing::runBoard(dir, undo, options);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < undo.errors().size(); at = end + 1) {
+      end = undo.errors().find('\n', at);
+      lines.push_back(undo.errors().substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), dryRun ? 2u : 1u) << undo.errors();
+    if (dryRun) {
+      EXPECT_EQ(status, EXIT_UNDO_INCOMPLETE);
+      EXPECT_EQ(lines[0],
+                "badmark: journal line 1: not a journal record; "
+                "passed over");
+    } else {
+      EXPECT_EQ(status, ERR_PATH_FILE_ACCESS);
+      EXPECT_NE(lines[0].find("open refused: holds something other than "
+                              "journal records"),
+                std::string::npos);
+    }
+    EXPECT_EQ(testing::snapshot(dir.path()), original);
+  }
+}
+
 // A line that is not a record is damage unless it is known cut: the last
 // line without its end, or a line declared cut right after it. Damage is
 // reported with its line number; the rest is undone.
