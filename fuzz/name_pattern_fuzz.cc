@@ -4,7 +4,12 @@
 // matcher does. Also holds every shape figure the name index rules names
 // out by to what a match shows. Linux only: Windows has no fnmatch.
 //
-// Input: the pattern, a NUL, the name.
+// Then holds the compiled set of the pattern and any more given to what
+// each pattern alone says, with room for few states, so that they are
+// dropped and made again.
+//
+// Input: the pattern, a NUL, the name, then for each further pattern a NUL
+// and the pattern.
 #include <fnmatch.h>
 
 #include <cmath>
@@ -14,8 +19,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/name_pattern.h"
+#include "msgbase/pattern_set.h"
 
 namespace {
 
@@ -82,6 +89,24 @@ void holdShape(const badmark::NamePattern& p, const std::string& pattern,
   }
 }
 
+// The set of every readable pattern of `texts` against each alone.
+void holdSet(const std::vector<std::string>& texts, const std::string& name) {
+  std::vector<badmark::NamePattern> patterns;
+  for (const std::string& text : texts) {
+    const badmark::NamePattern p(text);
+    if (p.fault() == badmark::NamePattern::Fault::NONE) patterns.push_back(p);
+  }
+  badmark::PatternSet set(4096);
+  for (const badmark::NamePattern& p : patterns) set.add(p);
+  std::vector<std::uint32_t> alone;
+  for (std::uint32_t i = 0; i < patterns.size(); ++i) {
+    if (patterns[i].matches(name)) alone.push_back(i);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    if (set.matching(name) != alone) fail("the set differs", texts[0], name);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -95,7 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t split = input.find('\0');
   if (split == std::string::npos) return 0;
   const std::string pattern = input.substr(0, split);
-  const std::string name = input.substr(split + 1);
+  const std::size_t end = input.find('\0', split + 1);
+  const std::string name = input.substr(split + 1, end - split - 1);
+  std::vector<std::string> texts = {pattern};
+  for (std::size_t at = end; at != std::string::npos;) {
+    const std::size_t next = input.find('\0', at + 1);
+    texts.push_back(input.substr(at + 1, next - at - 1));
+    at = next;
+  }
+  holdSet(texts, name);
 
   const badmark::NamePattern p(pattern);
   const bool ours = p.matches(name);

@@ -64,6 +64,7 @@ constexpr Row FILES[] = {
     {"msgbase/mark.cc", 0x0227},
     {"fileio/listed_files.cc", 0x030C},
     {"fileio/file_handle.cc", 0x030D},
+    {"msgbase/pattern_set.cc", 0x0228},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -293,33 +293,10 @@ std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
   const NameTable::Ref text = patternTexts_.find(pattern);
   const NamePattern read(patternTexts_.name(text));
   if (read.fault() != NamePattern::Fault::NONE) return 0;
-  const auto position = static_cast<std::uint32_t>(patterns_.size());
   patterns_.push_back({read, text});
+  set_.add(read);
   shortestMatch_ = std::min(shortestMatch_, read.minLength());
-  if (read.firstByte() >= 0) {
-    byFirstByte_[static_cast<std::size_t>(read.firstByte())].push_back(
-        position);
-  } else if (read.anchorPair() >= 0) {
-    byPair_[static_cast<std::size_t>(read.anchorPair())].push_back(position);
-  } else {
-    anywhere_.push_back(position);
-  }
   return 0;
-}
-
-void NameIndex::tryPatterns(const std::vector<std::uint32_t>& positions,
-                            std::string_view name, std::uint64_t bytes,
-                            std::uint64_t pairs,
-                            std::vector<NameMatch>& out) const {
-  for (const std::uint32_t at : positions) {
-    const Pattern& p = patterns_[at];
-    if ((p.pattern.requiredBits() & ~bytes) != 0 ||
-        (p.pattern.requiredPairs() & ~pairs) != 0 || !p.pattern.matches(name)) {
-      continue;
-    }
-    out.push_back({p.pattern.text(), patternTexts_.firstLine(p.text),
-                   patternTexts_.listings(p.text), true});
-  }
 }
 
 inline bool NameIndex::mayBeListed(std::size_t length) const {
@@ -337,39 +314,11 @@ void NameIndex::matching(std::string_view name,
                    matchable_.listings(ref), false});
   }
   if (name.size() < shortestMatch_) return;
-  const std::size_t exact = out.size();
-  std::uint64_t bytes = 0;
-  std::uint64_t pairs = 0;
-  // Each list is tried once: a pair that stands twice in the name leaves
-  // its list marked as tried.
-  std::array<std::uint64_t, 4> pairsTried{};
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    bytes |= byteBit(byte);
-    if (i == 0) continue;
-    const unsigned hash =
-        pairHash(static_cast<unsigned char>(name[i - 1]), byte);
-    pairs |= pairBit(hash);
+  for (const std::uint32_t at : set_.matching(name)) {
+    const Pattern& p = patterns_[at];
+    out.push_back({p.pattern.text(), patternTexts_.firstLine(p.text),
+                   patternTexts_.listings(p.text), true});
   }
-  if (!name.empty()) {
-    tryPatterns(byFirstByte_[static_cast<unsigned char>(name.front())], name,
-                bytes, pairs, out);
-  }
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    const unsigned hash = pairHash(static_cast<unsigned char>(name[i - 1]),
-                                   static_cast<unsigned char>(name[i]));
-    std::uint64_t& tried = pairsTried[hash >> 6];
-    if (byPair_[hash].empty() || (tried & pairBit(hash)) != 0) continue;
-    tried |= pairBit(hash);
-    tryPatterns(byPair_[hash], name, bytes, pairs, out);
-  }
-  tryPatterns(anywhere_, name, bytes, pairs, out);
-  if (out.size() == exact) return;
-  // Matches are few; the lists they came from are not in line order.
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(exact), out.end(),
-            [](const NameMatch& a, const NameMatch& b) {
-              return a.firstLine < b.firstLine;
-            });
 }
 
 bool NameIndex::matchingField(std::string_view field, std::string& name,

@@ -9,6 +9,7 @@
 
 #include "errors/source_location.h"
 #include "msgbase/name_pattern.h"
+#include "msgbase/pattern_set.h"
 
 namespace badmark {
 
@@ -108,9 +109,9 @@ struct NameMatch {
 
 // How often each name and each pattern stands in the list. A match marks
 // once per listing, so this gives the marks of a pass over the whole list:
-// a name costs one lookup, however long the list; a pattern is tried only
-// where a name's first byte or its pairs of bytes, its length and its
-// bytes leave it a chance. Only names of a name field's width can match;
+// a name costs one lookup, however long the list, and the patterns one
+// step a byte of the name, however many. Only names of a name field's
+// width can match;
 // longer ones are kept apart, so that they count for every lookup and the
 // repeat warning, but cost the matching nothing.
 class NameIndex {
@@ -143,10 +144,6 @@ class NameIndex {
     NamePattern pattern;
     NameTable::Ref text;
   };
-  void tryPatterns(const std::vector<std::uint32_t>& positions,
-                   std::string_view name, std::uint64_t bytes,
-                   std::uint64_t pairs, std::vector<NameMatch>& out) const;
-
   // Whether a comparison name of this length can be a listed name: one
   // bit per length up to a field's width, so that a field of a length
   // none has costs no lookup.
@@ -156,14 +153,10 @@ class NameIndex {
   std::uint32_t matchableLengths_ = 0;
   NameTable tooLong_;
   NameTable patternTexts_;
-  // The patterns that can be read, in line order, and their positions
-  // there, each in one list: by the byte every name they match starts
-  // with, else by the pairHash of a pair every such name holds, else among
-  // those a name of any bytes may match.
+  // The patterns that can be read, in line order, and all of them as one
+  // automaton, which grows its states as names reach them.
   std::vector<Pattern> patterns_;
-  std::array<std::vector<std::uint32_t>, 256> byFirstByte_;
-  std::array<std::vector<std::uint32_t>, 256> byPair_;
-  std::vector<std::uint32_t> anywhere_;
+  mutable PatternSet set_;
   // The fewest bytes a name any pattern matches has.
   std::size_t shortestMatch_ = SIZE_MAX;
   // Kept only while there are patterns: a field of a listed length costs

@@ -166,6 +166,7 @@ NamePattern::NamePattern(std::string_view text)
     switch (text[i]) {
       case '*':
         star_ = true;
+        endStar_ = true;
         previous = -1;
         ++i;
         continue;
@@ -189,6 +190,7 @@ NamePattern::NamePattern(std::string_view text)
         break;
     }
     all_ = false;
+    endStar_ = false;
     ++minLength_;
     if (literal >= 0) {
       required_ |= byteBit(static_cast<unsigned char>(literal));
@@ -208,6 +210,29 @@ NamePattern::NamePattern(std::string_view text)
     return;
   }
   everyName_ = star_ && (all_ || (minLength_ == 1 && takesEveryName(text)));
+}
+
+std::vector<PatternItem> NamePattern::items() const {
+  std::vector<PatternItem> items;
+  bool star = false;
+  for (std::size_t i = 0; i < text_.size();) {
+    if (text_[i] == '*') {
+      star = true;
+      ++i;
+      continue;
+    }
+    PatternItem item{{}, star};
+    std::size_t next = i;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (takes(text_, i, static_cast<unsigned char>(byte), next)) {
+        item.bytes.add(static_cast<unsigned char>(byte));
+      }
+    }
+    items.push_back(item);
+    star = false;
+    i = next;
+  }
+  return items;
 }
 
 bool NamePattern::matches(std::string_view name) const {

@@ -1,9 +1,33 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace badmark {
+
+// A set of byte values.
+class ByteSet {
+ public:
+  bool contains(unsigned char byte) const {
+    return (words_[byte >> 6] >> (byte & 63U) & 1U) != 0;
+  }
+  void add(unsigned char byte) {
+    words_[byte >> 6] |= std::uint64_t{1} << (byte & 63U);
+  }
+  auto operator<=>(const ByteSet&) const = default;
+
+ private:
+  std::array<std::uint64_t, 4> words_{};
+};
+
+// One byte of a name as a pattern takes it, and whether a star (any run
+// of bytes) stands before it.
+struct PatternItem {
+  ByteSet bytes;
+  bool starBefore;
+};
 
 // With --patterns, a NITS line that holds a `*`, `?` or `[` is a pattern;
 // every other line is an exact name.
@@ -40,6 +64,10 @@ class NamePattern {
   // Whether some byte other than a to z meets every one-byte item, so
   // that an upper-cased name can match; false when unreadable.
   bool canMatchUpperCase() const { return upperCase_; }
+  // Its one-byte items in order, and whether a star ends it: the pattern
+  // as an automaton reads it. Only for a pattern read without fault.
+  std::vector<PatternItem> items() const;
+  bool endsWithStar() const { return endStar_; }
   // The byte every name it matches starts with, or -1 for any.
   int firstByte() const { return firstByte_; }
   // The bits (byteBit) of the bytes every name it matches holds, and those
@@ -56,6 +84,7 @@ class NamePattern {
   Fault fault_ = Fault::NONE;
   bool all_ = true;
   bool star_ = false;
+  bool endStar_ = false;
   bool everyName_ = false;
   bool upperCase_ = true;
   int firstByte_ = -1;

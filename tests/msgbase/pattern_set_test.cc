@@ -1,0 +1,117 @@
+#include "msgbase/pattern_set.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "msgbase/name_pattern.h"
+
+namespace badmark {
+namespace {
+
+using namespace std::string_literals;
+
+// The positions each pattern alone says `name` matches.
+std::vector<std::uint32_t> oneByOne(const std::vector<NamePattern>& patterns,
+                                    const std::string& name) {
+  std::vector<std::uint32_t> matched;
+  for (std::uint32_t i = 0; i < patterns.size(); ++i) {
+    if (patterns[i].matches(name)) matched.push_back(i);
+  }
+  return matched;
+}
+
+// Patterns of every shape the automaton reads differently: stars first,
+// last, doubled and alone, sets, escapes, the empty pattern and bytes a
+// set leaves out.
+const std::vector<std::string> SHAPES = {
+    "*",     "A*",    "*A",        "*A*",     "A?B*",  "?X*",     "?A?",
+    "*A?B",  "*A*B*", "[AB]*[!B]", "\\*?*",   "A\\?",  "**B**",   "",
+    "?",     "??*",   "*[A-C]?",   "B*A*B",   "[!A]*", "*\xFF*",  "A*A*A*B",
+    "*?A?*", "[]A]*", "*\\\\",     "?*?*?*?", "AB",    "*BA*AB*",
+};
+
+std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
+  std::vector<NamePattern> patterns;
+  for (const std::string& text : texts) {
+    const NamePattern p(text);
+    if (p.fault() == NamePattern::Fault::NONE) patterns.push_back(p);
+  }
+  return patterns;
+}
+
+// Every name of up to four bytes over the bytes the shapes turn on, and a
+// few longer ones, as each pattern alone matches them; with states kept
+// and with room for almost none, so that they are dropped and made again
+// in the middle of names.
+TEST(PatternSetTest, MatchesAsEachPatternAlone) {
+  const std::vector<NamePattern> patterns = readable(SHAPES);
+  const std::string bytes = "AB*?]\xFFX"s;
+  std::vector<std::string> names = {"", "ABABABABABABABABABABABABA",
+                                    "XXXXXXXXXXXXXXXXXXXXXXXXB", "\0A\0"s};
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& name : shorter) {
+      for (const char byte : bytes) longer.push_back(name + byte);
+    }
+    names.insert(names.end(), longer.begin(), longer.end());
+    shorter = longer;
+  }
+  for (const std::size_t room :
+       {PatternSet::DEFAULT_STATE_BYTES, std::size_t{1}}) {
+    SCOPED_TRACE(room);
+    PatternSet set(room);
+    for (const NamePattern& p : patterns) set.add(p);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
+      }
+    }
+    EXPECT_EQ(set.drops() > 0, room == 1);
+  }
+}
+
+// Patterns added after names were matched count from the next name on.
+TEST(PatternSetTest, AnAddAfterMatchingIsCompiledIn) {
+  PatternSet set;
+  EXPECT_TRUE(set.matching("SPAMBOT").empty());
+  set.add(NamePattern("SPAM*"));
+  EXPECT_EQ(set.matching("SPAMBOT"), std::vector<std::uint32_t>{0});
+  set.add(NamePattern("*BOT"));
+  EXPECT_EQ(set.matching("SPAMBOT"), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(set.matching("ROBOT"), std::vector<std::uint32_t>{1});
+}
+
+// Thousands of patterns without two literals side by side, over random
+// names, as each alone: the shape that the automaton is for.
+TEST(PatternSetTest, ManySpacedPatternsOverRandomNames) {
+  std::mt19937 random(7);
+  const std::string bytes = "ABCDE 1";
+  const auto pick = [&] { return bytes[random() % bytes.size()]; };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = i % 3 == 0 ? "*" : "";
+    for (int item = 0; item < 3; ++item) {
+      text += random() % 2 ? std::string(1, pick()) : "?";
+      text += random() % 4 == 0 ? "*" : "?";
+    }
+    texts.push_back(text);
+  }
+  const std::vector<NamePattern> patterns = readable(texts);
+  PatternSet set(std::size_t{1} << 16);
+  for (const NamePattern& p : patterns) set.add(p);
+  for (int i = 0; i < 2000; ++i) {
+    std::string name;
+    const std::size_t length = 1 + random() % 25;
+    for (std::size_t b = 0; b < length; ++b) name += pick();
+    SCOPED_TRACE(name);
+    ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
+  }
+}
+
+}  // namespace
+}  // namespace badmark
