@@ -15,7 +15,9 @@
 // 1.3 GB on disk, written once per run), with its ratio to the windowed
 // loop. --patterns is timed as a dry run with 100 patterns in NITS
 // against the same with one name, over a base of 300,000 messages (21
-// pairs) and over the large one (7).
+// pairs) and over the large one (7), and so is the worst case for
+// patterns: 5,000 of them with no two literal bytes side by side, whose
+// bytes all stand in the base's names.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -140,6 +142,24 @@ void writePatternBoard(const fs::path& dir, const fs::path& base) {
     nits += "*CASINO" + n + "*\r\n";
     nits += "?ILLY" + n + "\r\n";
     nits += "*NUMBER  " + n + "*\r\n";
+  }
+  writeText(dir / "NITS", nits);
+}
+
+// 5,000 patterns that no prefix, pair of bytes or byte a name lacks rules
+// out, none matching a name of the base: half begin with the first byte
+// of every name, half with a `?`, and each walks a field to its end.
+void writeSpacedPatternBoard(const fs::path& dir, const fs::path& base) {
+  writeBoard(dir, base, 0);
+  std::string nits;
+  for (int i = 0; i < 5000; ++i) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", i);
+    nits += i % 2 == 0 ? "U?E?*" : "?S?R*";
+    for (int d = 0; d < 4; ++d) {
+      nits += (d == 0 ? "" : "?") + std::string(1, digits[d]);
+    }
+    nits += "\r\n";
   }
   writeText(dir / "NITS", nits);
 }
@@ -351,6 +371,7 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   writeBoard(root / "million", setup.base, 1000000);
   writeBoard(root / "near-misses", setup.base, 10000, true);
   writePatternBoard(root / "patterns", setup.base);
+  writeSpacedPatternBoard(root / "spaced-patterns", setup.base);
   const fs::path patternBase = root / "base-300k";
   writeBase(patternBase, PATTERN_COUNT);
   writeBoard(root / "one-name-300k", patternBase, 1);
@@ -397,15 +418,15 @@ std::vector<double> printScanFigures(const Setup& s) {
   return one;
 }
 
-// 100 patterns against one name, over the base of the boards whose names
-// end with `suffix`, in `pairs` pairs, each run once before, and the order
-// within a pair alternated, so that neither run is always the one that
-// follows a base just written or the other run; the pattern runs' times go
-// to `times`.
-double patternRatio(const Setup& s, const std::string& suffix, int pairs,
+// The patterns of board `listed` against one name on board `alone`, in
+// `pairs` pairs, each run once before, and the order within a pair
+// alternated, so that neither run is always the one that follows a base
+// just written or the other run; the pattern runs' times go to `times`.
+double patternRatio(const Setup& s, const std::string& listedBoard,
+                    const std::string& aloneBoard, int pairs,
                     std::vector<double>& times) {
-  const fs::path alone = s.root / ("one-name" + suffix);
-  const fs::path listed = s.root / ("patterns" + suffix);
+  const fs::path alone = s.root / aloneBoard;
+  const fs::path listed = s.root / listedBoard;
   runBadmark(s.binary, alone, "--dry-run");
   runBadmark(s.binary, listed, "--dry-run", "--patterns");
   std::vector<double> paired;
@@ -424,9 +445,13 @@ void printPatternFigures(const Setup& s) {
   // Runs over 300,000 messages are short, and a neighbour's burst moves
   // one of them by tens of percent: three times the pairs.
   constexpr int SHORT_PAIRS = 3 * PAIRS;
-  std::vector<double> patterns300k, patterns;
-  const double ratio300k = patternRatio(s, "-300k", SHORT_PAIRS, patterns300k);
-  const double ratioBig = patternRatio(s, "", PAIRS, patterns);
+  std::vector<double> patterns300k, patterns, spaced;
+  const double ratio300k = patternRatio(s, "patterns-300k", "one-name-300k",
+                                        SHORT_PAIRS, patterns300k);
+  const double ratioBig =
+      patternRatio(s, "patterns", "one-name", PAIRS, patterns);
+  const double ratioSpaced =
+      patternRatio(s, "spaced-patterns", "one-name", PAIRS, spaced);
   std::printf("dry run, 100 patterns, 300,000    %8.1f ns/entry\n",
               median(patterns300k) * 1e9 / PATTERN_COUNT);
   std::printf("100 patterns / 1 name, 300,000   %8.3f (median of %d pairs)\n",
@@ -435,6 +460,10 @@ void printPatternFigures(const Setup& s) {
               median(patterns) * 1e9 / s.count);
   std::printf("100 patterns / 1 name            %8.3f (median of %d pairs)\n",
               ratioBig, PAIRS);
+  std::printf("dry run, 5,000 spaced patterns   %8.1f ns/entry\n",
+              median(spaced) * 1e9 / s.count);
+  std::printf("5,000 spaced patterns / 1 name   %8.3f (median of %d pairs)\n",
+              ratioSpaced, PAIRS);
 }
 
 void printMemoryFigures(const Setup& s) {

@@ -223,10 +223,16 @@ std::vector<PatternItem> NamePattern::items() const {
     }
     PatternItem item{{}, star};
     std::size_t next = i;
-    for (int byte = 0; byte < 256; ++byte) {
-      if (takes(text_, i, static_cast<unsigned char>(byte), next)) {
-        item.bytes.add(static_cast<unsigned char>(byte));
+    if (text_[i] == '[' || text_[i] == '?') {
+      for (int byte = 0; byte < 256; ++byte) {
+        if (takes(text_, i, static_cast<unsigned char>(byte), next)) {
+          item.bytes.add(static_cast<unsigned char>(byte));
+        }
       }
+    } else {
+      // A literal, escaped or not, is the byte it ends with.
+      takes(text_, i, 0, next);
+      item.bytes.add(static_cast<unsigned char>(text_[next - 1]));
     }
     items.push_back(item);
     star = false;

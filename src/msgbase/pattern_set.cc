@@ -5,37 +5,59 @@
 
 namespace badmark {
 
+PatternSet::PatternSet(std::size_t stateBytes) : stateBytes_(stateBytes) {
+  places_.push_back({false, 0, {}, {}});
+  places_.push_back({true, 0, {}, {}});
+}
+
+std::uint32_t PatternSet::itemId(const ByteSet& bytes) {
+  const auto [at, added] =
+      itemIds_.emplace(bytes, static_cast<std::uint32_t>(items_.size()));
+  if (added) items_.push_back(bytes);
+  return at->second;
+}
+
+std::uint32_t PatternSet::nextPlace(std::uint32_t from, std::uint32_t item,
+                                    bool loop) {
+  const std::uint64_t key =
+      std::uint64_t{from} << 32 | std::uint64_t{item} << 1 | (loop ? 1U : 0U);
+  const auto [at, added] =
+      placeAfter_.emplace(key, static_cast<std::uint32_t>(places_.size()));
+  if (added) {
+    places_.push_back({loop, item, {}, {}});
+    places_[from].next.push_back(at->second);
+  }
+  return at->second;
+}
+
 void PatternSet::add(const NamePattern& pattern) {
   const std::vector<PatternItem> items = pattern.items();
-  const auto position = static_cast<std::uint32_t>(patterns_);
-  for (std::size_t j = 0; j <= items.size(); ++j) {
-    const bool last = j == items.size();
-    loops_.push_back(last ? pattern.endsWithStar() : items[j].starBefore);
-    itemAt_.push_back(last ? NO_ITEM
-                           : static_cast<std::uint32_t>(items_.size() + j));
-    patternAt_.push_back(position);
+  std::uint32_t place =
+      !items.empty() && items.front().starBefore ? STAR_ROOT : ROOT;
+  if (items.empty() && pattern.endsWithStar()) place = STAR_ROOT;
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const bool loop =
+        j + 1 < items.size() ? items[j + 1].starBefore : pattern.endsWithStar();
+    place = nextPlace(place, itemId(items[j].bytes), loop);
   }
-  for (const PatternItem& item : items) items_.push_back(item.bytes);
+  places_[place].ends.push_back(static_cast<std::uint32_t>(patterns_));
   ++patterns_;
   compiled_ = false;
 }
 
 void PatternSet::compile() {
-  // Each distinct item splits every class into the bytes it takes and
-  // those it does not.
-  std::vector<ByteSet> distinct = items_;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  // Each item splits every class into the bytes it takes and those it
+  // does not.
   classOf_.fill(0);
   unsigned classes = 1;
-  for (const ByteSet& item : distinct) {
+  for (const ByteSet& item : items_) {
     if (classes == 256) break;
     std::array<int, 512> renamed;
     renamed.fill(-1);
     unsigned count = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
-      const unsigned key = classOf_[byte] * 2U +
-                           (item.contains(static_cast<unsigned char>(byte)));
+      const unsigned key =
+          classOf_[byte] * 2U + item.contains(static_cast<unsigned char>(byte));
       if (renamed[key] < 0) renamed[key] = static_cast<int>(count++);
       classOf_[byte] = static_cast<std::uint8_t>(renamed[key]);
     }
@@ -45,21 +67,11 @@ void PatternSet::compile() {
   for (unsigned byte = 256; byte-- > 0;) {
     classByte_[classOf_[byte]] = static_cast<unsigned char>(byte);
   }
-
-  always_.assign(classes, {});
-  anyAlways_ = false;
-  start_.clear();
-  for (std::uint32_t place = 0; place < loops_.size(); ++place) {
-    const bool first = place == 0 || patternAt_[place - 1] != patternAt_[place];
-    if (!first) continue;
-    if (!loops_[place] || itemAt_[place] == NO_ITEM) {
-      start_.push_back(place);
-      continue;
-    }
-    anyAlways_ = true;
+  fromStarRoot_.assign(classes, {});
+  for (const std::uint32_t place : places_[STAR_ROOT].next) {
     for (unsigned c = 0; c < classes; ++c) {
-      if (items_[itemAt_[place]].contains(classByte_[c])) {
-        always_[c].push_back(place + 1);
+      if (items_[places_[place].item].contains(classByte_[c])) {
+        fromStarRoot_[c].push_back(place);
       }
     }
   }
@@ -70,72 +82,18 @@ void PatternSet::compile() {
 void PatternSet::dropStates() {
   made_.clear();
   placePool_.clear();
-  matchedPool_.clear();
+  endedPool_.clear();
   byPlaces_.clear();
   bytesMade_ = 0;
   // The dead state: no place left, so no move leaves it.
   made_.push_back({0, 0, 0, 0});
   moves_.assign(classByte_.size(), DEAD);
-  intern(start_);
+  intern({ROOT});
 }
 
-PatternSet::State PatternSet::intern(const std::vector<std::uint32_t>& places) {
-  std::string key = keyOf(places);
-  const auto state = static_cast<State>(made_.size());
-  Made made{static_cast<std::uint32_t>(placePool_.size()),
-            static_cast<std::uint32_t>(places.size()),
-            static_cast<std::uint32_t>(matchedPool_.size()), 0};
-  placePool_.insert(placePool_.end(), places.begin(), places.end());
-  for (const std::uint32_t place : places) {
-    if (itemAt_[place] != NO_ITEM) continue;
-    matchedPool_.push_back(patternAt_[place]);
-    ++made.matchedCount;
-  }
-  made_.push_back(made);
-  moves_.resize(moves_.size() + classByte_.size(), UNKNOWN);
-  bytesMade_ += 2 * key.size() + made.matchedCount * sizeof(std::uint32_t) +
-                classByte_.size() * sizeof(State) + sizeof(Made) + 64;
-  byPlaces_.emplace(std::move(key), state);
-  return state;
-}
-
-PatternSet::State PatternSet::step(State from, unsigned byteClass) {
-  const Made& made = made_[static_cast<std::size_t>(from)];
-  const unsigned char byte = classByte_[byteClass];
-  next_.clear();
-  // In place order, so that the places come out sorted, a few twice.
-  for (std::uint32_t i = 0; i < made.placeCount; ++i) {
-    const std::uint32_t place = placePool_[made.places + i];
-    if (loops_[place]) next_.push_back(place);
-    const std::uint32_t item = itemAt_[place];
-    if (item != NO_ITEM && items_[item].contains(byte)) {
-      next_.push_back(place + 1);
-    }
-  }
-  const std::vector<std::uint32_t>& always = always_[byteClass];
-  merged_.resize(next_.size() + always.size());
-  std::merge(next_.begin(), next_.end(), always.begin(), always.end(),
-             merged_.begin());
-  merged_.erase(std::unique(merged_.begin(), merged_.end()), merged_.end());
-
-  const std::size_t move =
-      static_cast<std::size_t>(from) * classByte_.size() + byteClass;
-  State to = DEAD;
-  if (!merged_.empty() || anyAlways_) {
-    to = find(merged_);
-    if (to == UNKNOWN) {
-      if (bytesMade_ > stateBytes_) {
-        // `from` goes with the rest: the walk goes on from the new state.
-        ++drops_;
-        dropStates();
-        to = find(merged_);
-        return to != UNKNOWN ? to : intern(merged_);
-      }
-      to = intern(merged_);
-    }
-  }
-  moves_[move] = to;
-  return to;
+std::string PatternSet::keyOf(const std::vector<std::uint32_t>& places) {
+  return {reinterpret_cast<const char*>(places.data()),
+          places.size() * sizeof(std::uint32_t)};
 }
 
 PatternSet::State PatternSet::find(
@@ -144,14 +102,78 @@ PatternSet::State PatternSet::find(
   return known == byPlaces_.end() ? UNKNOWN : known->second;
 }
 
-std::string PatternSet::keyOf(const std::vector<std::uint32_t>& places) {
-  return {reinterpret_cast<const char*>(places.data()),
-          places.size() * sizeof(std::uint32_t)};
+PatternSet::State PatternSet::intern(const std::vector<std::uint32_t>& places) {
+  std::string key = keyOf(places);
+  const auto state = static_cast<State>(made_.size());
+  Made made{static_cast<std::uint32_t>(placePool_.size()),
+            static_cast<std::uint32_t>(places.size()),
+            static_cast<std::uint32_t>(endedPool_.size()), 0};
+  placePool_.insert(placePool_.end(), places.begin(), places.end());
+  for (const std::uint32_t place : places) {
+    const std::vector<std::uint32_t>& ends = places_[place].ends;
+    endedPool_.insert(endedPool_.end(), ends.begin(), ends.end());
+  }
+  const auto ended = endedPool_.begin() + made.ended;
+  std::sort(ended, endedPool_.end());
+  made.endedCount = static_cast<std::uint32_t>(endedPool_.end() - ended);
+  made_.push_back(made);
+  moves_.resize(moves_.size() + classByte_.size(), UNKNOWN);
+  bytesMade_ += 2 * key.size() + made.endedCount * sizeof(std::uint32_t) +
+                classByte_.size() * sizeof(State) + sizeof(Made) + 64;
+  byPlaces_.emplace(std::move(key), state);
+  return state;
+}
+
+PatternSet::State PatternSet::step(State from, unsigned byteClass) {
+  const Made& made = made_[static_cast<std::size_t>(from)];
+  const unsigned char byte = classByte_[byteClass];
+  next_ = fromStarRoot_[byteClass];
+  for (std::uint32_t i = 0; i < made.placeCount; ++i) {
+    const Place& place = places_[placePool_[made.places + i]];
+    if (place.loop) next_.push_back(placePool_[made.places + i]);
+    for (const std::uint32_t after : place.next) {
+      if (items_[places_[after].item].contains(byte)) next_.push_back(after);
+    }
+  }
+  std::sort(next_.begin(), next_.end());
+  next_.erase(std::unique(next_.begin(), next_.end()), next_.end());
+
+  // With no place left, only the star root can lead anywhere again.
+  if (next_.empty() && places_[STAR_ROOT].next.empty()) {
+    moves_[static_cast<std::size_t>(from) * classByte_.size() + byteClass] =
+        DEAD;
+    return DEAD;
+  }
+  State to = find(next_);
+  if (to != UNKNOWN || bytesMade_ <= stateBytes_) {
+    if (to == UNKNOWN) to = intern(next_);
+    moves_[static_cast<std::size_t>(from) * classByte_.size() + byteClass] = to;
+    return to;
+  }
+  // `from` goes with the rest: the walk goes on from the state made anew.
+  ++drops_;
+  dropStates();
+  to = find(next_);
+  return to != UNKNOWN ? to : intern(next_);
+}
+
+// The patterns `state` ends, and those of stars alone, which end in every
+// state.
+const std::vector<std::uint32_t>& PatternSet::withEveryName(State state) {
+  const Made& made = made_[static_cast<std::size_t>(state)];
+  const auto ended = endedPool_.begin() + made.ended;
+  const std::vector<std::uint32_t>& every = places_[STAR_ROOT].ends;
+  result_.resize(made.endedCount + every.size());
+  std::merge(ended, ended + made.endedCount, every.begin(), every.end(),
+             result_.begin());
+  return result_;
 }
 
 const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
-  result_.clear();
-  if (patterns_ == 0) return result_;
+  if (patterns_ == 0) {
+    result_.clear();
+    return result_;
+  }
   if (!compiled_) compile();
   const std::size_t classes = classByte_.size();
   State state = START;
@@ -160,12 +182,9 @@ const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
     State to = moves_[static_cast<std::size_t>(state) * classes + byteClass];
     if (to == UNKNOWN) to = step(state, byteClass);
     state = to;
-    if (state == DEAD) return result_;
+    if (state == DEAD) break;
   }
-  const Made& made = made_[static_cast<std::size_t>(state)];
-  result_.assign(matchedPool_.begin() + made.matched,
-                 matchedPool_.begin() + made.matched + made.matchedCount);
-  return result_;
+  return withEveryName(state);
 }
 
 }  // namespace badmark

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,16 +14,17 @@
 namespace badmark {
 
 // The patterns of a list as one automaton over the bytes of a name: a name
-// costs one step a byte, however many patterns are listed. Its states are
-// the sets of places the patterns can stand at, made as names first reach
-// them and kept up to `stateBytes`; past that they are dropped and made
-// again. Either way each pattern answers as it would alone.
+// costs one step a byte, however many patterns are listed. The patterns
+// share the places of the items they begin alike (a tree of places), and
+// the automaton's states are the sets of places a name can have reached,
+// made as names first reach them and kept up to `stateBytes`; past that
+// they are dropped and made again. Either way each pattern answers as it
+// would alone.
 class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
 
-  explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES)
-      : stateBytes_(stateBytes) {}
+  explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES);
 
   // Adds a pattern read without fault, at the next position from 0.
   void add(const NamePattern& pattern);
@@ -39,22 +41,35 @@ class PatternSet {
   static constexpr State DEAD = 0;
   static constexpr State START = 1;
 
+  // A place: where a pattern stands after some of its items. `loop`: a
+  // star stands there, so that it takes any byte and stays. `item`: the
+  // item that led to it. `ends`: the patterns whose last item it follows.
+  struct Place {
+    bool loop;
+    std::uint32_t item;
+    std::vector<std::uint32_t> next;
+    std::vector<std::uint32_t> ends;
+  };
+  // The place before the first item, without and with a star there. The
+  // one with a star holds in every state: it is kept out of them.
+  static constexpr std::uint32_t ROOT = 0;
+  static constexpr std::uint32_t STAR_ROOT = 1;
+
+  std::uint32_t itemId(const ByteSet& bytes);
+  std::uint32_t nextPlace(std::uint32_t from, std::uint32_t item, bool loop);
   void compile();
   void dropStates();
   static std::string keyOf(const std::vector<std::uint32_t>& places);
   State find(const std::vector<std::uint32_t>& places) const;
   State intern(const std::vector<std::uint32_t>& places);
   State step(State from, unsigned byteClass);
+  const std::vector<std::uint32_t>& withEveryName(State state);
 
-  // The places: a pattern of k items has k + 1, one before each item and
-  // one after the last, numbered in pattern order. Per place: whether a
-  // star lets it take any byte and stay, the item it moves past (none at
-  // the end), and its pattern.
-  static constexpr std::uint32_t NO_ITEM = UINT32_MAX;
-  std::vector<std::uint8_t> loops_;
-  std::vector<std::uint32_t> itemAt_;
-  std::vector<std::uint32_t> patternAt_;
+  std::vector<Place> places_;
   std::vector<ByteSet> items_;
+  std::map<ByteSet, std::uint32_t> itemIds_;
+  // A place after another, by the place before, the item and the loop.
+  std::unordered_map<std::uint64_t, std::uint32_t> placeAfter_;
   std::size_t patterns_ = 0;
 
   // Compiled from the places, again after an add.
@@ -63,23 +78,20 @@ class PatternSet {
   // one per class.
   std::array<std::uint8_t, 256> classOf_{};
   std::vector<unsigned char> classByte_;
-  // A first place behind a star holds in every state: kept out of the
-  // states, it adds on each class the places its item moves it to.
-  std::vector<std::vector<std::uint32_t>> always_;
-  bool anyAlways_ = false;
-  std::vector<std::uint32_t> start_;
+  // The places the star root leads to on each class.
+  std::vector<std::vector<std::uint32_t>> fromStarRoot_;
 
   // The states made: their places and the patterns they end, by offset
-  // into the pools; the moves, `classes` a state.
+  // into the pools; the moves, one a class a state.
   struct Made {
     std::uint32_t places;
     std::uint32_t placeCount;
-    std::uint32_t matched;
-    std::uint32_t matchedCount;
+    std::uint32_t ended;
+    std::uint32_t endedCount;
   };
   std::vector<Made> made_;
   std::vector<std::uint32_t> placePool_;
-  std::vector<std::uint32_t> matchedPool_;
+  std::vector<std::uint32_t> endedPool_;
   std::vector<State> moves_;
   std::unordered_map<std::string, State> byPlaces_;
   std::size_t bytesMade_ = 0;
@@ -87,7 +99,6 @@ class PatternSet {
   std::size_t drops_ = 0;
 
   std::vector<std::uint32_t> next_;
-  std::vector<std::uint32_t> merged_;
   std::vector<std::uint32_t> result_;
 };
 
