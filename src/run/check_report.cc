@@ -247,14 +247,16 @@ json sampleJson(const Sample& sample) {
   return {{"count", sample.count}, {"first", sample.first}};
 }
 
-}  // namespace
-
-std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
+json headerJson(const BaseFacts& facts) {
   json header = json::object();
   for (std::size_t i = 0; i < 4; ++i) {
     header[FIGURE_KEYS[i]] =
         facts.figures[i] ? json(*facts.figures[i]) : json(nullptr);
   }
+  return header;
+}
+
+json faultsJson(const BaseFacts& facts) {
   json faults = json::array();
   for (const NumberFault& fault : facts.faults) {
     switch (fault.where) {
@@ -274,6 +276,10 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
         break;
     }
   }
+  return faults;
+}
+
+json namesJson(const BaseFacts& facts) {
   json names = json::array();
   for (const NameMarks& name : facts.names) {
     json entry = {{"line", name.line}};
@@ -283,6 +289,10 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
     if (name.pattern) entry["pattern"] = true;
     names.push_back(entry);
   }
+  return names;
+}
+
+json nearMissesJson(const BaseFacts& facts) {
   json nearMisses = json::array();
   for (const NearMiss& miss : facts.nearMisses) {
     json entry = {{"line", miss.line}};
@@ -297,10 +307,20 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
     if (miss.pattern) entry["pattern"] = true;
     nearMisses.push_back(entry);
   }
+  return nearMisses;
+}
+
+json problemsJson(const BaseFacts& facts) {
   json problems = json::array();
   for (const Problem problem : facts.problems) {
     problems.push_back(rowOf(problem).key);
   }
+  return problems;
+}
+
+}  // namespace
+
+std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
   json report = {{"line", base.lineNumber}};
   putText(report, "base", base.line, false);
   putText(report, "path", base.hostPath, false);
@@ -313,7 +333,7 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
        {{"bytes", facts.indexBytes},
         {"entries", facts.indexBytes / 4},
         {"whole", facts.indexBytes % 4 == 0}}},
-      {"header", header},
+      {"header", headerJson(facts)},
       {"entries",
        {{"live", facts.live},
         {"deleted", facts.deleted},
@@ -327,13 +347,14 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
        facts.highestLive ? json(*facts.highestLive) : json(nullptr)},
       {"highMsgLive", facts.highMsgLive},
       {"unreached", sampleJson(facts.unreached)},
-      {"undecodable", {{"count", facts.faultCount}, {"first", faults}}},
+      {"undecodable",
+       {{"count", facts.faultCount}, {"first", faultsJson(facts)}}},
       {"wouldMark",
        {{"messages", facts.messagesMarked},
         {"marks", facts.marks},
-        {"names", names}}},
-      {"nearMisses", nearMisses},
-      {"problems", problems},
+        {"names", namesJson(facts)}}},
+      {"nearMisses", nearMissesJson(facts)},
+      {"problems", problemsJson(facts)},
   };
   report.update(rest);
   return journalLine(report) + "\n";
