@@ -37,6 +37,22 @@ std::string directoryOf(const std::string& path) {
 
 constexpr std::size_t READ_CHUNK = 65536;
 
+constexpr std::uint64_t CUT_LINE_HELD = 1 << 20;
+
+// The last line of the open file `fd`, `size` bytes long, when it is no
+// longer than CUT_LINE_HELD; empty otherwise, or when it cannot be read.
+std::string lastLineOf(int fd, std::uint64_t size) {
+  const std::uint64_t want = std::min(size, CUT_LINE_HELD + 1);
+  std::string tail(static_cast<std::size_t>(want), '\0');
+  const SysResult<std::size_t> got = sys().pread(
+      fd, std::span(reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()),
+      size - want);
+  if (!got.ok() || got.value != tail.size()) return "";
+  const std::size_t end = tail.rfind('\n');
+  if (end == std::string::npos) return want > CUT_LINE_HELD ? "" : tail;
+  return tail.substr(end + 1);
+}
+
 }  // namespace
 
 void DurableLineFile::fail(std::uint16_t number, std::string operation,
@@ -63,6 +79,8 @@ void DurableLineFile::open(const std::string& path, std::string_view kind,
       const SysResult<std::size_t> got =
           platform.pread(existing.value, last, status.value.size - 1);
       lastLineCut_ = got.ok() && got.value == 1 && last[0] != '\n';
+      if (lastLineCut_)
+        cutLine_ = lastLineOf(existing.value, status.value.size);
       std::string first(start.size(), '\0');
       const SysResult<std::size_t> head = platform.pread(
           existing.value,
@@ -183,6 +201,11 @@ void DurableLineFile::endCutLine(std::string_view line, SourceLocation where) {
   bytes.append(line);
   bytes.push_back('\n');
   put(textBytes(bytes), where);
+  lastLineCut_ = false;
+}
+
+void DurableLineFile::endLastLine(SourceLocation where) {
+  put(textBytes("\n"), where);
   lastLineCut_ = false;
 }
 

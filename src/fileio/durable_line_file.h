@@ -36,6 +36,9 @@ class DurableLineFile {
   bool created() const { return created_; }
   // Whether the last line had no line end at the open: one cut short.
   bool lastLineCut() const { return lastLineCut_; }
+  // That line's bytes, when it is no longer than a journal's longest line
+  // (1 MiB); empty otherwise.
+  const std::string& cutLine() const { return cutLine_; }
   // Which file is open (device and inode).
   const FileStatus& identity() const { return identity_; }
   // A failure of this file ending the run, with `reason`.
@@ -48,6 +51,8 @@ class DurableLineFile {
   // Ends the line cut short and appends `line` after it, in one write.
   void endCutLine(std::string_view line,
                   SourceLocation where = SourceLocation::current());
+  // Ends the last line, which lacked only its line end.
+  void endLastLine(SourceLocation where = SourceLocation::current());
   // Adds `line` (no LF) and its LF to the lines queued for writeQueued.
   // They are written many at a time as they come, and are on the disk
   // once writeQueued returns.
@@ -86,6 +91,7 @@ class DurableLineFile {
   std::string path_;
   bool created_ = false;
   bool lastLineCut_ = false;
+  std::string cutLine_;
   FileStatus identity_;
   std::string line_;  // the line being written, its room reused
   // The lines queued and not yet written, back to back, and where each

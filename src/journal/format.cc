@@ -527,4 +527,16 @@ void putText(json& object, const std::string& key, std::string_view bytes,
   object[key + "_hex"] = hexBytes(bytes);
 }
 
+bool isRecord(const ReadRecord& record) {
+  switch (record.kind) {
+    case ReadRecord::Kind::RUN:
+    case ReadRecord::Kind::MARK:
+    case ReadRecord::Kind::UNDO:
+    case ReadRecord::Kind::CUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace badmark

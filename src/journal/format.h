@@ -109,6 +109,8 @@ struct ReadRecord {
   std::string key;
 };
 ReadRecord readRecord(std::string_view line);
+// A whole record of a kind this program reads.
+bool isRecord(const ReadRecord& record);
 
 // Bytes as the text a CP437 screen shows, in UTF-8, and as hex; the forms
 // in which the journal and the check's JSON give a name.

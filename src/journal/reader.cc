@@ -8,6 +8,12 @@
 namespace badmark {
 
 void JournalParser::line(std::string_view text, bool ended) {
+  // An editor's mark of UTF-8 before the first record.
+  constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  if (count_ == 0 && text.starts_with(BYTE_ORDER_MARK)) {
+    text.remove_prefix(BYTE_ORDER_MARK.size());
+    out_.byteOrderMark = true;
+  }
   take({++count_, std::string(text), ended, false});
 }
 
@@ -18,10 +24,23 @@ void JournalParser::take(Line next) {
   // line before it cut.
   const ReadRecord record = next.tooLong ? ReadRecord{} : readRecord(next.text);
   if (record.kind == ReadRecord::Kind::CUT) {
+    ++out_.records;
     pending_.reset();
+    beforePending_.reset();
     return;
   }
-  if (pending_) process(*pending_, readRecord(pending_->text));
+  if (beforePending_) process(*beforePending_, ReadRecord{});
+  beforePending_.reset();
+  if (pending_) {
+    ReadRecord held =
+        pending_->tooLong ? ReadRecord{} : readRecord(pending_->text);
+    if (held.kind == ReadRecord::Kind::NOT_A_RECORD &&
+        record.kind == ReadRecord::Kind::NOT_A_RECORD) {
+      beforePending_ = std::move(pending_);
+    } else {
+      process(*pending_, held);
+    }
+  }
   pending_ = std::move(next);
 }
 
@@ -40,6 +59,10 @@ void JournalParser::process(const Line& line, const ReadRecord& record) {
   if (line.tooLong) {
     damage("a line longer than any journal record");
     return;
+  }
+  if (record.kind != ReadRecord::Kind::NOT_A_RECORD &&
+      record.kind != ReadRecord::Kind::OTHER_VERSION) {
+    ++out_.records;
   }
   switch (record.kind) {
     case ReadRecord::Kind::NOT_A_RECORD:
@@ -78,11 +101,17 @@ void JournalParser::process(const Line& line, const ReadRecord& record) {
 }
 
 JournalContents JournalParser::finish() {
-  // The last line without its end is a record whose write never finished.
-  if (pending_ && pending_->ended) {
-    process(*pending_, readRecord(pending_->text));
+  if (beforePending_) process(*beforePending_, ReadRecord{});
+  beforePending_.reset();
+  // The last line without its end is a record whose write never finished,
+  // unless it is a whole record that lost only its line end.
+  if (pending_) {
+    const ReadRecord record =
+        pending_->tooLong ? ReadRecord{} : readRecord(pending_->text);
+    if (pending_->ended || isRecord(record)) process(*pending_, record);
   }
   pending_.reset();
+  out_.lines = count_;
   for (const Undo& undo : undos_) {
     const auto found = byId_.find(undo.id);
     if (found == byId_.end()) {

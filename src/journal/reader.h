@@ -44,13 +44,21 @@ struct JournalContents {
   std::set<MarkId> undone;            // marks an undo record takes back
   std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
   std::size_t moreDamage = 0;         // damaged lines beyond those
+  std::size_t lines = 0;
+  std::size_t records = 0;  // lines that are records of a known version
+  // The first line began with a UTF-8 byte order mark, passed over.
+  bool byteOrderMark = false;
 };
 
 // Reads a journal line by line. A line that is not a record is a record
 // cut short when it is the last and has no line end, or when a cut record
-// follows it; such a line, record or not, never took effect. Any other
-// line that is not a valid record is damage, and so is an undo record that
-// names no mark of the journal or does not match the mark it names.
+// follows it; such a line, record or not, never took effect. A cut record
+// declares cut the line before that too, when neither is a record: the
+// line end and cut record that follow a cut line are written at once, and
+// a power cut can keep the line end alone. Any other line that is not a
+// valid record is damage, and so is an undo record that names no mark of
+// the journal or does not match the mark it names. A last line that is a
+// valid record is one, line end or not.
 class JournalParser {
  public:
   // The next line, without its LF; `ended` when it had one.
@@ -76,7 +84,9 @@ class JournalParser {
   void damage(std::size_t line, std::string what);
 
   std::size_t count_ = 0;
+  // The line last read, and the one before it while neither is a record.
   std::optional<Line> pending_;
+  std::optional<Line> beforePending_;
   JournalContents out_;
   std::map<MarkId, std::size_t> byId_;  // index into out_.marks
   std::vector<Undo> undos_;

@@ -366,9 +366,14 @@ void Undo::run(const std::string& path) {
                      "is the same file as " + *label + ", not a journal",
                      SourceLocation::current());
   }
-  // Opened before its lines are judged: a file that is no journal at all is
-  // refused as such, not also reported line by line.
-  if (!request_.dryRun) journal_.open(path);
+  // Lines and not one record: some other file named by mistake, refused
+  // in one line, not also reported line by line, and by a dry run too.
+  if (contents.lines > 0 && contents.records == 0) {
+    raiseFileFailure(ERR_PATH_FILE_ACCESS, path, "open",
+                     "holds something other than journal records",
+                     SourceLocation::current());
+  }
+  if (!request_.dryRun) journal_.open(path, Journal::Use::UNDO);
   for (const JournalDamage& damage : contents.damage) {
     context.results.add("journal line " + std::to_string(damage.line),
                         damage.what + "; passed over");
@@ -378,6 +383,11 @@ void Undo::run(const std::string& path) {
                                 " more damaged journal lines passed over");
   }
   figures_.damaged = !contents.damage.empty();
+  if (contents.byteOrderMark) {
+    context.deferredLines.add(
+        escapedBytes(path),
+        "starts with a UTF-8 byte order mark, which is passed over");
+  }
   for (const JournalMark& mark : contents.marks) {
     std::string why;
     if (const ListedBase* base = baseOf(mark, why)) {

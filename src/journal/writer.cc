@@ -18,9 +18,9 @@ constexpr std::size_t RUN_ID_BYTES = 16;
 
 }  // namespace
 
-void Journal::open(const std::string& path, SourceLocation where) {
+void Journal::open(const std::string& path, Use use, SourceLocation where) {
   path_ = path;
-  file_.open(path, "journal", JOURNAL_START, where);
+  file_.open(path, "journal", use == Use::RUN ? JOURNAL_START : "", where);
 }
 
 void Journal::refuseRunFiles(const RunFiles& files, SourceLocation where) {
@@ -41,8 +41,15 @@ void Journal::start(std::span<const std::string> arguments,
   seq_ = 0;
   const std::string time = journalTime();
   // The line a stopped run left is declared cut right after it, so that
-  // a reader can tell it from damage.
-  if (file_.lastLineCut()) file_.endCutLine(journalLine(cutJson(time)), where);
+  // a reader can tell it from damage; a whole record that lost only its
+  // line end (to an editor, say) is a record, and gets its end back.
+  if (file_.lastLineCut()) {
+    if (isRecord(readRecord(file_.cutLine()))) {
+      file_.endLastLine(where);
+    } else {
+      file_.endCutLine(journalLine(cutJson(time)), where);
+    }
+  }
   const SysResult<std::string> cwd = sys().currentDirectory();
   file_.write(
       journalLine(runJson(runId_, time, cwd.ok() ? cwd.value : "", arguments)),

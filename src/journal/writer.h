@@ -20,10 +20,13 @@ struct RunFiles;
 // naming the journal.
 class Journal {
  public:
-  // Opens `path`, as the user gave it, writing nothing yet: a file that
-  // holds something other than journal records, or is not a regular file,
+  // A run refuses a file that holds something other than journal records;
+  // an undo appends to the journal it has read, its damage passed over.
+  enum class Use { RUN, UNDO };
+  // Opens `path`, as the user gave it, writing nothing yet: a file that is
+  // not a regular one, or for a run one that does not begin as a journal,
   // is refused with 75.
-  void open(const std::string& path,
+  void open(const std::string& path, Use use = Use::RUN,
             SourceLocation where = SourceLocation::current());
   // Refuses (75) a journal that is one of `files`, the run's own lists and
   // bases, before a byte is written.

@@ -415,8 +415,7 @@ TEST(UndoTest, AJournalThatIsNoRegularFileIsRefused) {
 #endif
 
 // A file that is no journal at all is refused in one line, not also
-// reported line by line; a dry run, which opens nothing for writing, says
-// only what it read.
+// reported line by line, by the dry run as by the undo.
 TEST(UndoTest, AFileThatIsNoJournalIsOneMessage) {
   TempDir dir;
   testing::writeBoard(dir);
@@ -434,18 +433,11 @@ TEST(UndoTest, AFileThatIsNoJournalIsOneMessage) {
       end = undo.errors().find('\n', at);
       lines.push_back(undo.errors().substr(at, end - at));
     }
-    ASSERT_EQ(lines.size(), dryRun ? 2u : 1u) << undo.errors();
-    if (dryRun) {
-      EXPECT_EQ(status, EXIT_UNDO_INCOMPLETE);
-      EXPECT_EQ(lines[0],
-                "badmark: journal line 1: not a journal record; "
-                "passed over");
-    } else {
-      EXPECT_EQ(status, ERR_PATH_FILE_ACCESS);
-      EXPECT_NE(lines[0].find("open refused: holds something other than "
-                              "journal records"),
-                std::string::npos);
-    }
+    ASSERT_EQ(lines.size(), 1u) << undo.errors();
+    EXPECT_EQ(status, ERR_PATH_FILE_ACCESS);
+    EXPECT_NE(lines[0].find("open refused: holds something other than "
+                            "journal records"),
+              std::string::npos);
     EXPECT_EQ(testing::snapshot(dir.path()), original);
   }
 }
@@ -795,6 +787,63 @@ TEST(UndoTest, ADryRunCountsWhatItsOwnRestoresWouldLeave) {
             "left alone 0, kept 0, status 0\n");
   EXPECT_EQ(summaries[1], summaries[0]);
   EXPECT_EQ(snapshotOfBases(dir.path()), original);
+}
+
+// Lines that are not what they seem: the dry run and the undo agree on
+// each, and the undo appends after them without hiding a record.
+TEST(UndoTest, AJournalAsAnEditorLeavesItIsUndoneAsItSays) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;
+    int status;
+    const char* said;  // on standard error
+  };
+  const Case cases[] = {
+      {"the last record without its line end",
+       [](const std::string& j) { return j.substr(0, j.size() - 1); }, 0, ""},
+      {"a damaged first line",
+       [](const std::string& j) { return "not a record\n" + j; },
+       EXIT_UNDO_INCOMPLETE,
+       "journal line 1: not a journal record; passed over"},
+      {"a byte order mark",
+       [](const std::string& j) { return "\xEF\xBB\xBF" + j; }, 0,
+       "starts with a UTF-8 byte order mark, which is passed over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    const Files original = snapshotOfBases(dir.path());
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+    testing::writeFile(dir / "journal",
+                       c.edit(testing::readFile(dir / "journal")));
+    std::string summaries[2];
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(dryRun ? "dry run" : "undo");
+      TestPlatform undo;
+      Options options = testing::undoRun({}, dryRun);
+      options.summary = true;
+      EXPECT_EQ(testing::runBoard(dir, undo, options), c.status)
+          << undo.errors();
+      EXPECT_NE(undo.errors().find(c.said), std::string::npos) << undo.errors();
+      summaries[dryRun ? 0 : 1] = lastLine(undo.errors());
+    }
+    EXPECT_EQ(summaries[1], summaries[0]);
+    EXPECT_NE(summaries[1].find("restored 4,"), std::string::npos)
+        << summaries[1];
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
+    // The undo's records went after the journal's own, and a second undo
+    // finds every mark taken back.
+    EXPECT_EQ(testing::readFile(dir / "journal").find("\"type\":\"cut\""),
+              std::string::npos);
+    TestPlatform again;
+    Options options = testing::undoRun();
+    options.summary = true;
+    EXPECT_EQ(testing::runBoard(dir, again, options), c.status);
+    EXPECT_NE(lastLine(again.errors()).find("marks 0,"), std::string::npos)
+        << again.errors();
+  }
 }
 
 }  // namespace
