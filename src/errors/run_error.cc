@@ -10,6 +10,7 @@
 
 #include "errors/error_numbers.h"
 #include "errors/exit_statuses.h"
+#include "errors/hex_digits.h"
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/source_files.h"
@@ -28,9 +29,8 @@ class ReportText {
     }
   }
   void addHex4(std::uint32_t value) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
     for (int shift = 12; shift >= 0; shift -= 4) {
-      add(std::string_view(&DIGITS[(value >> shift) & 0xF], 1));
+      add(std::string_view(&UPPER_HEX_DIGITS[(value >> shift) & 0xF], 1));
     }
   }
   std::span<const std::uint8_t> bytes() const {

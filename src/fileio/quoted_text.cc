@@ -1,9 +1,10 @@
 #include "fileio/quoted_text.h"
 
+#include "errors/hex_digits.h"
+
 namespace badmark {
 
 std::string escapedBytes(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
@@ -12,8 +13,8 @@ std::string escapedBytes(std::string_view bytes) {
       continue;
     }
     out += "\\x";
-    out.push_back(DIGITS[byte >> 4]);
-    out.push_back(DIGITS[byte & 0xF]);
+    out.push_back(UPPER_HEX_DIGITS[byte >> 4]);
+    out.push_back(UPPER_HEX_DIGITS[byte & 0xF]);
   }
   return out;
 }

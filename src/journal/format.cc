@@ -8,6 +8,7 @@
 #include <iterator>
 #include <variant>
 
+#include "errors/hex_digits.h"
 #include "msgbase/cp437.h"
 #include "msgbase/mark.h"
 
@@ -77,11 +78,10 @@ std::string hexKey(std::string_view key) { return std::string(key) + "_hex"; }
 
 // Each byte's two hex digits, in order.
 constexpr std::array<char, 512> HEX_PAIRS = [] {
-  constexpr char DIGITS[] = "0123456789abcdef";
   std::array<char, 512> pairs{};
   for (std::size_t byte = 0; byte < 256; ++byte) {
-    pairs[2 * byte] = DIGITS[byte >> 4];
-    pairs[2 * byte + 1] = DIGITS[byte & 0xF];
+    pairs[2 * byte] = LOWER_HEX_DIGITS[byte >> 4];
+    pairs[2 * byte + 1] = LOWER_HEX_DIGITS[byte & 0xF];
   }
   return pairs;
 }();
@@ -507,11 +507,10 @@ std::string cp437Text(std::string_view bytes) {
 }
 
 std::string hexBytes(std::span<const std::uint8_t> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out;
+  out.reserve(2 * bytes.size());
   for (const std::uint8_t byte : bytes) {
-    out.push_back(DIGITS[byte >> 4]);
-    out.push_back(DIGITS[byte & 0xF]);
+    out.append(&HEX_PAIRS[2 * std::size_t{byte}], 2);
   }
   return out;
 }
