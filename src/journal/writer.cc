@@ -1,5 +1,6 @@
 #include "journal/writer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "errors/error_numbers.h"
@@ -52,7 +53,8 @@ void Journal::start(std::span<const std::string> arguments,
   }
   const SysResult<std::string> cwd = sys().currentDirectory();
   file_.write(
-      journalLine(runJson(runId_, time, cwd.ok() ? cwd.value : "", arguments)),
+      journalLine(runJson(runId_, time, cwd.ok() ? hostForm(cwd.value) : "",
+                          arguments)),
       where);
   file_.sync(where);
   if (file_.created()) file_.syncDirectory(where);
@@ -63,9 +65,18 @@ std::string journalTime() {
   return time.ok() ? time.value : "";
 }
 
-std::string absolutePath(const std::string& hostPath, const std::string& cwd) {
+std::string hostForm(std::string dir) {
+  if (HOST_SEPARATOR != '/') {
+    std::replace(dir.begin(), dir.end(), '/', HOST_SEPARATOR);
+  }
+  return dir;
+}
+
+std::string absolutePath(const std::string& hostPath,
+                         const std::string& cwdAsGiven) {
   if (!hostPath.empty() && hostPath.front() == '/') return hostPath;
-  if (cwd.empty()) return hostPath;
+  if (cwdAsGiven.empty()) return hostPath;
+  const std::string cwd = hostForm(cwdAsGiven);
   // A working directory on a drive (C:/BBS) is Windows': there a name with
   // a drive, or rooted at a backslash, does not start from it either.
   if (hasDriveLetter(cwd) &&
@@ -73,7 +84,8 @@ std::string absolutePath(const std::string& hostPath, const std::string& cwd) {
        (!hostPath.empty() && hostPath.front() == '\\'))) {
     return hostPath;
   }
-  return cwd + (cwd.back() == '/' ? "" : "/") + hostPath;
+  const bool ended = cwd.back() == '/' || cwd.back() == HOST_SEPARATOR;
+  return ended ? cwd + hostPath : cwd + HOST_SEPARATOR + hostPath;
 }
 
 void JournalingOutput::setBase(const std::string& listed,

@@ -66,8 +66,12 @@ class Journal {
   std::int64_t seq_ = 0;
 };
 
-// `hostPath` made absolute against the working directory `cwd` (left as
-// it is when `cwd` is not known).
+// A directory as the platform gives it, in the host's own form: on
+// Windows with backslashes (C:\BBS), so that the journal writes every path
+// one way.
+std::string hostForm(std::string dir);
+// `hostPath` made absolute against the working directory `cwd`, in the
+// host's form (left as it is when `cwd` is not known).
 std::string absolutePath(const std::string& hostPath, const std::string& cwd);
 
 // The time now for a record; empty when the system cannot tell.

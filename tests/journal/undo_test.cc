@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "errors/error_numbers.h"
+#include "journal/writer.h"
 #include "reliability/board.h"
 #include "run/options.h"
 #include "sample_base.h"
@@ -102,8 +103,9 @@ TEST(UndoTest, AMarkWhoseBaseChangedIsLeftAloneAndTheRestRestored) {
   want["second"] = snapshotOfBases(dir.path())["second"];
   EXPECT_EQ(snapshotOfBases(dir.path()), want);
   EXPECT_EQ(undo.errors(),
-            "badmark: journal line 5: message 7 of second (" + dir.path() +
-                "/second), record 2: the base no longer holds what the mark "
+            "badmark: journal line 5: message 7 of second (" +
+                hostForm(dir / "second") +
+                "), record 2: the base no longer holds what the mark "
                 "wrote; left alone\n");
 
   // Nothing more to restore; the mark left alone is still reported.

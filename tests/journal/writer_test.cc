@@ -110,10 +110,11 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
   EXPECT_EQ(id.size(), 32u);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
   run.erase("id");
-  EXPECT_EQ(run, json::parse(R"({"v":2,"type":"run",
+  json wantRun = json::parse(R"({"v":2,"type":"run",
       "time":"2026-01-02T03:04:05Z","version":")" BADMARK_VERSION R"(",
-      "cwd":")" + dir.path() +
-                             R"(","args":["--journal","journal"]})"));
+      "args":["--journal","journal"]})");
+  wantRun["cwd"] = hostForm(dir.path());
+  EXPECT_EQ(run, wantRun);
 
   struct Mark {
     const char* base;
@@ -141,8 +142,9 @@ TEST(JournalTest, RecordsTheRunAndEveryMarkWithItsBytesBeforeAndAfter) {
     EXPECT_EQ(m["run"], id);
     EXPECT_EQ(m["seq"], i + 1);
     EXPECT_EQ(m["base"], want[i].base);
-    EXPECT_EQ(m["host"], dir / want[i].base);
-    EXPECT_EQ(m["index_host"], dir / want[i].base + ".ndx");
+    // One form of path throughout: the host's.
+    EXPECT_EQ(m["host"], hostForm(dir / want[i].base));
+    EXPECT_EQ(m["index_host"], hostForm(dir / want[i].base + ".ndx"));
     EXPECT_EQ(m["index"], want[i].index);
     EXPECT_EQ(m["record"], want[i].record);
     EXPECT_EQ(m["message"], want[i].message);
