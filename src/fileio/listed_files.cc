@@ -2,6 +2,10 @@
 
 namespace badmark {
 
+std::string baseLineLabel(std::int32_t lineNumber) {
+  return std::string(BASE_LIST_FILE) + " line " + std::to_string(lineNumber);
+}
+
 std::optional<std::string> runFileLabel(const RunFiles& files,
                                         const FileStatus& status) {
   for (const std::optional<RunFile>* file : {&files.names, &files.bases}) {

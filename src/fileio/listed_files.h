@@ -9,6 +9,14 @@
 
 namespace badmark {
 
+// The two lists a run reads, in the directory it runs in.
+inline constexpr char NAME_LIST_FILE[] = "NITS";
+inline constexpr char BASE_LIST_FILE[] = "MSGBASES";
+
+// How reports name the base that line `lineNumber` of MSGBASES lists:
+// "MSGBASES line 2".
+std::string baseLineLabel(std::int32_t lineNumber);
+
 // A file of the run as the lists name it, and which file it is now.
 struct RunFile {
   std::string label;  // "NITS", "MSGBASES line 2 (far.ndx)"

@@ -15,6 +15,7 @@
 #include "errors/run_error.h"
 #include "fileio/errno_map.h"
 #include "fileio/file_failure.h"
+#include "fileio/listed_files.h"
 #include "fileio/quoted_text.h"
 #include "fileio/record_file.h"
 #include "journal/format.h"
@@ -175,8 +176,8 @@ const ListedBase* Undo::findBase(const JournalMark& mark,
     const SysResult<FileStatus> status = sys().pathStatus(*host);
     if (!status.ok() || !sameFile(status.value, file->status)) {
       why = escapedBytes(*host) + " is not the file " +
-            escapedBytes(file->hostPath) + " that MSGBASES line " +
-            std::to_string(base.lineNumber) + " names";
+            escapedBytes(file->hostPath) + " that " +
+            baseLineLabel(base.lineNumber) + " names";
       return nullptr;
     }
   }

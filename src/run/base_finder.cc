@@ -6,6 +6,7 @@
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/file_failure.h"
+#include "fileio/listed_files.h"
 #include "fileio/path_resolution.h"
 #include "fileio/probe.h"
 #include "fileio/quoted_text.h"
@@ -121,7 +122,7 @@ void BaseFinder::refuseIndexAsMessageFile(std::int32_t lineNumber,
 }
 
 std::string BaseFinder::baseSource(std::int32_t lineNumber) const {
-  return "MSGBASES line " + std::to_string(lineNumber);
+  return baseLineLabel(lineNumber);
 }
 
 // The host path of a base file named by MSGBASES line `lineNumber`, or its

@@ -6,6 +6,7 @@
 #include "errors/error_numbers.h"
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
+#include "fileio/listed_files.h"
 #include "fileio/quoted_text.h"
 #include "journal/format.h"
 #include "msgbase/base_check.h"
@@ -177,8 +178,8 @@ std::string sizeText(std::uint64_t bytes, std::uint64_t length, const char* one,
 std::string checkReportText(const CheckedBase& base, const BaseFacts& facts) {
   std::string out;
   auto line = [&](const std::string& text) { out += "  " + text + "\n"; };
-  out += "MSGBASES line " + std::to_string(base.lineNumber) + " " +
-         displayQuoted(base.line) + ": " + escapedBytes(base.hostPath) + "\n";
+  out += baseLineLabel(base.lineNumber) + " " + displayQuoted(base.line) +
+         ": " + escapedBytes(base.hostPath) + "\n";
   line("message file: " +
        sizeText(facts.messageBytes, 128, "record", "records"));
   line("index: " + sizeText(facts.indexBytes, 4, "entry", "entries"));

@@ -11,6 +11,7 @@
 #include "errors/run_error.h"
 #include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
+#include "fileio/listed_files.h"
 #include "fileio/quoted_text.h"
 #include "journal/writer.h"
 #include "msgbase/base_check.h"
@@ -30,9 +31,6 @@
 
 namespace badmark {
 namespace {
-
-const std::string NAME_LIST_FILE = "NITS";
-const std::string BASE_LIST_FILE = "MSGBASES";
 
 void missingLine(Console& console, std::int32_t lineNumber,
                  const std::string& name) {

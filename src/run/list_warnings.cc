@@ -2,6 +2,7 @@
 
 #include "errors/deferred_lines.h"
 #include "fileio/line_source.h"
+#include "fileio/listed_files.h"
 #include "fileio/path_resolution.h"
 #include "fileio/quoted_text.h"
 
@@ -32,14 +33,15 @@ bool tellListEncoding(std::string_view label, ListEncoding encoding,
 }
 
 void warnEmptyList(std::string_view label, DeferredLines& out) {
-  out.add(label, label == "NITS" ? "lists no names, so no message matches"
-                                 : "lists no bases, so none is read");
+  out.add(label, label == NAME_LIST_FILE
+                     ? "lists no names, so no message matches"
+                     : "lists no bases, so none is read");
 }
 
 void warnBaseLine(std::int32_t lineNumber, const std::string& line,
                   DeferredLines& out) {
   if (line.find('\n') == std::string::npos) return;
-  out.add("MSGBASES line " + std::to_string(lineNumber),
+  out.add(baseLineLabel(lineNumber),
           displayQuoted(line) + std::string(LF_IN_LINE_WARNING));
 }
 

@@ -2,6 +2,7 @@
 
 #include "errors/run_context.h"
 #include "fileio/line_source.h"
+#include "fileio/listed_files.h"
 #include "fileio/probe.h"
 #include "msgbase/records.h"
 #include "run/options.h"
@@ -31,8 +32,8 @@ std::optional<RunFile> found(const std::string& label, const std::string& name,
 
 RunFiles findRunFiles(const Options& options, const std::string& cwd) {
   RunFiles files;
-  files.names = found("NITS", "NITS", options, cwd);
-  files.bases = found("MSGBASES", "MSGBASES", options, cwd);
+  files.names = found(NAME_LIST_FILE, NAME_LIST_FILE, options, cwd);
+  files.bases = found(BASE_LIST_FILE, BASE_LIST_FILE, options, cwd);
   if (!files.bases) return files;
   LineSource list;
   list.open(files.bases->hostPath, options.lockWait());
@@ -40,7 +41,7 @@ RunFiles findRunFiles(const Options& options, const std::string& cwd) {
     ListedBase base;
     base.lineNumber = lineNumber;
     base.line = list.readLine();
-    const std::string label = "MSGBASES line " + std::to_string(lineNumber);
+    const std::string label = baseLineLabel(lineNumber);
     base.messageFile = found(label, base.line, options, cwd, &base);
     base.indexFile =
         found(label + " index", base.line + std::string(INDEX_SUFFIX), options,
