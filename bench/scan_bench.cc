@@ -13,12 +13,14 @@
 // third are near misses, and beside a dry run over the same base; with
 // BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 is
 // 1.3 GB on disk, written once per run), with its ratio to the windowed
-// loop. --patterns is timed as a dry run with 100 patterns in NITS
-// against the same with one name, over a base of 300,000 messages (21
-// pairs) and over the large one (7), and so is the worst case for
-// patterns: 5,000 of them with no two literal bytes side by side, whose
-// bytes all stand in the base's names.
-// Prints its figures; it is not a test.
+// loop, and the peak memory of an undo over a journal of 400 MB or more
+// made by runs over a marked base of N messages. An undo is timed against
+// the journaled run that made its marks, over 1,000,000 messages. --patterns is
+// timed as a dry run with 100 patterns in NITS against the same with one name,
+// over a base of 300,000 messages (21 pairs) and over the large one (7), and so
+// is the worst case for patterns: 5,000 of them with no two literal bytes side
+// by side, whose bytes all stand in the base's names. Prints its figures; it is
+// not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -195,12 +197,12 @@ Timing runBadmark(const std::string& binary, const fs::path& dir,
 // program again, with --launch): a child forked from here would count the
 // pages of the bases generated above as its own.
 long peakMemoryKb(const std::string& self, const fs::path& dir,
-                  const char* option) {
+                  const char* option, const char* argument = nullptr) {
   const std::string out = (dir / "peak-kb").string();
   const pid_t pid = fork();
   if (pid == 0) {
     execl(self.c_str(), self.c_str(), "--launch", dir.c_str(), out.c_str(),
-          option, static_cast<char*>(nullptr));
+          option, argument, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -527,6 +529,53 @@ void printJournalFigures(const Setup& s) {
   fs::remove_all(disk, kept);
 }
 
+// A board of one marked base of `count` messages in `dir`.
+void writeUndoBoard(const fs::path& dir, std::int32_t count) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  writeMarkedBase(dir / "marked", count);
+  writeText(dir / "NITS", "SPAMMER\r\n");
+  writeText(dir / "MSGBASES", "marked\r\n");
+}
+
+// An undo timed against the journaled run that made its marks, over
+// 1,000,000 messages (55,000 marks) on the build directory's disk.
+void printUndoFigures(const Setup& s) {
+  const fs::path dir = makeFolder(fs::path(s.binary).parent_path() /
+                                  ("bench-undo-" + std::to_string(getpid())));
+  std::vector<double> ratios;
+  for (int i = 0; i < 3; ++i) {
+    writeUndoBoard(dir, 1000000);
+    const double run =
+        runBadmark(s.binary, dir, "--journal", "journal").seconds;
+    const double undo = runBadmark(s.binary, dir, "--undo", "journal").seconds;
+    ratios.push_back(undo / run);
+  }
+  std::printf("undo / journaled run, 55,000 marks %6.3f (median of 3 pairs)\n",
+              median(ratios));
+  std::error_code kept;
+  fs::remove_all(dir, kept);
+}
+
+// The peak memory of an undo over a journal of at least 400 MB: runs over
+// a marked base of `count` messages, each undone, until the journal holds
+// that much.
+void printBigUndoFigures(const Setup& s, std::int32_t count) {
+  const fs::path dir = s.root / "big-undo";
+  writeUndoBoard(dir, count);
+  const std::uintmax_t enough = 400u << 20;
+  while (!fs::exists(dir / "journal") ||
+         fs::file_size(dir / "journal") < enough) {
+    runBadmark(s.binary, dir, "--journal", "journal");
+    if (fs::file_size(dir / "journal") >= enough) break;
+    runBadmark(s.binary, dir, "--undo", "journal");
+  }
+  const long peak = peakMemoryKb(s.self, dir, "--undo", "journal");
+  std::printf("undo, %ju MB journal            peak %ld KiB\n",
+              fs::file_size(dir / "journal") >> 20, peak);
+  fs::remove_all(dir);
+}
+
 // A dry run and a check over a base of `count` messages, written in place
 // of the first base, which it no longer needs.
 void printBigBaseFigures(const Setup& s, std::int32_t count) {
@@ -556,10 +605,11 @@ void printBigBaseFigures(const Setup& s, std::int32_t count) {
 
 int main(int argc, char** argv) {
   // The two roles this program takes in a process of its own.
-  if (argc == 5 && std::string(argv[1]) == "--launch") {
+  if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--launch") {
     writeText(
         argv[3],
-        std::to_string(runBadmark(BADMARK_BINARY, argv[2], argv[4]).maxRssKb));
+        std::to_string(
+            runBadmark(BADMARK_BINARY, argv[2], argv[4], argv[5]).maxRssKb));
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--windowed") {
@@ -574,8 +624,10 @@ int main(int argc, char** argv) {
     printMemoryFigures(setup);
     printCheckFigures(setup, dryRuns);
     printJournalFigures(setup);
+    printUndoFigures(setup);
     if (const char* big = std::getenv("BADMARK_BENCH_BIG")) {
       printBigBaseFigures(setup, std::atoi(big));
+      printBigUndoFigures(setup, std::atoi(big));
     }
   } catch (const std::exception& e) {
     fail(e.what());
