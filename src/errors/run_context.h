@@ -49,6 +49,9 @@ struct RunContext {
   // Writes the report of a run error in place of the report line, where
   // the output has a form of its own (a check's JSON).
   std::function<void(std::uint16_t number)> reportRunError;
+  // Collects the last of such a form's output (the warnings as JSON) at
+  // every end of the run, before a run error's report.
+  std::function<void()> beforeEnd;
   // The run's last line on standard error, given the exit status; set by
   // whoever keeps the run's figures (--summary).
   std::function<std::string(int status)> lastLine;

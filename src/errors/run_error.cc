@@ -144,6 +144,12 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
   // The report and the prompt are plain terminal output: they start at the
   // console's cursor and need the whole screen and autowrap back.
   restoreTerminal();
+  if (const auto last = std::exchange(runContext().beforeEnd, {})) {
+    try {
+      last();
+    } catch (const std::bad_alloc&) {
+    }
+  }
   bool reported = false;
   if (const auto& report = runContext().reportRunError) {
     try {
@@ -157,7 +163,9 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
 }
 
 void endRun(int status) {
-  runContext().errorNumber = 0;
+  RunContext& run = runContext();
+  run.errorNumber = 0;
+  if (const auto last = std::exchange(run.beforeEnd, {})) last();
   endSteps(status);
 }
 

@@ -59,6 +59,7 @@ constexpr Row FILES[] = {
     {"journal/format.cc", 0x0119},
     {"journal/reader.cc", 0x011A},
     {"run/run_files.cc", 0x011B},
+    {"run/scan_json.cc", 0x011C},
     {"msgbase/mark_restore.cc", 0x0219},
     {"run/undo.cc", 0x0124},
     {"msgbase/mark.cc", 0x0227},

@@ -13,6 +13,10 @@
 #include "platform/platform.h"
 
 namespace badmark {
+
+const char* const FIGURE_KEYS[4] = {"highMsg", "loMsg", "activeMsg",
+                                    "ttlCallrs"};
+
 namespace {
 
 // Keys in the order written, for a person reading a line too.
@@ -20,8 +24,6 @@ using json = nlohmann::ordered_json;
 
 const char* const FIGURE_LABELS[] = {"High Msg", "Lo Msg", "Active Msg",
                                      "Ttl Callrs"};
-const char* const FIGURE_KEYS[] = {"highMsg", "loMsg", "activeMsg",
-                                   "ttlCallrs"};
 
 std::string figureText(const std::optional<std::int32_t>& figure) {
   return figure ? std::to_string(*figure) : "(not a whole number)";

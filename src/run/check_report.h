@@ -10,6 +10,9 @@ namespace badmark {
 
 struct BaseFacts;
 
+// The JSON keys of the header's four figures, in the order it holds them.
+extern const char* const FIGURE_KEYS[4];
+
 // A base as the check names it: its MSGBASES line and the host file.
 struct CheckedBase {
   std::int32_t lineNumber;

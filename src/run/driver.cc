@@ -27,6 +27,7 @@
 #include "run/options.h"
 #include "run/run_figures.h"
 #include "run/run_files.h"
+#include "run/scan_json.h"
 #include "run/scan_lines.h"
 
 namespace badmark {
@@ -78,15 +79,17 @@ std::int64_t countLines(const std::string& hostPath, LockWait wait) {
 }
 
 // A marking run, or a dry run that shows the same lines and writes
-// nothing: each base's figures and marks on the console, counted for
-// --summary and, when marking with --journal, recorded before each mark.
+// nothing: each base's figures and marks on the console, or as JSON Lines
+// with --json, counted for --summary and, when marking with --journal,
+// recorded before each mark.
 class ScanWork final : public BaseWork {
  public:
   ScanWork(const Options& options, Console& console)
       : options_(options),
         console_(console),
         lines_(console),
-        figures_(lines_),
+        figures_(options.json ? static_cast<ScanOutput&>(json_)
+                              : static_cast<ScanOutput&>(lines_)),
         journaling_(journal_, figures_),
         // A dry run writes nothing, so it keeps no journal either.
         journaled_(options.journal && !options.dryRun),
@@ -96,6 +99,10 @@ class ScanWork final : public BaseWork {
         return figures_.summaryLine(status);
       };
     }
+    if (options.json) {
+      jsonEnd_.emplace();
+      runContext().beforeEnd = [this] { json_.warnings(); };
+    }
     console.clearScreen();
   }
 
@@ -104,11 +111,20 @@ class ScanWork final : public BaseWork {
     journal_.open(*options_.journal);
     journal_.refuseRunFiles(findRunFiles(options_, cwd_));
     journal_.start(options_.arguments);
+    json_.setRunId(journal_.runId());
   }
 
-  void missing(std::int32_t lineNumber, const std::string& /*listed*/,
+  void missing(std::int32_t lineNumber, const std::string& listed,
                const std::string& name) override {
-    missingLine(console_, lineNumber, name);
+    if (options_.json) {
+      reportMissingJson(lineNumber, listed, name);
+    } else {
+      missingLine(console_, lineNumber, name);
+    }
+  }
+
+  void baseLine(std::int32_t lineNumber, const std::string& listed) override {
+    if (jsonEnd_) jsonEnd_->setBase(lineNumber, listed);
   }
 
   void baseList(const std::string& host) override {
@@ -122,6 +138,11 @@ class ScanWork final : public BaseWork {
     if (journaled_) {
       journaling_.setBase(base.path, base.host, base.indexHost, cwd_);
     }
+    if (options_.json) {
+      json_.warnings();
+      json_.setBase(base.lineNumber, base.path, base.host, base.indexHost,
+                    cwd_);
+    }
     ScanOutput& output = journaled_ ? static_cast<ScanOutput&>(journaling_)
                                     : static_cast<ScanOutput&>(figures_);
     scanBase(base.messageFile, base.indexFile, names, output,
@@ -133,11 +154,14 @@ class ScanWork final : public BaseWork {
   const Options& options_;
   Console& console_;
   ScanLines lines_;
+  ScanJson json_;
   RunFigures figures_;
   Journal journal_;
   JournalingOutput journaling_;
   const bool journaled_;
   const std::string cwd_;
+  // A run error ends JSON Lines with one more object, as a check's.
+  std::optional<JsonCheckEnd> jsonEnd_;
 };
 
 // A check: a report on each base instead of its lines, on a console that

@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
       std::span<const char* const>(pointers), platform);
   // Before anything is opened, so every relative name starts from there.
   badmark::enterRunDirectory(options, platform);
-  // A check's report is lines below what the terminal shows: setting the
-  // screen up would home the cursor and draw it over the shell's lines.
-  badmark::Console console(platform, options.check);
+  // A check's report and JSON Lines are lines below what the terminal
+  // shows: setting the screen up would home the cursor and draw it over the
+  // shell's lines.
+  badmark::Console console(platform, options.check || options.json);
   badmark::startUp(platform, console);
   if (options.undo) badmark::runUndo(options, console);
   badmark::runDriver(options, console);

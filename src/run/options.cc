@@ -41,7 +41,9 @@ constexpr std::string_view HELP_OPTIONS =
     "                           line NAME, a name or a pattern (repeatable)\n"
     "      --check            report on every base and on NITS, instead of\n"
     "                           marking; nothing is written\n"
-    "      --json             with --check: the report as JSON Lines\n"
+    "      --json             print the figures and marks, or with --check "
+    "the\n"
+    "                           report, as JSON Lines\n"
     "      --summary          end with one line of figures on standard error\n"
     "  -q, --quiet            no warnings or advice on standard error, only\n"
     "                           what was asked for and not done\n"
@@ -221,7 +223,9 @@ bool setOnce(std::optional<std::string>& field, const char* value) {
 // Options that only make sense beside another, or never together.
 std::optional<std::string> conflictIn(const Options& o) {
   if (!o.undoNames.empty() && !o.undo) return "--name needs --undo";
-  if (o.json && !o.check) return "--json needs --check";
+  if (o.json && o.undo) {
+    return "--json is for a run or a check; --undo prints its own lines";
+  }
   if (o.check && o.undo) return "--check and --undo cannot be combined";
   if (o.check && o.journal) {
     return "--check writes nothing, so it keeps no --journal";

@@ -35,7 +35,8 @@ struct Options {
   std::vector<std::string> undoNames;
   // A read-only report on every base, instead of a marking run.
   bool check = false;
-  // With `check`: the report as JSON Lines.
+  // The run's figures, marks and warnings, or the check's report, as JSON
+  // Lines instead of lines for a person.
   bool json = false;
   // One line of the run's figures on standard error at the end.
   bool summary = false;

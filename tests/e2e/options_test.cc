@@ -236,6 +236,11 @@ TEST(CommandLineTest, OutputThatCannotBeWritten) {
        80,
        closed + "badmark: summary: bases 2/2, entries 4, messages 3, marks 3, "
                 "status 80, output lost @ bytes\n"},
+      {"a run as JSON, full disk",
+       {"--json"},
+       LostOutput::FULL_DISK,
+       80,
+       fullDisk},
       {"a dry run, full disk",
        {"--dry-run"},
        LostOutput::FULL_DISK,
@@ -295,7 +300,8 @@ TEST(CommandLineTest, OutputThatCannotBeWritten) {
     EXPECT_EQ(ended.errors, want);
     // A run's marks are made and an undo's restores, whatever the output.
     EXPECT_EQ(readFile(dir / "main"), readFile(twin / "main"));
-    const bool changes = c.args.empty() || c.args[0] == "--summary" || undo;
+    const bool changes = c.args.empty() || c.args[0] == "--summary" ||
+                         c.args[0] == "--json" || undo;
     EXPECT_EQ(readFile(dir / "main") != before, changes);
   }
 }
