@@ -117,6 +117,7 @@ class ScanWork final : public BaseWork {
   void missing(std::int32_t lineNumber, const std::string& listed,
                const std::string& name) override {
     if (options_.json) {
+      json_.warnings();
       reportMissingJson(lineNumber, listed, name);
     } else {
       missingLine(console_, lineNumber, name);

@@ -103,8 +103,8 @@ TEST(JsonTest, DryRunPrintsWhatTheRunPrints) {
   EXPECT_FALSE(nlohmann::json::parse(marks[0]).contains("run"));
 }
 
-// The ends of a run stay JSON Lines: a missing base and a
-// run error are the objects a check gives them, and --quiet changes only
+// The ends of a run stay JSON Lines, the warnings before them: a missing base
+// and a run error are the objects a check gives them, and --quiet changes only
 // standard error.
 TEST(JsonTest, EndsAreObjectsToo) {
   struct Case {
@@ -120,7 +120,7 @@ TEST(JsonTest, EndsAreObjectsToo) {
        {"--json", "--quiet"},
        false,
        1,
-       {"warning", "base", "mark", "mark", "mark", ""},
+       {"warning", ""},
        "missing"},
       {"a run error",
        {"--json"},
@@ -138,7 +138,7 @@ TEST(JsonTest, EndsAreObjectsToo) {
       index.replace(4, 4, std::string("\0\0\0\xA0", 4));  // 2^31
       writeFile(dir / "msgs.ndx", index);
     } else {
-      writeFile(dir / "MSGBASES", "msgs\r\nnone\r\n");
+      writeFile(dir / "MSGBASES", "none\r\nmsgs\r\n");
     }
     const ProgramRun run = runProgram(dir.path(), c.args);
     EXPECT_EQ(run.exitStatus, c.status) << run.errors;
