@@ -109,14 +109,18 @@ void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
 
 void JournalingOutput::marksDecided() { journal_.writeQueued(); }
 
-void JournalingOutput::markDecided(const MarkInHand& message) {
-  MarkRecord& record = record_;
-  record.run = journal_.runId();
-  record.seq = journal_.nextSeq();
+void setMarkInHand(MarkRecord& record, const MarkInHand& message) {
   setMarkFields(record, message.mark);
   record.name = message.listedName;
   record.pattern = message.listedPattern;
   record.field = message.inFieldA ? "A" : "B";
+}
+
+void JournalingOutput::markDecided(const MarkInHand& message) {
+  MarkRecord& record = record_;
+  record.run = journal_.runId();
+  record.seq = journal_.nextSeq();
+  setMarkInHand(record, message);
   markLine(record, line_, formed_);
   journal_.queue(line_);
 }

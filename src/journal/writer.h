@@ -77,6 +77,10 @@ std::string absolutePath(const std::string& hostPath, const std::string& cwd);
 // The time now for a record; empty when the system cannot tell.
 std::string journalTime();
 
+// The fields of `record` that tell of the mark in hand: all but the run,
+// its sequence number and the base's.
+void setMarkInHand(MarkRecord& record, const MarkInHand& message);
+
 // Records each mark in the journal as it is decided, and writes and syncs
 // the batch's records once it is decided, before any of the batch is passed
 // on (and so before its first write); passes every report on to `inner`.

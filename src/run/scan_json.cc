@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/run_context.h"
+#include "journal/writer.h"
 #include "platform/platform.h"
 #include "run/check_report.h"
-#include "run/journal.h"
 
 namespace badmark {
 namespace {
@@ -50,20 +50,7 @@ void ScanJson::mark(const MarkInHand& message) {
   MarkRecord& record = record_;
   record.run = runId_;
   record.seq = ++seq_;
-  record.index = message.indexPosition;
-  record.record = message.recordNumber;
-  record.message = message.messageNumber;
-  record.name = message.listedName;
-  record.pattern = message.listedPattern;
-  record.field = message.inFieldA ? "A" : "B";
-  record.fieldA = message.fieldA;
-  record.fieldB = message.fieldB;
-  record.statusBefore = message.statusBefore;
-  record.statusAfter = message.statusAfter;
-  record.entryBefore.assign(message.entryBefore.begin(),
-                            message.entryBefore.end());
-  record.entryAfter.assign(message.entryAfter.begin(),
-                           message.entryAfter.end());
+  setMarkInHand(record, message);
   json object = markJson(record);
   // A run without a journal has no id to tie its marks to.
   if (runId_.empty()) object.erase("run");

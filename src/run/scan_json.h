@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "journal/format.h"
 #include "msgbase/base_scan.h"
-#include "run/journal_format.h"
 
 namespace badmark {
 
