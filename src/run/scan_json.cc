@@ -51,10 +51,15 @@ void ScanJson::mark(const MarkInHand& message) {
   record.run = runId_;
   record.seq = ++seq_;
   setMarkInHand(record, message);
-  json object = markJson(record);
+  markLine(record, line_, formed_);
   // A run without a journal has no id to tie its marks to.
-  if (runId_.empty()) object.erase("run");
-  emit(object);
+  if (runId_.empty()) {
+    json object = json::parse(line_);
+    object.erase("run");
+    line_ = journalLine(object);
+  }
+  line_ += '\n';
+  runContext().output.add(sys(), textBytes(line_));
 }
 
 void ScanJson::warnings() {

@@ -37,7 +37,10 @@ class ScanJson final : public ScanOutput {
   std::string runId_;
   std::int32_t lineNumber_ = 0;
   std::int64_t seq_ = 0;
+  // The record of the mark in hand and its line, their room reused.
   MarkRecord record_;
+  std::string line_;
+  FormedFields formed_;
   std::array<std::int32_t, 4> figures_{};
   std::size_t figuresSeen_ = 0;
   std::size_t warningsSeen_ = 0;
