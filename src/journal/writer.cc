@@ -5,6 +5,7 @@
 
 #include "errors/error_numbers.h"
 #include "errors/run_context.h"
+#include "fileio/file_failure.h"
 #include "fileio/listed_files.h"
 #include "fileio/path_resolution.h"
 #include "fileio/quoted_text.h"
@@ -22,6 +23,16 @@ constexpr std::size_t RUN_ID_BYTES = 16;
 void Journal::open(const std::string& path, Use use, SourceLocation where) {
   path_ = path;
   file_.open(path, "journal", use == Use::RUN ? JOURNAL_START : "", where);
+}
+
+void Journal::refuseMakingRunFile(const std::string& path,
+                                  const std::string& label,
+                                  SourceLocation where) {
+  runContext().diagnosis.nameFile(escapedBytes(path),
+                                  "journal " + escapedBytes(path));
+  raiseFileFailure(
+      ERR_PATH_FILE_ACCESS, path, "open",
+      "would be made where " + label + " is looked for, not a journal", where);
 }
 
 void Journal::refuseRunFiles(const RunFiles& files, SourceLocation where) {

@@ -28,6 +28,11 @@ class Journal {
   // is refused with 75.
   void open(const std::string& path, Use use = Use::RUN,
             SourceLocation where = SourceLocation::current());
+  // Refuses (75), before it is made, a journal at `path` that a later run
+  // would read as `label`, one of its lists or bases; see madeRunFileLabel.
+  static void refuseMakingRunFile(
+      const std::string& path, const std::string& label,
+      SourceLocation where = SourceLocation::current());
   // Refuses (75) a journal that is one of `files`, the run's own lists and
   // bases, before a byte is written.
   void refuseRunFiles(const RunFiles& files,

@@ -112,6 +112,9 @@ class Platform {
   virtual SysResult<FileStatus> status(int fd) = 0;
   // Status of a path without opening it.
   virtual SysResult<FileStatus> pathStatus(const std::string& path) = 0;
+  // What the symbolic link `path` holds, as stored; EINVAL when `path` is
+  // no link (every path, where the system's links are not followed here).
+  virtual SysResult<std::string> readLink(const std::string& path) = 0;
   // The entry names of a directory, "." and ".." left out, in the order
   // the system gives them; none when refused.
   virtual SysResult<std::vector<std::string>> listDirectory(

@@ -293,6 +293,21 @@ class PosixPlatform final : public Platform {
     return {.value = fromStat(st)};
   }
 
+  SysResult<std::string> readLink(const std::string& path) override {
+    if (holdsNul(path)) return {.error = EINVAL};
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t got =
+          ::readlink(path.c_str(), target.data(), target.size());
+      if (got < 0) return {.error = errno};
+      if (static_cast<std::size_t>(got) < target.size()) {
+        target.resize(static_cast<std::size_t>(got));
+        return {.value = target};
+      }
+      target.resize(target.size() * 2);
+    }
+  }
+
   SysResult<std::vector<std::string>> listDirectory(
       const std::string& dir) override {
     if (holdsNul(dir)) return {.error = EINVAL};

@@ -529,6 +529,11 @@ class WindowsPlatform final : public Platform {
     return out;
   }
 
+  // Links are not read here: each name counts as itself.
+  SysResult<std::string> readLink(const std::string& /*path*/) override {
+    return {.error = EINVAL};
+  }
+
   SysResult<std::vector<std::string>> listDirectory(
       const std::string& dir) override {
     if (holdsNul(dir)) return {.error = EINVAL};

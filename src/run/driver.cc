@@ -108,8 +108,13 @@ class ScanWork final : public BaseWork {
 
   void listsTaken() override {
     if (!journaled_) return;
-    journal_.open(*options_.journal);
-    journal_.refuseRunFiles(findRunFiles(options_, cwd_));
+    const std::string& path = *options_.journal;
+    const RunFiles files = findRunFiles(options_, cwd_);
+    if (const auto label = madeRunFileLabel(path, files, options_, cwd_)) {
+      Journal::refuseMakingRunFile(path, *label);
+    }
+    journal_.open(path);
+    journal_.refuseRunFiles(files);
     journal_.start(options_.arguments);
     json_.setRunId(journal_.runId());
   }

@@ -1,8 +1,14 @@
 #include "run/run_files.h"
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "errors/run_context.h"
+#include "fileio/ascii_case.h"
 #include "fileio/line_source.h"
 #include "fileio/listed_files.h"
+#include "fileio/path_resolution.h"
 #include "fileio/probe.h"
 #include "msgbase/records.h"
 #include "run/options.h"
@@ -28,7 +34,65 @@ std::optional<RunFile> found(const std::string& label, const std::string& name,
   return RunFile{label, *resolved.hostPath, status.value};
 }
 
+// `path` as the parent it is in and its last component; a name without a
+// separator is in the working directory.
+std::pair<std::string, std::string> splitLast(const std::string& path) {
+  const std::size_t at = path.find_last_of("/\\");
+  if (at == std::string::npos) return {".", path};
+  return {path.substr(0, at == 0 ? 1 : at), path.substr(at + 1)};
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && upperCased(a) == upperCased(b);
+}
+
+// Where a file made at `path` lands: the end of the symbolic links it
+// leads through, none of which ends at a file.
+std::string madeAt(std::string path) {
+  // The system's own bound on links followed in one name.
+  constexpr int MOST_LINKS = 40;
+  for (int i = 0; i < MOST_LINKS; ++i) {
+    const SysResult<std::string> link = sys().readLink(path);
+    if (!link.ok()) break;
+    if (!link.value.empty() && link.value.front() == '/') {
+      path = link.value;
+    } else {
+      const std::string parent = splitLast(path).first;
+      path = parent + "/" + link.value;
+    }
+  }
+  return path;
+}
+
 }  // namespace
+
+std::optional<std::string> madeRunFileLabel(const std::string& path,
+                                            const RunFiles& files,
+                                            const Options& options,
+                                            const std::string& cwd) {
+  if (sys().pathStatus(path).ok()) return std::nullopt;
+  const auto [parent, name] = splitLast(madeAt(path));
+  const SysResult<FileStatus> dir = sys().pathStatus(parent);
+  if (!dir.ok()) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> named = {
+      {NAME_LIST_FILE, NAME_LIST_FILE}, {BASE_LIST_FILE, BASE_LIST_FILE}};
+  for (const ListedBase& base : files.listed) {
+    const std::string label = baseLineLabel(base.lineNumber);
+    named.emplace_back(label, base.line);
+    named.emplace_back(label + " index", base.line + std::string(INDEX_SUFFIX));
+  }
+  for (const auto& [label, listed] : named) {
+    // A name found as written is found so again, whatever is made beside.
+    if (sys().pathStatus(listed).ok()) continue;
+    const auto [listedParent, listedName] = splitLast(listed);
+    if (!sameIgnoringCase(listedName, name)) continue;
+    const Resolution where = resolveName(listedParent, options.drives, cwd);
+    if (!where.hostPath) continue;
+    const SysResult<FileStatus> listedDir = sys().pathStatus(*where.hostPath);
+    if (listedDir.ok() && sameFile(listedDir.value, dir.value)) return label;
+  }
+  return std::nullopt;
+}
 
 RunFiles findRunFiles(const Options& options, const std::string& cwd) {
   RunFiles files;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "fileio/file_claim.h"
@@ -13,5 +14,15 @@ struct Options;
 // -C and --drive); a list or a base that is missing is left out, and
 // nothing is printed or ended.
 RunFiles findRunFiles(const Options& options, const std::string& cwd);
+
+// The label of the list or base file of `files` that a file made at `path`
+// would be to a later run, when `path` does not exist: made where a
+// symbolic link leads, or as a name that a list file or a listed base not
+// found as written would find (the DOS reading takes any case). Nothing
+// when `path` exists or no name would find it.
+std::optional<std::string> madeRunFileLabel(const std::string& path,
+                                            const RunFiles& files,
+                                            const Options& options,
+                                            const std::string& cwd);
 
 }  // namespace badmark

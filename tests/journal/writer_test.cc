@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -283,6 +284,84 @@ TEST(JournalTest, AJournalThatIsAFileOfTheRunIsRefusedUntouched) {
               std::string::npos)
         << platform.errors();
   }
+}
+
+// A journal made where a list or a listed base is looked for would be
+// read as that file by every later run: nothing is made, and a file
+// missing is still the missing-file line.
+TEST(JournalTest, AJournalIsNeverMadeWhereARunFileIsLookedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir& dir)> make;
+    const char* journal;
+    int status;
+    const char* errors;            // what standard error holds
+    const char* linkTo = nullptr;  // the journal made a link to this
+  };
+  const Case cases[] = {
+      {"NITS, missing",
+       [](const TempDir& d) { std::remove((d / "NITS").c_str()); }, "NITS",
+       EXIT_MISSING_FILE, "\"NITS\" not found"},
+      {"MSGBASES, missing",
+       [](const TempDir& d) { std::remove((d / "MSGBASES").c_str()); },
+       "msgbases", EXIT_MISSING_FILE, "\"MSGBASES\" not found"},
+      {"a case variant of a missing index the DOS reading finds",
+       [](const TempDir& d) {
+         std::filesystem::create_directory(d / "msgs");
+         sample::writeBase(d / "msgs/general", sample::makeBase(1, {}));
+         std::remove((d / "msgs/general.ndx").c_str());
+         testing::writeFile(d / "MSGBASES", "first\r\nMSGS\\GENERAL\r\n");
+       },
+       "msgs/GENERAL.NDX", ERR_PATH_FILE_ACCESS,
+       "would be made where MSGBASES line 2 index is looked for"},
+      {"a second case of an index found by the DOS reading",
+       [](const TempDir& d) {
+         testing::writeFile(d / "MSGBASES", "FIRST\r\nsecond\r\n");
+       },
+       "FIRST.NDX", ERR_PATH_FILE_ACCESS,
+       "would be made where MSGBASES line 1 index is looked for"},
+#ifndef _WIN32
+      {"a dangling link to a listed base's missing index",
+       [](const TempDir& d) { std::remove((d / "second.ndx").c_str()); },
+       "link", ERR_PATH_FILE_ACCESS,
+       "would be made where MSGBASES line 2 index is looked for", "second.ndx"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    c.make(dir);
+    const Files original = testing::snapshot(dir.path());
+#ifndef _WIN32
+    if (c.linkTo) {
+      ASSERT_EQ(::symlink(c.linkTo, (dir / c.journal).c_str()), 0);
+    }
+#endif
+    TestPlatform platform;
+    Options options;
+    options.journal = c.journal;
+    testing::ScopedChdir here(dir.path());
+    testing::ScopedRun run(platform);
+    EXPECT_EQ(testing::exitStatusOf([&] { runDriver(options, run.console()); }),
+              c.status);
+    if (c.linkTo) std::remove((dir / c.journal).c_str());
+    EXPECT_EQ(testing::snapshot(dir.path()), original);
+    EXPECT_NE(platform.errors().find(c.errors), std::string::npos)
+        << platform.errors();
+  }
+  // Beside the file the DOS reading finds, another name is a journal.
+  TempDir dir;
+  testing::writeBoard(dir);
+  testing::writeFile(dir / "MSGBASES", "FIRST\r\nsecond\r\n");
+  TestPlatform platform;
+  Options options;
+  options.journal = "first.log";
+  testing::ScopedChdir here(dir.path());
+  testing::ScopedRun run(platform);
+  EXPECT_EQ(testing::exitStatusOf([&] { runDriver(options, run.console()); }),
+            0)
+      << platform.errors();
 }
 
 // A new journal's directory entry is on the disk before the first mark.

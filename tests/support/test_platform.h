@@ -106,6 +106,9 @@ class TestPlatform : public Platform {
   SysResult<void> lock(int fd, LockKind kind) override;
   SysResult<FileStatus> status(int fd) override;
   SysResult<FileStatus> pathStatus(const std::string& path) override;
+  SysResult<std::string> readLink(const std::string& path) override {
+    return real_.readLink(path);
+  }
   SysResult<std::vector<std::string>> listDirectory(
       const std::string& dir) override;
   SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override;
