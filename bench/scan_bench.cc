@@ -7,7 +7,10 @@
 // memory of a run with a 1,000,000-name list beside that of a run with one
 // name. A marking run with --journal is timed against one without, over a
 // base of 100,000 messages with about 5,000 marks in the build directory
-// (so on its disk), as the median of 7 pairs. The windowed loop is timed
+// (so on its disk), as the median of 7 pairs, and the plain run beside
+// bare loops that make its marks with unordered writes and in its power-cut
+// order (headers re-read, written and synced before the entries). The
+// windowed loop is timed
 // both here and in a process of its own, started and ended as a run is.
 // The check is timed the same way, with a 10,000-name list of which a
 // third are near misses, and beside a dry run over the same base; with
@@ -344,6 +347,83 @@ void writeMarkedBase(const fs::path& path, std::int32_t count) {
   badmark::sample::writeBase(path.string(), base);
 }
 
+// The writes of a plain marking run over a copy of the marked base in
+// `dir`, made by a bare loop in one of two shapes: each mark's header and
+// entry written as the walk meets it (the run's shape before power cuts
+// were ordered), or a batch of marks at a time, each header and entry read
+// again right before its write, the headers synced before the entries.
+double markingLoop(const fs::path& dir, bool ordered) {
+  constexpr std::size_t BATCH = 4096;
+  const auto start = Clock::now();
+  const int msg = ::open((dir / "marked").c_str(), O_RDWR);
+  const int ndx = ::open((dir / "marked.ndx").c_str(), O_RDWR);
+  unsigned char header[128];
+  if (::pread(msg, header, sizeof header, 0) != 128) fail("short base");
+  const std::int64_t highMsg = wholeOf(header);
+  struct Mark {
+    off_t entryAt;
+    off_t recordAt;
+    unsigned char entry[4];
+  };
+  std::vector<Mark> batch;
+  unsigned char record[128];
+  unsigned char again[128];
+  unsigned char a[25];
+  const auto makeBatch = [&] {
+    for (const Mark& m : batch) {
+      unsigned char entry[4];
+      if (::pread(ndx, entry, 4, m.entryAt) != 4 ||
+          ::pread(msg, again, 128, m.recordAt) != 128) {
+        fail("cannot read again");
+      }
+      again[120] = 0xE2;
+      if (::pwrite(msg, again, 128, m.recordAt) != 128) fail("write");
+    }
+    if (!batch.empty() && ::fdatasync(msg) != 0) fail("sync");
+    for (const Mark& m : batch) {
+      unsigned char entry[4];
+      if (::pread(ndx, entry, 4, m.entryAt) != 4 ||
+          ::pwrite(ndx, m.entry, 4, m.entryAt) != 4) {
+        fail("entry");
+      }
+    }
+    batch.clear();
+  };
+  for (std::int32_t k = 1;; ++k) {
+    unsigned char entry[4];
+    const auto entryAt = static_cast<off_t>(k - 1) * 4;
+    if (::pread(ndx, entry, 4, entryAt) != 4) break;
+    const std::int64_t r = wholeOf(entry);
+    if (r <= 1) continue;
+    const auto recordAt = static_cast<off_t>(r - 1) * 128;
+    if (::pread(msg, record, 128, recordAt) != 128) fail("short base");
+    const int marks =
+        (trimUpper(record + 23, a) == 7 && !std::memcmp(a, "SPAMMER", 7)) +
+        (trimUpper(record + 58, a) == 7 && !std::memcmp(a, "SPAMMER", 7));
+    for (int i = 0; i < marks; ++i) {
+      Mark m{entryAt, recordAt, {}};
+      const auto negated =
+          badmark::sample::encodeWhole(static_cast<std::int32_t>(-r));
+      std::memcpy(m.entry, negated.data(), 4);
+      if (!ordered) {
+        record[120] = 0xE2;
+        if (::pwrite(msg, record, 128, recordAt) != 128 ||
+            ::pwrite(ndx, m.entry, 4, entryAt) != 4) {
+          fail("write");
+        }
+      } else {
+        batch.push_back(m);
+      }
+    }
+    if (batch.size() >= BATCH) makeBatch();
+    if (wholeOf(record + 1) == highMsg) break;
+  }
+  makeBatch();
+  ::close(msg);
+  ::close(ndx);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -505,7 +585,22 @@ void printJournalFigures(const Setup& s) {
   const fs::path disk = makeFolder(fs::path(s.binary).parent_path() /
                                    ("bench-" + std::to_string(getpid())));
   writeMarkedBase(disk / "marked", 100000);
-  std::vector<double> journaledRatios;
+  std::vector<double> journaledRatios, plainRuns, ordered, today, shapes,
+      plainVsToday;
+  const auto freshCopy = [&](const char* name) {
+    const fs::path dir = disk / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char* file : {"marked", "marked.ndx"}) {
+      fs::copy_file(disk / file, dir / file);
+    }
+    return dir;
+  };
+  for (int i = 0; i < PAIRS; ++i) {
+    today.push_back(markingLoop(freshCopy("today"), false));
+    ordered.push_back(markingLoop(freshCopy("ordered"), true));
+    shapes.push_back(ordered.back() / today.back());
+  }
   for (int i = 0; i < PAIRS; ++i) {
     double seconds[2];
     for (const bool journaled : {false, true}) {
@@ -522,9 +617,21 @@ void printJournalFigures(const Setup& s) {
                     : runBadmark(s.binary, dir, "--quiet").seconds;
     }
     journaledRatios.push_back(seconds[1] / seconds[0]);
+    plainRuns.push_back(seconds[0]);
+    plainVsToday.push_back(seconds[0] / today[static_cast<std::size_t>(i)]);
   }
   std::printf("journaled / plain, 5,500 marks   %8.3f (median of %d pairs)\n",
               median(journaledRatios), PAIRS);
+  std::printf("plain run, 5,500 marks           %8.1f ms\n",
+              median(plainRuns) * 1e3);
+  std::printf("marking loop, unordered writes   %8.1f ms\n",
+              median(today) * 1e3);
+  std::printf("marking loop, power-cut order    %8.1f ms\n",
+              median(ordered) * 1e3);
+  std::printf("power-cut order / unordered loop %8.3f (median of %d pairs)\n",
+              median(shapes), PAIRS);
+  std::printf("plain run / unordered loop       %8.3f (median of %d pairs)\n",
+              median(plainVsToday), PAIRS);
   std::error_code kept;
   fs::remove_all(disk, kept);
 }

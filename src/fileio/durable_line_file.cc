@@ -145,10 +145,24 @@ constexpr std::size_t QUEUE_CHUNK = 64 * 1024;
 }  // namespace
 
 void DurableLineFile::queue(std::string_view line, SourceLocation where) {
+  if (queueFailure_) return;
   queued_.append(line);
   queued_.push_back('\n');
   queuedEnds_.push_back(queued_.size());
   if (queued_.size() >= QUEUE_CHUNK) writeChunk(where);
+}
+
+FileFailure DurableLineFile::failureOf(const SysResult<std::size_t>& put,
+                                       std::size_t size, const char* operation,
+                                       const SourceLocation& where) const {
+  if (!put.ok()) {
+    return {failureNumber(put.error, false), path_, operation,
+            transferReason(put.error), where};
+  }
+  return {ERR_DISK_FULL, path_, operation,
+          "the disk took " + std::to_string(put.value) + " of " +
+              std::to_string(size) + " bytes",
+          where};
 }
 
 void DurableLineFile::writeChunk(const SourceLocation& where) {
@@ -157,43 +171,32 @@ void DurableLineFile::writeChunk(const SourceLocation& where) {
   const SysResult<std::size_t> put =
       sys().append(file_.fd(), textBytes(queued_));
   if (!put.ok() || put.value < queued_.size()) {
-    // The lines taken whole stay, synced, as if each had been written
-    // alone; the failure ends the run.
-    const std::size_t taken =
-        queuedWritten_ + static_cast<std::size_t>(
-                             std::upper_bound(queuedEnds_.begin(),
-                                              queuedEnds_.end(), put.value) -
-                             queuedEnds_.begin());
-    const std::size_t bytes = queued_.size();
-    clearQueue();
-    if (taken > 0) sync(where);
-    queuedOnDisk_ = taken;
-    if (!put.ok()) {
-      fail(failureNumber(put.error, false), "write", transferReason(put.error),
-           where);
-    }
-    fail(ERR_DISK_FULL, "write",
-         "the disk took " + std::to_string(put.value) + " of " +
-             std::to_string(bytes) + " bytes",
-         where);
+    // The lines taken whole stay, as if each had been written alone.
+    queuedWritten_ += static_cast<std::size_t>(
+        std::upper_bound(queuedEnds_.begin(), queuedEnds_.end(), put.value) -
+        queuedEnds_.begin());
+    queueFailure_ = failureOf(put, queued_.size(), "write", where);
+  } else {
+    queuedWritten_ += queuedEnds_.size();
   }
-  queuedWritten_ += queuedEnds_.size();
   queued_.clear();
   queuedEnds_.clear();
 }
 
-void DurableLineFile::writeQueued(SourceLocation where) {
-  if (!queued_.empty()) writeChunk(where);
-  clearQueue();
-  sync(where);
-  // Counted only for a failure: none of these lines is left to account for.
-  queuedOnDisk_ = 0;
-}
-
-void DurableLineFile::clearQueue() {
+DurableLineFile::QueuedOnDisk DurableLineFile::writeQueued(
+    SourceLocation where) {
+  if (!queued_.empty() && !queueFailure_) writeChunk(where);
+  QueuedOnDisk result{std::exchange(queuedWritten_, 0),
+                      std::exchange(queueFailure_, std::nullopt)};
   queued_.clear();
   queuedEnds_.clear();
-  queuedWritten_ = 0;
+  if (result.lines == 0) return result;
+  if (const int error = sys().syncData(file_.fd()).error) {
+    // Nothing written since the last sync is known to be on the disk.
+    return {0, FileFailure{failureNumber(error, false), path_, "sync",
+                           transferReason(error), where}};
+  }
+  return result;
 }
 
 void DurableLineFile::endCutLine(std::string_view line, SourceLocation where) {

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "errors/source_location.h"
+#include "fileio/file_failure.h"
 #include "fileio/file_handle.h"
 #include "platform/platform.h"
 
@@ -54,19 +56,21 @@ class DurableLineFile {
   // Ends the last line, which lacked only its line end.
   void endLastLine(SourceLocation where = SourceLocation::current());
   // Adds `line` (no LF) and its LF to the lines queued for writeQueued.
-  // They are written many at a time as they come, and are on the disk
-  // once writeQueued returns.
+  // They are written many at a time as they come; a write that fails is
+  // answered by writeQueued, and the lines queued after it are dropped.
   void queue(std::string_view line,
              SourceLocation where = SourceLocation::current());
+  // What a batch of queued lines came to: how many of the first are on the
+  // disk, and, when not all are, the failure that stopped them.
+  struct QueuedOnDisk {
+    std::size_t lines = 0;
+    std::optional<FileFailure> failure;
+  };
   // Writes the rest of the lines queued, then puts every line written on
   // the disk; none are queued after. Where the file takes only the first
-  // lines whole, in this call or in queue, those are put on the disk
-  // before the failure ends the run.
-  void writeQueued(SourceLocation where = SourceLocation::current());
-  // While a failure of queue or writeQueued ends the run, how many of the
-  // lines queued since the last writeQueued were taken whole and synced
-  // before it; 0 at any other time.
-  std::size_t queuedOnDisk() const { return queuedOnDisk_; }
+  // lines whole, those are put on the disk; nothing is raised here.
+  [[nodiscard]] QueuedOnDisk writeQueued(
+      SourceLocation where = SourceLocation::current());
   // Puts every line written on the disk (fdatasync).
   void sync(SourceLocation where = SourceLocation::current());
   void append(std::string_view line,
@@ -84,7 +88,10 @@ class DurableLineFile {
   void put(std::span<const std::uint8_t> bytes, const SourceLocation& where);
   // The lines queued and not yet written, in one write.
   void writeChunk(const SourceLocation& where);
-  void clearQueue();
+  // The failure of an append of `size` bytes that `put` answered.
+  FileFailure failureOf(const SysResult<std::size_t>& put, std::size_t size,
+                        const char* operation,
+                        const SourceLocation& where) const;
 
   FileHandle file_;
   // The path named by a failure's note from the start of the open.
@@ -96,12 +103,11 @@ class DurableLineFile {
   std::string line_;  // the line being written, its room reused
   // The lines queued and not yet written, back to back, and where each
   // ends in them; how many lines queued since the last writeQueued are
-  // written already, and, while a failure ends the run, how many are on the
-  // disk.
+  // written already, and the write that failed since, if one did.
   std::string queued_;
   std::vector<std::size_t> queuedEnds_;
   std::size_t queuedWritten_ = 0;
-  std::size_t queuedOnDisk_ = 0;
+  std::optional<FileFailure> queueFailure_;
 };
 
 // A regular file read line by line as a stream, so that memory stays flat

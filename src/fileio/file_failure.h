@@ -20,4 +20,18 @@ std::string openReason(int error);
                                    std::string operation, std::string reason,
                                    SourceLocation where);
 
+// A file failure met and not yet raised: its caller finishes what the
+// failure leaves standing, then raises it.
+struct FileFailure {
+  std::uint16_t number;
+  std::string hostPath;
+  std::string operation;
+  std::string reason;
+  SourceLocation where;
+
+  [[noreturn]] void raise() const {
+    raiseFileFailure(number, hostPath, operation, reason, where);
+  }
+};
+
 }  // namespace badmark

@@ -251,7 +251,8 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
     }
     if (settled_.empty()) continue;
     for (const auto& [mark, restored] : settled_) queueUndo(*mark, restored);
-    journal_.writeQueued();
+    // The records a failure leaves out stand for restores already undone.
+    if (const auto failed = journal_.writeQueued().failure) failed->raise();
   }
   messageFile.close();
   indexFile.close();

@@ -118,7 +118,10 @@ void JournalingOutput::entryRead(std::int32_t indexPosition) {
 
 void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
 
-void JournalingOutput::marksDecided() { journal_.writeQueued(); }
+DecidedOnDisk JournalingOutput::marksDecided(std::size_t /*decided*/) {
+  DurableLineFile::QueuedOnDisk written = journal_.writeQueued();
+  return {written.lines, std::move(written.failure)};
+}
 
 void setMarkInHand(MarkRecord& record, const MarkInHand& message) {
   setMarkFields(record, message.mark);

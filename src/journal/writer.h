@@ -53,10 +53,10 @@ class Journal {
   }
   // The records queued in one write, then on the disk; see
   // DurableLineFile::writeQueued.
-  void writeQueued(SourceLocation where = SourceLocation::current()) {
-    file_.writeQueued(where);
+  [[nodiscard]] DurableLineFile::QueuedOnDisk writeQueued(
+      SourceLocation where = SourceLocation::current()) {
+    return file_.writeQueued(where);
   }
-  std::size_t queuedOnDisk() const { return file_.queuedOnDisk(); }
   // Appends a record's line (without its LF), on the disk when it returns.
   void append(std::string_view line,
               SourceLocation where = SourceLocation::current()) {
@@ -102,13 +102,12 @@ class JournalingOutput final : public ScanOutput {
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
   void entryRead(std::int32_t indexPosition) override;
-  // Marks are decided a batch ahead: each batch's records cost one sync.
-  bool decidesAhead() const override { return true; }
-  void markDecided(const MarkInHand& message) override;
-  void marksDecided() override;
-  std::size_t marksDecidedBeforeFailure() const override {
-    return journal_.queuedOnDisk();
+  void markNotMade(const MarkInHand& message, std::string_view why) override {
+    inner_.markNotMade(message, why);
   }
+  // Marks are decided a batch ahead: each batch's records cost one sync.
+  void markDecided(const MarkInHand& message) override;
+  DecidedOnDisk marksDecided(std::size_t decided) override;
 
  private:
   Journal& journal_;

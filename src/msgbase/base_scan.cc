@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,14 +70,13 @@ class BatchRecords {
   std::array<std::int32_t, SLOTS> slots_{};
 };
 
-// Makes the marks of the messages the walk hands it: at once, or, when the
-// output decides ahead, a batch at a time, so that one sync of the journal
-// covers the batch.
+// Makes the marks of the messages the walk hands it a batch at a time, so
+// that one sync of the message file (and of a journal) covers the batch; a
+// dry run shows each as it meets it.
 class Marks {
  public:
-  // Marks decided ahead at most: their records cost one journal sync, a
-  // few milliseconds on a disk whatever the batch, and the batch about a
-  // megabyte of memory.
+  // Marks decided ahead at most: their syncs cost a few milliseconds on a
+  // disk whatever the batch, and the batch about a megabyte of memory.
   static constexpr std::size_t BATCH = 4096;
 
   Marks(RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
@@ -84,8 +84,7 @@ class Marks {
       : messageFile_(messageFile),
         indexFile_(indexFile),
         output_(output),
-        mode_(mode),
-        ahead_(mode == ScanMode::MARK && output.decidesAhead()) {}
+        ahead_(mode == ScanMode::MARK) {}
   Marks(const Marks&) = delete;
   Marks& operator=(const Marks&) = delete;
   ~Marks() {
@@ -118,21 +117,18 @@ class Marks {
     if (decided_.size() >= BATCH) makeDecided();
   }
 
-  // Makes every mark decided: their journal records, one write and one
-  // sync, then each mark's line and writes.
+  // Makes every mark decided: a journal's records first, on the disk, then
+  // the marks of as many as it took; a failure of the journal ends the run
+  // after those.
   void makeDecided() {
     if (decided_.empty()) return;
-    // A journal that takes only the first records ends the run after their
-    // marks, as when each record is written on its own.
-    runContext().beforeRunError = [this] {
-      const std::size_t taken =
-          std::min(output_.marksDecidedBeforeFailure(), decided_.size());
-      for (std::size_t i = 0; i < taken; ++i) make(decided_[i]);
-    };
-    for (const DecidedMark& d : decided_) output_.markDecided(inHand(d));
-    output_.marksDecided();
+    // From here a failure ends the run where it comes, as it would for a
+    // mark made as the walk met it.
     runContext().beforeRunError = nullptr;
-    for (const DecidedMark& d : decided_) make(d);
+    for (const DecidedMark& d : decided_) output_.markDecided(inHand(d));
+    const DecidedOnDisk onDisk = output_.marksDecided(decided_.size());
+    make(std::span(decided_).first(std::min(onDisk.marks, decided_.size())));
+    if (onDisk.failure) onDisk.failure->raise();
     decided_.clear();
     inBatch_.clear();
   }
@@ -152,7 +148,7 @@ class Marks {
     message.record.setStatusFlag(d.mark.statusAfter);
     message.entry = d.mark.entryAfter;
     if (!ahead_) {
-      make(d);
+      output_.mark(inHand(d));
       return;
     }
     // A batch marks a record through one entry at most. A mark through a
@@ -168,9 +164,11 @@ class Marks {
       inBatch_.insert(d.mark.recordNumber);
     }
     if (decided_.empty()) {
+      // A run error the walk meets comes after the marks decided before it.
       runContext().beforeRunError = [this] { makeDecided(); };
       // Room for a whole batch at once, not grown and copied as it fills.
       decided_.reserve(BATCH);
+      made_.reserve(BATCH);
     }
     decided_.push_back(d);
   }
@@ -179,23 +177,45 @@ class Marks {
     return {d.mark, d.nameA, d.nameB, d.listed, d.pattern, d.fieldA};
   }
 
-  void make(const DecidedMark& d) {
-    // A caught signal waits until the mark shown is on disk: only one that
-    // cannot be caught parts the line from its writes. A dry run writes
-    // nothing, so its lines need no hold.
-    std::optional<FatalSignalsHeld> held;
-    if (mode_ == ScanMode::MARK) held.emplace(sys());
-    output_.mark(inHand(d));
-    if (mode_ == ScanMode::DRY_RUN) return;
-    writeMark(messageFile_, indexFile_, d.mark, MarkWrite::MAKE, d.record);
+  // Each mark's line and message header, then one sync of the message
+  // file, then the index entries: a power cut keeps no negated entry,
+  // which the next run passes over, without its killed header. A caught
+  // signal waits until the batch is on disk, so that it leaves every mark
+  // shown whole and no other; only one that cannot be caught parts a line
+  // from its writes, and the next run then makes that mark again, as it
+  // does after a failure here, which leaves the batch's earlier headers
+  // killed and their entries live.
+  void make(std::span<const DecidedMark> batch) {
+    if (batch.empty()) return;
+    const FatalSignalsHeld held(sys());
+    made_.clear();
+    for (const DecidedMark& d : batch) {
+      MessageHeaderRecord record;
+      const std::string_view stale =
+          rereadForMark(messageFile_, indexFile_, d.mark, record);
+      if (!stale.empty()) {
+        output_.markNotMade(inHand(d), stale);
+        continue;
+      }
+      output_.mark(inHand(d));
+      putMarkedRecord(messageFile_, d.mark, record);
+      made_.push_back(&d);
+    }
+    if (made_.empty()) return;
+    messageFile_.sync();
+    for (const DecidedMark* d : made_) {
+      const std::string_view stale = putMarkedEntry(indexFile_, d->mark);
+      if (!stale.empty()) output_.markNotMade(inHand(*d), stale);
+    }
   }
 
   RecordFile& messageFile_;
   RecordFile& indexFile_;
   ScanOutput& output_;
-  const ScanMode mode_;
   const bool ahead_;
   std::vector<DecidedMark> decided_;
+  // The marks of the batch whose headers were written.
+  std::vector<const DecidedMark*> made_;
   BatchRecords<BATCH> inBatch_;
 };
 

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "fileio/file_failure.h"
 
 namespace badmark {
 
@@ -25,6 +28,13 @@ struct MarkInHand {
   bool inFieldA;
 };
 
+// What a batch of marks decided came to: how many of the first may be
+// made, and the failure that ends the run once they are.
+struct DecidedOnDisk {
+  std::size_t marks;
+  std::optional<FileFailure> failure;
+};
+
 // What a scan shows, in the order it happens. The scan decides what is
 // shown; the receiver decides how it looks.
 class ScanOutput {
@@ -37,26 +47,33 @@ class ScanOutput {
   virtual void mark(const MarkInHand& message) = 0;
   // Index entry `indexPosition` has been read.
   virtual void entryRead(std::int32_t /*indexPosition*/) {}
-  // Whether marks are decided a batch ahead of being made: each is told to
+  // A marking scan decides its marks a batch at a time: each is told to
   // markDecided as it is decided, the end of the batch to marksDecided,
-  // and then each to mark, in order, before its writes.
-  virtual bool decidesAhead() const { return false; }
+  // and then each to mark, in order, before its writes. marksDecided
+  // answers how many of the batch's first marks may be made, and, when not
+  // all, the failure that ends the run once they are.
   virtual void markDecided(const MarkInHand& /*message*/) {}
-  virtual void marksDecided() {}
-  // How many of the batch's first marks may be made when markDecided or
-  // marksDecided ends the run: those whose records were put on the disk
-  // before the failure; 0 when none were, or the failure is not the
-  // output's own.
-  virtual std::size_t marksDecidedBeforeFailure() const { return 0; }
+  virtual DecidedOnDisk marksDecided(std::size_t decided) {
+    return {decided, std::nullopt};
+  }
+  // A mark decided and not made, since the base no longer holds what
+  // decided it: another program changed it since it was read.
+  virtual void markNotMade(const MarkInHand& /*message*/,
+                           std::string_view /*why*/) {}
 };
 
 // Shows the base's four header figures, then walks its index and kill-marks
 // every live message whose trimmed, upper-cased name field equals a listed
 // name or matches a listed pattern, once per listing and field, showing
 // each mark. The walk ends after the message numbered High Msg, or past the
-// last entry of the index; both files are closed on return. Marks decided
-// ahead are made before a run error ends the run, so that what is shown and
-// written is what a run that makes each mark as it meets it shows and writes.
+// last entry of the index; both files are closed on return. A batch's
+// message headers are on the disk before the first of its index entries is
+// written, so that a power cut never keeps a negated entry, which the next
+// run passes over, without its killed header. Each write goes on the bytes
+// the file holds right before it: a mark whose entry or message another
+// program changed since the walk read them is not made. A run error the
+// walk meets comes after the marks decided before it are made, as in a run
+// that makes each mark as it meets it.
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
               const NameIndex& names, ScanOutput& output, ScanMode mode);
 

@@ -59,4 +59,42 @@ void writeMark(RecordFile& messageFile, RecordFile& indexFile, const Mark& mark,
                       where);
 }
 
+std::string_view rereadForMark(RecordFile& messageFile, RecordFile& indexFile,
+                               const Mark& mark, MessageHeaderRecord& record,
+                               SourceLocation where) {
+  // The batch writes its entries last: until then each still names the
+  // record, repeats through it too.
+  IndexEntry entry;
+  indexFile.getRecordAlone(mark.indexPosition, entry.bytes(), where);
+  if (entry.recordNumberIfInRange() != mark.recordNumber) {
+    return "its index entry no longer names the record; not marked";
+  }
+  messageFile.getRecordAlone(mark.recordNumber, record.bytes(), where);
+  if (record.messageNumberIfInRange() != mark.messageNumber ||
+      record.nameFieldA() != mark.nameFieldA() ||
+      record.nameFieldB() != mark.nameFieldB() ||
+      record.statusFlag() != mark.statusBefore) {
+    return "its message header no longer holds what was read; not marked";
+  }
+  return {};
+}
+
+void putMarkedRecord(RecordFile& messageFile, const Mark& mark,
+                     MessageHeaderRecord record, SourceLocation where) {
+  record.setStatusFlag(mark.statusAfter);
+  messageFile.putRecord(mark.recordNumber, record.bytes(), where);
+}
+
+std::string_view putMarkedEntry(RecordFile& indexFile, const Mark& mark,
+                                SourceLocation where) {
+  IndexEntry entry;
+  indexFile.getRecordAlone(mark.indexPosition, entry.bytes(), where);
+  if (entry != mark.entryBefore) {
+    return "its index entry changed once its message header was marked; the "
+           "entry is left as it stands";
+  }
+  indexFile.putRecord(mark.indexPosition, mark.entryAfter.bytes(), where);
+  return {};
+}
+
 }  // namespace badmark

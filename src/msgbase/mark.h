@@ -58,4 +58,22 @@ void writeMark(RecordFile& messageFile, RecordFile& indexFile, const Mark& mark,
                MarkWrite way, MessageHeaderRecord record,
                SourceLocation where = SourceLocation::current());
 
+// The scan's writes of `mark`, each on what the file holds right before
+// it. rereadForMark reads the message header and the index entry again,
+// alone, the header into `record`: why they no longer hold what decided the
+// mark (another program changed them since), or empty.
+std::string_view rereadForMark(
+    RecordFile& messageFile, RecordFile& indexFile, const Mark& mark,
+    MessageHeaderRecord& record,
+    SourceLocation where = SourceLocation::current());
+// Writes `record`, the header as just read, back with the status after.
+void putMarkedRecord(RecordFile& messageFile, const Mark& mark,
+                     MessageHeaderRecord record,
+                     SourceLocation where = SourceLocation::current());
+// Reads the entry again, alone, and writes the entry after only where it
+// still holds the entry before: why it did not, or empty.
+std::string_view putMarkedEntry(
+    RecordFile& indexFile, const Mark& mark,
+    SourceLocation where = SourceLocation::current());
+
 }  // namespace badmark

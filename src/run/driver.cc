@@ -141,6 +141,7 @@ class ScanWork final : public BaseWork {
 
   void walk(HeldBase& base, const NameIndex& names) override {
     figures_.startBase();
+    lines_.setBase(base.lineNumber, base.path);
     if (journaled_) {
       journaling_.setBase(base.path, base.host, base.indexHost, cwd_);
     }

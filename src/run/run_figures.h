@@ -20,6 +20,9 @@ class RunFigures final : public ScanOutput {
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
   void entryRead(std::int32_t indexPosition) override;
+  void markNotMade(const MarkInHand& message, std::string_view why) override {
+    inner_.markNotMade(message, why);
+  }
 
   // A base is about to be scanned; its marks are its own messages.
   void startBase() { markedRecords_.clear(); }

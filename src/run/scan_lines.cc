@@ -1,5 +1,9 @@
 #include "run/scan_lines.h"
 
+#include <string>
+
+#include "errors/run_context.h"
+#include "fileio/quoted_text.h"
 #include "msgbase/mark.h"
 #include "run/console.h"
 
@@ -15,6 +19,16 @@ void ScanLines::mark(const MarkInHand& message) {
   console_.printText(message.nameB, Separator::ZONE);
   console_.printText(message.nameA, Separator::ZONE);
   console_.printNumber(message.mark.messageNumber, Separator::END_LINE);
+}
+
+void ScanLines::markNotMade(const MarkInHand& message, std::string_view why) {
+  const Mark& mark = message.mark;
+  runContext().results.add(
+      "MSGBASES line " + std::to_string(lineNumber_),
+      displayQuoted(listed_) + " message " +
+          std::to_string(mark.messageNumber) + " (record " +
+          std::to_string(mark.recordNumber) + ", index entry " +
+          std::to_string(mark.indexPosition) + "): " + std::string(why));
 }
 
 }  // namespace badmark

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "msgbase/base_scan.h"
@@ -18,9 +19,19 @@ class ScanLines final : public ScanOutput {
 
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
+  // On standard error, --quiet or not: a mark the run meant to make.
+  void markNotMade(const MarkInHand& message, std::string_view why) override;
+
+  // The base scanned next, as a line of MSGBASES names it.
+  void setBase(std::int32_t lineNumber, std::string_view listed) {
+    lineNumber_ = lineNumber;
+    listed_ = listed;
+  }
 
  private:
   Console& console_;
+  std::int32_t lineNumber_ = 0;
+  std::string listed_;
 };
 
 }  // namespace badmark

@@ -58,17 +58,20 @@ TEST(CollectedOutputTest, EveryLineIsOutBeforeTheNextFileChange) {
   ASSERT_EQ(testing::runBoard(dir, platform), 0);
   const std::string& output = platform.output();
   int writes = 0;
+  std::size_t headers = 0;
   for (const testing::LoggedCall& call : platform.calls()) {
     if (call.call != Call::PWRITE) continue;
     ++writes;
+    if (!call.path.ends_with(".ndx")) ++headers;
     const std::string before = output.substr(0, call.outputBefore);
-    // The mark's own line, whole, for each pair of writes.
+    // The mark's own line, whole, before its message header; the index
+    // entries come after the headers of their batch.
     std::size_t marks = 0;
     for (std::size_t at = 0;
          (at = before.find("badmark:", at)) != std::string::npos; ++at) {
       ++marks;
     }
-    EXPECT_EQ(marks, static_cast<std::size_t>((writes + 1) / 2));
+    EXPECT_EQ(marks, headers);
     EXPECT_EQ(before.substr(before.size() - 2), "\r\n");
   }
   EXPECT_EQ(writes, 8);

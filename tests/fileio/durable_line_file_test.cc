@@ -100,9 +100,9 @@ TEST(DurableLineFileTest, AppendsWholeLinesAndEndsACutOne) {
 }
 
 // Queued lines go out in writes of many, also before writeQueued once
-// they fill a chunk. A failure on any line keeps those before it whole and
-// counts, while it ends the run, only the lines of its own batch taken;
-// once a batch is written nothing is left to count.
+// they fill a chunk. A failure on any line keeps those before it whole, and
+// writeQueued answers it with the count of its own batch's lines taken,
+// raising nothing.
 TEST(DurableLineFileTest, AFailedQueueCountsTheLinesOfItsBatchTaken) {
   const std::string first = "one\ntwo\nthree\n";
   // 40 lines of 3,000 bytes: the 22nd fills the first 64 KiB chunk.
@@ -128,20 +128,17 @@ TEST(DurableLineFileTest, AFailedQueueCountsTheLinesOfItsBatchTaken) {
     DurableLineFile file;
     file.open(dir / "f", "test", "");
     for (const char* text : {"one", "two", "three"}) file.queue(text);
-    file.writeQueued();
-    EXPECT_EQ(file.queuedOnDisk(), 0u);
-    std::size_t taken = SIZE_MAX;
-    EXPECT_EQ(testing::exitStatusOf([&] {
-                runContext().beforeRunError = [&] {
-                  taken = file.queuedOnDisk();
-                };
-                for (int i = 0; i < 40; ++i) file.queue(line);
-                file.writeQueued();
-              }),
-              c.number);
-    runContext().beforeRunError = nullptr;
+    const DurableLineFile::QueuedOnDisk firstBatch = file.writeQueued();
+    EXPECT_EQ(firstBatch.lines, 3u);
+    EXPECT_FALSE(firstBatch.failure);
+    for (int i = 0; i < 40; ++i) file.queue(line);
+    const DurableLineFile::QueuedOnDisk failed = file.writeQueued();
+    ASSERT_TRUE(failed.failure);
+    EXPECT_EQ(failed.failure->number, c.number);
+    const std::size_t taken = failed.lines;
     const auto whole = static_cast<std::size_t>(c.batchLine - 1);
     EXPECT_EQ(taken, whole);
+    file.close();
     std::string want = first;
     for (std::size_t i = 0; i < whole; ++i) want += line + "\n";
     if (c.shortCount > 0) {

@@ -69,8 +69,10 @@ std::vector<json> marks(const std::vector<json>& all) {
 // them after its first `made` marks.
 Files basesAfterMarks(Files files, const RecordingPlatform& clean,
                       std::size_t made) {
-  for (std::size_t w = 0; w < 2 * made; ++w) {
-    testing::apply(files, clean.writes()[w]);
+  const std::vector<testing::MarkWrites> marks = testing::marksWritten(clean);
+  for (std::size_t m = 0; m < made; ++m) {
+    testing::apply(files, marks[m].header);
+    testing::apply(files, marks[m].entry);
   }
   files.erase("journal");
   return files;

@@ -144,6 +144,29 @@ void apply(Files& files, const LoggedWrite& write) {
                 write.bytes);
 }
 
+std::vector<MarkWrites> marksWritten(const RecordingPlatform& run) {
+  std::vector<MarkWrites> marks;
+  const std::vector<LoggedWrite>& writes = run.writes();
+  for (std::size_t at = 0; at < writes.size();) {
+    std::size_t headers = 0;
+    while (at + headers < writes.size() &&
+           !writes[at + headers].path.ends_with(".ndx")) {
+      ++headers;
+    }
+    for (std::size_t i = 0; i < headers; ++i) {
+      EXPECT_LT(at + headers + i, writes.size());
+      if (at + headers + i >= writes.size()) return marks;
+      marks.push_back({writes[at + i], writes[at + headers + i]});
+    }
+    at += 2 * headers;
+    if (headers == 0) {
+      ADD_FAILURE() << "an entry written before its header";
+      break;
+    }
+  }
+  return marks;
+}
+
 Options journaledRun() {
   Options options;
   options.journal = "journal";

@@ -89,4 +89,13 @@ Options undoRun(std::vector<std::string> names = {}, bool dryRun = false);
 // `files` with `write` applied, as the system would store it.
 void apply(Files& files, const LoggedWrite& write);
 
+// A mark's two writes in a run's log.
+struct MarkWrites {
+  LoggedWrite header;
+  LoggedWrite entry;
+};
+// The marks of a run that met no fault, in order: a batch writes its
+// message headers, then its index entries in the same order.
+std::vector<MarkWrites> marksWritten(const RecordingPlatform& run);
+
 }  // namespace badmark::testing

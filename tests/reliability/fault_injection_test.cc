@@ -1,6 +1,7 @@
 // Faults at the system's level, one at a time, at every call of a kind a
 // clean run makes: each ends the run with its report and number, leaves
-// exactly the writes made before it, and leaves no file open. Only a
+// exactly the writes made before it and those of the marks decided before
+// it, and leaves no file open. Only a
 // probe answers a fault itself: a refused open reads as a missing file, a
 // failing close goes unnoticed.
 #include <gtest/gtest.h>
@@ -97,6 +98,7 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
   for (const testing::LoggedWrite& w : clean.writes())
     testing::apply(replayed, w);
   ASSERT_EQ(replayed, testing::snapshot(cleanDir.path()));
+  const std::vector<testing::MarkWrites> marks = testing::marksWritten(clean);
 
   int cases = 0;
   for (const Fault& fault : FAULTS) {
@@ -137,14 +139,31 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
         torn.bytes.resize(static_cast<std::size_t>(fault.shortCount));
         testing::apply(want, torn);
       }
-      EXPECT_EQ(testing::snapshot(dir.path()), want);
-      EXPECT_EQ(platform.openAtExit(), std::vector<std::string>{});
-
+      // A fault the walk meets comes after the marks decided before it,
+      // shown and made first: the clean run's next ones.
       const std::string& output = platform.output();
       const std::size_t before = clean.calls()[callIndex].outputBefore;
       ASSERT_GE(output.size(), before);
-      EXPECT_EQ(output.substr(0, before), clean.output().substr(0, before));
-      const std::string tail = output.substr(before);
+      std::size_t shownEnd = before;
+      std::size_t decided = 0;
+      while (output.compare(shownEnd, 8, "badmark:") == 0) {
+        shownEnd = output.find("\r\n", shownEnd) + 2;
+        ++decided;
+      }
+      std::size_t next = 0;
+      for (const testing::MarkWrites& m : marks) {
+        if (m.header.callIndex >= callIndex) break;
+        ++next;
+      }
+      for (std::size_t i = next; i < next + decided && i < marks.size(); ++i) {
+        testing::apply(want, marks[i].header);
+        testing::apply(want, marks[i].entry);
+      }
+      EXPECT_EQ(testing::snapshot(dir.path()), want);
+      EXPECT_EQ(platform.openAtExit(), std::vector<std::string>{});
+
+      EXPECT_EQ(output.substr(0, shownEnd), clean.output().substr(0, shownEnd));
+      const std::string tail = output.substr(shownEnd);
       if (fault.call == Call::OPEN && isProbe(clean.calls(), callIndex)) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(tail, missingLine(clean.calls()[callIndex].path));

@@ -108,7 +108,8 @@ TEST(HeldSignalTest, ARunErrorInsideAMarkLetsTheSignalsGoBeforeThePrompt) {
   EXPECT_FALSE(platform.signalsHeld());
 }
 
-constexpr std::int32_t MESSAGES = 3000;
+// Three batches of marks: a signal takes effect between two.
+constexpr std::int32_t MESSAGES = 10000;
 
 // A board whose every message is marked: message m stands in record m + 1
 // and is named by index entry m.

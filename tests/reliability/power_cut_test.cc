@@ -33,7 +33,7 @@ void writePowerCutBoard(const TempDir& dir) {
                                       {2, 3, 3, 4}));
 }
 
-TEST(PowerCutTest, DISABLED_APlainRunCutAnywhereThenRunAgainEndsAsOneUncutRun) {
+TEST(PowerCutTest, APlainRunCutAnywhereThenRunAgainEndsAsOneUncutRun) {
   TempDir dir;
   writePowerCutBoard(dir);
   const DiskFiles before = snapshot(dir.path());
@@ -44,12 +44,15 @@ TEST(PowerCutTest, DISABLED_APlainRunCutAnywhereThenRunAgainEndsAsOneUncutRun) {
 
   testing::forEachPowerCut(dir.path(), before, recorded, [&] {
     TestPlatform again;
+    again.syncsReachDisk = false;
     EXPECT_EQ(testing::runBoard(dir, again), 0);
     EXPECT_EQ(snapshot(dir.path()), done);
   });
 }
 
-TEST(PowerCutTest, DISABLED_AJournaledRunCutAnywhereIsUndoneWhole) {
+// A journaled run cut at every file call in every way a power cut can, then
+// undone, with or without a run again first.
+void expectJournaledRunsUndoneWhole(bool runAgain) {
   TempDir dir;
   writePowerCutBoard(dir);
   const DiskFiles before = snapshot(dir.path());
@@ -58,29 +61,34 @@ TEST(PowerCutTest, DISABLED_AJournaledRunCutAnywhereIsUndoneWhole) {
   ASSERT_EQ(testing::runBoard(dir, recorded, testing::journaledRun()), 0);
   const DiskFiles done = snapshotOfBases(dir.path());
 
-  const struct {
-    const char* what;
-    bool runAgain;
-  } afterwards[] = {{"undo", false}, {"a run again, then undo", true}};
-  for (const auto& then : afterwards) {
-    SCOPED_TRACE(then.what);
-    testing::forEachPowerCut(dir.path(), before, recorded, [&] {
-      if (then.runAgain) {
-        TestPlatform again;
-        EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
-        EXPECT_EQ(snapshotOfBases(dir.path()), done);
-      }
-      // Cut before the journal was made, the run has marked nothing.
-      if (!testing::pathExists(dir / "journal")) {
-        EXPECT_EQ(snapshotOfBases(dir.path()), original);
-        return;
-      }
-      TestPlatform undo;
-      EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
-          << undo.output() << undo.errors();
+  testing::forEachPowerCut(dir.path(), before, recorded, [&] {
+    if (runAgain) {
+      TestPlatform again;
+      again.syncsReachDisk = false;
+      EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
+      EXPECT_EQ(snapshotOfBases(dir.path()), done);
+    }
+    // Cut before the journal was made, the run has marked nothing.
+    if (!testing::pathExists(dir / "journal")) {
       EXPECT_EQ(snapshotOfBases(dir.path()), original);
-    });
-  }
+      return;
+    }
+    TestPlatform undo;
+    undo.syncsReachDisk = false;
+    EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+        << undo.output() << undo.errors();
+    EXPECT_EQ(snapshotOfBases(dir.path()), original);
+  });
+}
+
+// Disabled: a journal that a cut leaves holding only part of its first
+// record is refused as no journal (75).
+TEST(PowerCutTest, DISABLED_AJournaledRunCutAnywhereIsUndoneWhole) {
+  expectJournaledRunsUndoneWhole(false);
+}
+
+TEST(PowerCutTest, AJournaledRunCutAnywhereAndRunAgainIsUndoneWhole) {
+  expectJournaledRunsUndoneWhole(true);
 }
 
 TEST(PowerCutTest, AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
@@ -96,6 +104,7 @@ TEST(PowerCutTest, AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
 
   testing::forEachPowerCut(dir.path(), marked, recorded, [&] {
     TestPlatform again;
+    again.syncsReachDisk = false;
     EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
         << again.output() << again.errors();
     EXPECT_EQ(snapshotOfBases(dir.path()), original);

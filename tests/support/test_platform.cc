@@ -176,14 +176,14 @@ SysResult<void> TestPlatform::syncData(int fd) {
   if (const FaultRule* f = fault(Call::SYNC, pathOf(fd))) {
     return {.error = f->error};
   }
-  return real_.syncData(fd);
+  return syncsReachDisk ? real_.syncData(fd) : SysResult<void>{};
 }
 
 // A rule for SYNC on the directory's path refuses its sync.
 SysResult<void> TestPlatform::syncDirectory(const std::string& dir) {
   if (const FaultRule* f = fault(Call::SYNC, dir)) return {.error = f->error};
   syncedDirectories.push_back(dir);
-  return real_.syncDirectory(dir);
+  return syncsReachDisk ? real_.syncDirectory(dir) : SysResult<void>{};
 }
 
 SysResult<void> TestPlatform::randomBytes(std::span<std::uint8_t> bytes) {

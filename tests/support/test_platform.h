@@ -152,6 +152,9 @@ class TestPlatform : public Platform {
   SysResult<void> syncDirectory(const std::string& dir) override;
   SysResult<void> randomBytes(std::span<std::uint8_t> bytes) override;
   std::optional<std::string> clock;
+  // Off, a sync succeeds without reaching the system: for tests that model
+  // the disk themselves and run many times over.
+  bool syncsReachDisk = true;
   // Every directory synced, in order.
   std::vector<std::string> syncedDirectories;
 
