@@ -115,6 +115,9 @@ class ScanWork final : public BaseWork {
     }
     journal_.open(path);
     journal_.refuseRunFiles(files);
+    // MSGBASES is held shared from before this pass to the end of the run,
+    // so that its lines counted here are the lines the run walks.
+    basesListed_ = static_cast<std::int64_t>(files.listed.size());
     journal_.start(options_.arguments);
     json_.setRunId(journal_.runId());
   }
@@ -135,7 +138,8 @@ class ScanWork final : public BaseWork {
 
   void baseList(const std::string& host) override {
     if (options_.summary) {
-      figures_.setBasesListed(countLines(host, options_.lockWait()));
+      figures_.setBasesListed(
+          basesListed_ ? *basesListed_ : countLines(host, options_.lockWait()));
     }
   }
 
@@ -169,6 +173,9 @@ class ScanWork final : public BaseWork {
   const std::string cwd_;
   // A run error ends JSON Lines with one more object, as a check's.
   std::optional<JsonCheckEnd> jsonEnd_;
+  // The lines of MSGBASES, once a journaled run's pass over the run's files
+  // has counted them.
+  std::optional<std::int64_t> basesListed_;
 };
 
 // A check: a report on each base instead of its lines, on a console that

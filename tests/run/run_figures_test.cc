@@ -25,6 +25,7 @@ TEST(RunFiguresTest, TheSummaryCountsBasesEntriesMessagesAndMarks) {
     bool quiet;
     std::optional<FaultRule> fault;
     std::string summary;
+    bool journaled = false;
   };
   // The board: "first" has 3 entries, one message matching once and one
   // matching twice; "second" 3 entries and one match.
@@ -40,6 +41,12 @@ TEST(RunFiguresTest, TheSummaryCountsBasesEntriesMessagesAndMarks) {
       {"a run error", nullptr, false, true,
        FaultRule{.call = Call::LOCK, .pathPattern = "second", .error = EAGAIN},
        "bases 1/2, entries 3, messages 2, marks 3, status 70"},
+      // The journal's pass over the run's files counts the bases listed.
+      {"journaled", nullptr, false, false, std::nullopt,
+       "bases 2/2, entries 6, messages 3, marks 4, status 0", true},
+      {"journaled, a missing base", "first\r\ngone\r\nsecond\r\n", false, true,
+       std::nullopt, "bases 1/3, entries 3, messages 2, marks 3, status 1",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +59,7 @@ TEST(RunFiguresTest, TheSummaryCountsBasesEntriesMessagesAndMarks) {
     options.summary = true;
     options.dryRun = c.dryRun;
     options.quiet = c.quiet;
+    if (c.journaled) options.journal = "journal";
     testing::ScopedChdir here(dir.path());
     testing::ScopedRun run(platform);
     testing::exitStatusOf([&] { runDriver(options, run.console()); });
