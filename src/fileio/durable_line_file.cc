@@ -219,7 +219,16 @@ void DurableLineFile::sync(SourceLocation where) {
 }
 
 void DurableLineFile::syncDirectory(SourceLocation where) {
-  if (const int error = sys().syncDirectory(directoryOf(path_)).error) {
+  // Created through a symbolic link, the file stands where the link
+  // leads: that folder holds its new entry.
+  std::string path = path_;
+  for (int hop = 0; hop < 40; ++hop) {
+    const SysResult<std::string> target = sys().readLink(path);
+    if (!target.ok()) break;
+    const bool rooted = !target.value.empty() && target.value.front() == '/';
+    path = rooted ? target.value : directoryOf(path) + "/" + target.value;
+  }
+  if (const int error = sys().syncDirectory(directoryOf(path)).error) {
     fail(failureNumber(error, false), "sync its directory",
          transferReason(error), where);
   }

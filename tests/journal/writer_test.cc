@@ -377,6 +377,20 @@ TEST(JournalTest, ANewJournalsDirectoryIsSynced) {
   ASSERT_EQ(runJournaled(dir, existing), 0);
   EXPECT_EQ(existing.syncedDirectories, std::vector<std::string>{});
 
+#ifndef _WIN32
+  // Made through a symbolic link, its entry is in the folder the link
+  // leads to, through a second link relative to the first's folder.
+  TempDir linked;
+  testing::writeBoard(linked);
+  ASSERT_EQ(::mkdir((linked / "logs").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("logs/hop", (linked / "journal").c_str()), 0);
+  ASSERT_EQ(::symlink("real", (linked / "logs/hop").c_str()), 0);
+  TestPlatform throughLink;
+  ASSERT_EQ(runJournaled(linked, throughLink), 0);
+  EXPECT_EQ(throughLink.syncedDirectories, std::vector<std::string>{"./logs"});
+  EXPECT_TRUE(testing::pathExists(linked / "logs/real"));
+#endif
+
   // A refused sync ends the run before any mark.
   TempDir other;
   testing::writeBoard(other);
