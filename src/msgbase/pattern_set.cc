@@ -4,6 +4,11 @@
 #include <utility>
 
 namespace badmark {
+namespace {
+
+constexpr std::size_t FIRST_SLOTS = 64;
+
+}  // namespace
 
 PatternSet::PatternSet(std::size_t stateBytes) : stateBytes_(stateBytes) {
   places_.push_back({false, 0, {}, {}});
@@ -83,7 +88,7 @@ void PatternSet::dropStates() {
   made_.clear();
   placePool_.clear();
   endedPool_.clear();
-  byPlaces_.clear();
+  slots_.assign(slots_.empty() ? FIRST_SLOTS : slots_.size(), DEAD);
   bytesMade_ = 0;
   // The dead state: no place left, so no move leaves it.
   made_.push_back({0, 0, 0, 0});
@@ -91,19 +96,47 @@ void PatternSet::dropStates() {
   intern({ROOT});
 }
 
-std::string PatternSet::keyOf(const std::vector<std::uint32_t>& places) {
-  return {reinterpret_cast<const char*>(places.data()),
-          places.size() * sizeof(std::uint32_t)};
+std::size_t PatternSet::hashOf(const std::uint32_t* places, std::size_t count) {
+  std::uint64_t hash = count * 0x9E3779B97F4A7C15;
+  for (std::size_t i = 0; i < count; ++i) {
+    hash = (hash ^ places[i]) * 0xFF51AFD7ED558CCD;
+  }
+  return static_cast<std::size_t>(hash ^ hash >> 32);
+}
+
+bool PatternSet::holds(State state,
+                       const std::vector<std::uint32_t>& places) const {
+  const Made& made = made_[static_cast<std::size_t>(state)];
+  return made.placeCount == places.size() &&
+         std::equal(places.begin(), places.end(),
+                    placePool_.begin() + made.places);
 }
 
 PatternSet::State PatternSet::find(
     const std::vector<std::uint32_t>& places) const {
-  const auto known = byPlaces_.find(keyOf(places));
-  return known == byPlaces_.end() ? UNKNOWN : known->second;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hashOf(places.data(), places.size()) & mask;;
+       i = (i + 1) & mask) {
+    if (slots_[i] == DEAD) return UNKNOWN;
+    if (holds(slots_[i], places)) return slots_[i];
+  }
+}
+
+void PatternSet::growSlots() {
+  std::vector<State> old(slots_.size() * 2, DEAD);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const State state : old) {
+    if (state == DEAD) continue;
+    const Made& made = made_[static_cast<std::size_t>(state)];
+    std::size_t i =
+        hashOf(placePool_.data() + made.places, made.placeCount) & mask;
+    while (slots_[i] != DEAD) i = (i + 1) & mask;
+    slots_[i] = state;
+  }
 }
 
 PatternSet::State PatternSet::intern(const std::vector<std::uint32_t>& places) {
-  std::string key = keyOf(places);
   const auto state = static_cast<State>(made_.size());
   Made made{static_cast<std::uint32_t>(placePool_.size()),
             static_cast<std::uint32_t>(places.size()),
@@ -118,9 +151,15 @@ PatternSet::State PatternSet::intern(const std::vector<std::uint32_t>& places) {
   made.endedCount = static_cast<std::uint32_t>(endedPool_.end() - ended);
   made_.push_back(made);
   moves_.resize(moves_.size() + classByte_.size(), UNKNOWN);
-  bytesMade_ += 2 * key.size() + made.endedCount * sizeof(std::uint32_t) +
-                classByte_.size() * sizeof(State) + sizeof(Made) + 64;
-  byPlaces_.emplace(std::move(key), state);
+  bytesMade_ += (places.size() + made.endedCount) * sizeof(std::uint32_t) +
+                classByte_.size() * sizeof(State) + sizeof(Made) +
+                2 * sizeof(State);
+  // At most half full, so that a probe that misses ends soon.
+  if (made_.size() * 2 > slots_.size()) growSlots();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hashOf(places.data(), places.size()) & mask;
+  while (slots_[i] != DEAD) i = (i + 1) & mask;
+  slots_[i] = state;
   return state;
 }
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -59,8 +58,10 @@ class PatternSet {
   std::uint32_t nextPlace(std::uint32_t from, std::uint32_t item, bool loop);
   void compile();
   void dropStates();
-  static std::string keyOf(const std::vector<std::uint32_t>& places);
+  static std::size_t hashOf(const std::uint32_t* places, std::size_t count);
+  bool holds(State state, const std::vector<std::uint32_t>& places) const;
   State find(const std::vector<std::uint32_t>& places) const;
+  void growSlots();
   State intern(const std::vector<std::uint32_t>& places);
   State step(State from, unsigned byteClass);
   const std::vector<std::uint32_t>& withEveryName(State state);
@@ -93,7 +94,9 @@ class PatternSet {
   std::vector<std::uint32_t> placePool_;
   std::vector<std::uint32_t> endedPool_;
   std::vector<State> moves_;
-  std::unordered_map<std::string, State> byPlaces_;
+  // The states made by their places: open addressing over state numbers,
+  // 0 (the dead state, never looked up) marking a free slot.
+  std::vector<State> slots_;
   std::size_t bytesMade_ = 0;
   const std::size_t stateBytes_;
   std::size_t drops_ = 0;
