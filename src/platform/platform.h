@@ -52,15 +52,17 @@ inline constexpr std::size_t SIGNAL_BYTES_CAPACITY = 64;
 // The longest path the system takes, in bytes, without its terminator.
 inline constexpr std::size_t MAX_PATH_BYTES = 4095;
 
-// How the host writes a path. Windows has drive letters of its own, and
-// "\" is its separator; elsewhere a backslash is a byte of a name.
+// Which host this is built for. Windows has drive letters of its own,
+// takes "\" as its separator and ends a text's lines with CR LF; elsewhere
+// a backslash is a byte of a name.
 #ifdef _WIN32
-inline constexpr bool HOST_HAS_DRIVES = true;
-inline constexpr char HOST_SEPARATOR = '\\';
+inline constexpr bool WINDOWS_HOST = true;
 #else
-inline constexpr bool HOST_HAS_DRIVES = false;
-inline constexpr char HOST_SEPARATOR = '/';
+inline constexpr bool WINDOWS_HOST = false;
 #endif
+inline constexpr bool HOST_HAS_DRIVES = WINDOWS_HOST;
+inline constexpr char HOST_SEPARATOR = WINDOWS_HOST ? '\\' : '/';
+inline constexpr std::string_view HOST_LINE_END = WINDOWS_HOST ? "\r\n" : "\n";
 
 enum class Access { READ_ONLY, READ_WRITE };
 enum class LockKind { SHARED, EXCLUSIVE };

@@ -99,8 +99,13 @@ std::string helpText() {
   for (const ExitStatusRow& row : exitStatusTable()) {
     text += helpStatusLine(row);
   }
-  text += "See badmark(1) for each run error and its causes.\n";
-  text += "\nReport bugs to: <" BADMARK_BUG_ADDRESS ">\n";
+  // Windows has no manual pages: its manual is the zip's text file.
+  text += WINDOWS_HOST ? "See badmark.txt for each run error and its causes.\n"
+                       : "See badmark(1) for each run error and its causes.\n";
+  // Only a build that has a place for bug reports names one.
+  if (!std::string_view(BADMARK_BUG_ADDRESS).empty()) {
+    text += "\nReport bugs to: <" BADMARK_BUG_ADDRESS ">\n";
+  }
   return text;
 }
 
@@ -246,6 +251,19 @@ std::optional<std::string> conflictIn(const Options& o) {
   return std::nullopt;
 }
 
+// Lines ended as the host's own tools end them.
+std::string hostLines(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += HOST_LINE_END;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 CommandLine usageError(std::string text) {
   CommandLine out;
   out.action = CommandLine::Action::USAGE_ERROR;
@@ -374,9 +392,9 @@ Options takeCommandLine(std::span<const char* const> args, Platform& platform) {
       return std::move(line.options);
     case CommandLine::Action::HELP:
     case CommandLine::Action::VERSION: {
-      const std::string text = line.action == CommandLine::Action::HELP
-                                   ? helpText()
-                                   : std::string(VERSION_TEXT);
+      const std::string text = hostLines(
+          line.action == CommandLine::Action::HELP ? helpText()
+                                                   : std::string(VERSION_TEXT));
       // Asked-for output that never arrived is a failure, as in every GNU
       // tool: `badmark --help > /dev/full` must not pass for success, nor
       // die of SIGPIPE in `badmark --help | head -1`.

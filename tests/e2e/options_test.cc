@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sample_base.h"
 #include "support/files.h"
 
@@ -59,6 +60,9 @@ void writeBoard(const std::string& dir, const std::string& msgbases) {
                     sample::makeBase(1, {{1, "TROLL", "SYSOP", 0}}));
 }
 
+// The help and the version end their lines as the host's tools do.
+const std::string NL(HOST_LINE_END);
+
 TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
   struct Case {
     const char* name;
@@ -69,23 +73,23 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
     std::string errors;
   };
   const Case cases[] = {
-      {"help", {"--help"}, 0, "Usage: badmark [OPTION]...\n", false, ""},
+      {"help", {"--help"}, 0, "Usage: badmark [OPTION]..." + NL, false, ""},
       {"help beside a dry run",
        {"--dry-run", "--help"},
        0,
-       "Usage: badmark [OPTION]...\n",
+       "Usage: badmark [OPTION]..." + NL,
        false,
        ""},
       {"help as Windows asks",
        {"/?"},
        0,
-       "Usage: badmark [OPTION]...\n",
+       "Usage: badmark [OPTION]..." + NL,
        false,
        ""},
       {"version",
        {"--version"},
        0,
-       "badmark " BADMARK_VERSION "\nCopyright",
+       "badmark " BADMARK_VERSION + NL + "Copyright",
        false,
        ""},
       {"unknown argument",
@@ -132,12 +136,41 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsTouchNothing) {
       EXPECT_EQ(run.output, c.output);
     } else {
       EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
-      EXPECT_NE(run.output.find(c.args[0] == "--version" ? "NO WARRANTY"
-                                                         : "\nExit status:\n"),
-                std::string::npos);
+      EXPECT_NE(
+          run.output.find(c.args[0] == "--version" ? "NO WARRANTY"
+                                                   : NL + "Exit status:" + NL),
+          std::string::npos);
     }
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// The help in the host's words: every line ended alike, the manual named
+// as this host has it, and a place for bug reports only where a build has
+// one.
+TEST(CommandLineTest, TheHelpIsInTheHostsWords) {
+  TempDir dir;
+  const ProgramRun run = runProgram(dir.path(), {"--help"});
+  ASSERT_EQ(run.exitStatus, 0);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < run.output.size(); ++lines) {
+    const std::size_t end = run.output.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "a last line without its end";
+    EXPECT_EQ(run.output[end - 1] == '\r', WINDOWS_HOST) << lines;
+    at = end + 1;
+  }
+  EXPECT_GT(lines, 20u);
+  EXPECT_EQ(run.output.find("\r\r"), std::string::npos);
+  EXPECT_NE(
+      run.output.find(WINDOWS_HOST ? "See badmark.txt " : "See badmark(1) "),
+      std::string::npos);
+  EXPECT_EQ(run.output.find("Report bugs to") == std::string::npos,
+            std::string_view(BADMARK_BUG_ADDRESS).empty());
+  if (WINDOWS_HOST) {
+    for (const char* linuxOnly : {"root@localhost", "cron", "badmark(1)"}) {
+      EXPECT_EQ(run.output.find(linuxOnly), std::string::npos) << linuxOnly;
+    }
   }
 }
 
