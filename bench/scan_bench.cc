@@ -26,6 +26,7 @@
 // not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,11 +266,27 @@ std::size_t trimUpper(const unsigned char* field, unsigned char* out) {
   return n;
 }
 
+constexpr std::size_t WINDOW = 256 * 1024;
+
+// The bytes of `fd` at `position` through `window`, which holds the file's
+// bytes from `from` (below 0: none yet), filled again there when it does
+// not hold them.
+const unsigned char* windowAt(int fd, std::vector<unsigned char>& window,
+                              off_t& from, off_t position) {
+  if (from < 0 || position < from ||
+      position >= from + static_cast<off_t>(window.size())) {
+    if (::pread(fd, window.data(), window.size(), position) < 0) {
+      fail("cannot read a window");
+    }
+    from = position;
+  }
+  return window.data() + (position - from);
+}
+
 // The limit of the job: the reads a run needs through 256 KB windows, and
 // the same decisions (numbers decoded, both fields trimmed, upper-cased and
 // compared with the one listed name, the High Msg stop), as a bare loop.
 double windowedLoop(const fs::path& base, std::int32_t count) {
-  constexpr std::size_t WINDOW = 256 * 1024;
   static const std::string LISTED = "NOBODY 0";
   const auto start = Clock::now();
   const int msg = ::open(base.c_str(), O_RDONLY);
@@ -278,17 +295,7 @@ double windowedLoop(const fs::path& base, std::int32_t count) {
   std::vector<unsigned char> records(WINDOW);
   off_t entriesAt = -1;
   off_t recordsAt = -1;
-  auto at = [](int fd, std::vector<unsigned char>& window, off_t& from,
-               off_t position) {
-    if (from < 0 || position < from ||
-        position >= from + static_cast<off_t>(window.size())) {
-      if (::pread(fd, window.data(), window.size(), position) < 0) {
-        fail("cannot read a window");
-      }
-      from = position;
-    }
-    return window.data() + (position - from);
-  };
+  const auto at = windowAt;
   const std::int64_t highMsg = wholeOf(at(msg, records, recordsAt, 0));
   std::size_t matches = 0;
   unsigned char a[25];
@@ -348,10 +355,12 @@ void writeMarkedBase(const fs::path& path, std::int32_t count) {
 }
 
 // The writes of a plain marking run over a copy of the marked base in
-// `dir`, made by a bare loop in one of two shapes: each mark's header and
-// entry written as the walk meets it (the run's shape before power cuts
-// were ordered), or a batch of marks at a time, each header and entry read
-// again right before its write, the headers synced before the entries.
+// `dir`, made by a bare loop that walks through 256 KB windows and decides
+// each match on its header read again alone, in one of two shapes: each
+// mark's header and entry written as the walk meets it (the run's shape
+// before power cuts were ordered), or a batch of marks at a time, each
+// header and entry read again right before its write, the headers synced
+// before the entries.
 double markingLoop(const fs::path& dir, bool ordered) {
   constexpr std::size_t BATCH = 4096;
   const auto start = Clock::now();
@@ -389,17 +398,25 @@ double markingLoop(const fs::path& dir, bool ordered) {
     }
     batch.clear();
   };
-  for (std::int32_t k = 1;; ++k) {
-    unsigned char entry[4];
-    const auto entryAt = static_cast<off_t>(k - 1) * 4;
-    if (::pread(ndx, entry, 4, entryAt) != 4) break;
-    const std::int64_t r = wholeOf(entry);
+  std::vector<unsigned char> entries(WINDOW);
+  std::vector<unsigned char> records(WINDOW);
+  off_t entriesAt = -1;
+  off_t recordsAt = -1;
+  struct stat index {};
+  if (::fstat(ndx, &index) != 0) fail("cannot stat the index");
+  for (off_t entryAt = 0; entryAt + 4 <= index.st_size; entryAt += 4) {
+    const std::int64_t r = wholeOf(windowAt(ndx, entries, entriesAt, entryAt));
     if (r <= 1) continue;
     const auto recordAt = static_cast<off_t>(r - 1) * 128;
-    if (::pread(msg, record, 128, recordAt) != 128) fail("short base");
+    const unsigned char* held = windowAt(msg, records, recordsAt, recordAt);
     const int marks =
-        (trimUpper(record + 23, a) == 7 && !std::memcmp(a, "SPAMMER", 7)) +
-        (trimUpper(record + 58, a) == 7 && !std::memcmp(a, "SPAMMER", 7));
+        (trimUpper(held + 23, a) == 7 && !std::memcmp(a, "SPAMMER", 7)) +
+        (trimUpper(held + 58, a) == 7 && !std::memcmp(a, "SPAMMER", 7));
+    const bool last = wholeOf(held + 1) == highMsg;
+    // A match is decided on the header read again, alone.
+    if (marks > 0 && ::pread(msg, record, 128, recordAt) != 128) {
+      fail("short base");
+    }
     for (int i = 0; i < marks; ++i) {
       Mark m{entryAt, recordAt, {}};
       const auto negated =
@@ -416,7 +433,7 @@ double markingLoop(const fs::path& dir, bool ordered) {
       }
     }
     if (batch.size() >= BATCH) makeBatch();
-    if (wholeOf(record + 1) == highMsg) break;
+    if (last) break;
   }
   makeBatch();
   ::close(msg);
