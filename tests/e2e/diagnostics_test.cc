@@ -54,7 +54,12 @@ TEST(DiagnosticsTest, EachFailureNamesItsFileOperationAndReason) {
       {"missing base, with its DOS reading", "first\r\nmsgs\\GONE\r\n", false,
        std::nullopt, 1, "MSGS\\GONE file missing!\r\n",
        "badmark: MSGBASES line 2: \"msgs\\GONE\" not found; looked for "
+#ifdef _WIN32
+       // Its DOS reading is the name as written, in the host's separator.
+       "msgs\\GONE\n"},
+#else
        "msgs\\GONE, msgs/GONE\n"},
+#endif
       {"a warning, then the diagnostic", "first\r\ngone\nnext\r\n", false,
        std::nullopt, 1, "GONE\r\nNEXT file missing!\r\n",
        "badmark: MSGBASES line 2: \"gone\\x0Anext\" holds an LF; the list's "
