@@ -5,6 +5,8 @@ if(DEVICE STREQUAL "ascii")
 else()
   set(device_args -T${DEVICE})
 endif()
+# groff dates the HTML page from SOURCE_DATE_EPOCH.
+include(${CMAKE_CURRENT_LIST_DIR}/source-date-epoch.cmake)
 # For the Windows zip: the page marks its Linux-only parts.
 execute_process(COMMAND ${GROFF} -man -dWINDOWS=1 ${device_args} ${PAGE}
   OUTPUT_FILE ${OUT} RESULT_VARIABLE rc)

@@ -11,6 +11,7 @@ function(badmark_render_manual device name)
       -DPAGE=${page} -DOUT=${CMAKE_BINARY_DIR}/${name}
       -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
     DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+      ${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake
     VERBATIM)
   list(APPEND BADMARK_MANUAL_FILES ${CMAKE_BINARY_DIR}/${name})
   set(BADMARK_MANUAL_FILES ${BADMARK_MANUAL_FILES} PARENT_SCOPE)
@@ -40,6 +41,9 @@ add_custom_command(OUTPUT ${BADMARK_NOTICES}
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/windows-notices.sh ${PROJECT_SOURCE_DIR}/LICENSE
   VERBATIM)
 
+# Info-ZIP's zip, which can leave out the extra fields that would make two
+# builds' zips differ.
+find_program(BADMARK_ZIP_PROGRAM zip REQUIRED)
 set(BADMARK_ZIP_FILES ${PROJECT_SOURCE_DIR}/doc/windows/README.txt
   ${BADMARK_MANUAL_FILES} ${BADMARK_NOTICES})
 set(BADMARK_ZIP ${CMAKE_BINARY_DIR}/badmark-${PROJECT_VERSION}-windows.zip)
@@ -48,8 +52,10 @@ add_custom_command(OUTPUT ${BADMARK_ZIP}
     -DSTAGE=${CMAKE_BINARY_DIR}/zip-stage
     "-DFILES=$<TARGET_FILE:badmark>;${BADMARK_ZIP_FILES}"
     -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DSTRIP=${CMAKE_STRIP}
+    -DZIP=${BADMARK_ZIP_PROGRAM}
     -P ${PROJECT_SOURCE_DIR}/cmake/make-zip.cmake
   DEPENDS badmark ${BADMARK_ZIP_FILES} ${PROJECT_SOURCE_DIR}/LICENSE
     ${PROJECT_SOURCE_DIR}/cmake/make-zip.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake
   VERBATIM)
 add_custom_target(windows-zip ALL DEPENDS ${BADMARK_ZIP})

@@ -58,6 +58,10 @@ ProgramRun runBinary(const std::string& binary, const std::string& dir,
 // The same for the built badmark.
 ProgramRun runProgram(const std::string& dir,
                       const std::vector<std::string>& args = {});
+#ifdef _WIN32
+// The full name of a built program, such as badmark.exe.
+std::wstring programPath(const std::string& binary);
+#endif
 #ifndef _WIN32
 // The built badmark in `dir`, no arguments, with standard input from
 // /dev/null, standard output on a pipe and standard error left as ours;

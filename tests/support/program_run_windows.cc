@@ -24,26 +24,6 @@ std::wstring widened(const std::string& bytes) {
   return out;
 }
 
-// The built programs sit one folder above the test program, as the build
-// puts them; found so by the name of `binary`, the test needs no path of
-// the build host.
-std::wstring programPath(const std::string& binary) {
-  std::wstring self(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, self.data(),
-                                         static_cast<DWORD>(self.size()));
-    if (n == 0) throw std::runtime_error("GetModuleFileName");
-    if (n < self.size()) {
-      self.resize(n);
-      break;
-    }
-    self.resize(self.size() * 2);
-  }
-  return (std::filesystem::path(self).parent_path().parent_path() /
-          std::filesystem::path(widened(binary)).filename())
-      .wstring();
-}
-
 // One argument as the C library's command-line parser reads it back.
 std::wstring quotedArgument(const std::wstring& arg) {
   std::wstring out = L"\"";
@@ -93,6 +73,26 @@ Pipe makePipe() {
 }
 
 }  // namespace
+
+// The built programs sit one folder above the test program, as the build
+// puts them; found so by the name of `binary`, the test needs no path of
+// the build host.
+std::wstring programPath(const std::string& binary) {
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, self.data(),
+                                         static_cast<DWORD>(self.size()));
+    if (n == 0) throw std::runtime_error("GetModuleFileName");
+    if (n < self.size()) {
+      self.resize(n);
+      break;
+    }
+    self.resize(self.size() * 2);
+  }
+  return (std::filesystem::path(self).parent_path().parent_path() /
+          std::filesystem::path(widened(binary)).filename())
+      .wstring();
+}
 
 ProgramRun runBinary(const std::string& binaryPath, const std::string& dir,
                      const std::vector<std::string>& args) {
