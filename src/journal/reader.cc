@@ -105,13 +105,20 @@ JournalContents JournalParser::finish() {
   beforePending_.reset();
   // The last line without its end is a record whose write never finished,
   // unless it is a whole record that lost only its line end.
+  out_.lines = count_;
   if (pending_) {
     const ReadRecord record =
         pending_->tooLong ? ReadRecord{} : readRecord(pending_->text);
-    if (pending_->ended || isRecord(record)) process(*pending_, record);
+    if (pending_->ended || isRecord(record)) {
+      process(*pending_, record);
+    } else if (std::string_view(pending_->text).starts_with(JOURNAL_START) ||
+               JOURNAL_START.starts_with(pending_->text)) {
+      // A record cut short, the first perhaps: a journal with nothing
+      // more is still one.
+      --out_.lines;
+    }
   }
   pending_.reset();
-  out_.lines = count_;
   for (const Undo& undo : undos_) {
     const auto found = byId_.find(undo.id);
     if (found == byId_.end()) {

@@ -44,7 +44,7 @@ struct JournalContents {
   std::set<MarkId> undone;            // marks an undo record takes back
   std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
   std::size_t moreDamage = 0;         // damaged lines beyond those
-  std::size_t lines = 0;
+  std::size_t lines = 0;    // less a last line cut short as a record is
   std::size_t records = 0;  // lines that are records of a known version
   // The first line began with a UTF-8 byte order mark, passed over.
   bool byteOrderMark = false;

@@ -81,9 +81,7 @@ void expectJournaledRunsUndoneWhole(bool runAgain) {
   });
 }
 
-// Disabled: a journal that a cut leaves holding only part of its first
-// record is refused as no journal (75).
-TEST(PowerCutTest, DISABLED_AJournaledRunCutAnywhereIsUndoneWhole) {
+TEST(PowerCutTest, AJournaledRunCutAnywhereIsUndoneWhole) {
   expectJournaledRunsUndoneWhole(false);
 }
 
