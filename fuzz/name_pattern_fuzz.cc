@@ -1,8 +1,9 @@
 // The name-pattern matcher against the C library's fnmatch (flags 0: a
 // backslash escapes, no special dots or slashes), in the C locale and with
 // POSIXLY_CORRECT set, so that the library takes bytes and a `[^` as the
-// matcher does. Also holds every shape figure the name index rules names
-// out by to what a match shows. Linux only: Windows has no fnmatch.
+// matcher does. Also holds the shape figures the name index and the
+// warnings rule names out by to what a match shows. Linux only: Windows has
+// no fnmatch.
 //
 // Then holds the compiled set of the pattern and any more given to what
 // each pattern alone says, with room for few states, so that they are
@@ -56,33 +57,12 @@ bool libraryCanAnswer(const std::string& pattern, const std::string& name) {
   return std::pow(static_cast<double>(name.size()) + 1, stars) <= 1e6;
 }
 
-// What the name index rules names out by holds for a name matched.
+// What the name index and the warnings rule names out by holds for a name
+// matched.
 void holdShape(const badmark::NamePattern& p, const std::string& pattern,
                const std::string& name) {
   if (name.size() < p.minLength()) {
     fail("shorter than minLength", pattern, name);
-  }
-  std::uint64_t bytes = 0;
-  std::uint64_t pairs = 0;
-  bool anchored = p.anchorPair() < 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    bytes |= badmark::byteBit(byte);
-    if (i == 0) continue;
-    const unsigned hash =
-        badmark::pairHash(static_cast<unsigned char>(name[i - 1]), byte);
-    pairs |= badmark::pairBit(hash);
-    if (static_cast<int>(hash) == p.anchorPair()) anchored = true;
-  }
-  if ((p.requiredBits() & ~bytes) != 0) {
-    fail("a required byte missing", pattern, name);
-  }
-  if ((p.requiredPairs() & ~pairs) != 0 || !anchored) {
-    fail("a required pair missing", pattern, name);
-  }
-  if (p.firstByte() >= 0 &&
-      static_cast<unsigned char>(name[0]) != p.firstByte()) {
-    fail("another first byte", pattern, name);
   }
   if (!p.canMatchUpperCase() && !hasLowerCase(name)) {
     fail("matched without lower case", pattern, name);

@@ -158,16 +158,12 @@ bool isPatternLine(std::string_view line) {
 
 NamePattern::NamePattern(std::string_view text)
     : text_(text), prefix_(std::min(text.find_first_of("*?[\\"), text.size())) {
-  // The literal item just before, while items stand side by side.
-  int previous = -1;
   for (std::size_t i = 0; i < text.size() && fault_ == Fault::NONE;) {
-    const bool first = i == 0;
     int literal = -1;
     switch (text[i]) {
       case '*':
         star_ = true;
         endStar_ = true;
-        previous = -1;
         ++i;
         continue;
       case '?':
@@ -192,18 +188,7 @@ NamePattern::NamePattern(std::string_view text)
     all_ = false;
     endStar_ = false;
     ++minLength_;
-    if (literal >= 0) {
-      required_ |= byteBit(static_cast<unsigned char>(literal));
-      if (first) firstByte_ = literal;
-      if (isLowerCase(literal)) upperCase_ = false;
-      if (previous >= 0) {
-        const unsigned hash = pairHash(static_cast<unsigned char>(previous),
-                                       static_cast<unsigned char>(literal));
-        requiredPairs_ |= pairBit(hash);
-        anchorPair_ = static_cast<int>(hash);
-      }
-    }
-    previous = literal;
+    if (isLowerCase(literal)) upperCase_ = false;
   }
   if (fault_ != Fault::NONE) {
     upperCase_ = false;

@@ -68,16 +68,6 @@ class NamePattern {
   // as an automaton reads it. Only for a pattern read without fault.
   std::vector<PatternItem> items() const;
   bool endsWithStar() const { return endStar_; }
-  // The byte every name it matches starts with, or -1 for any.
-  int firstByte() const { return firstByte_; }
-  // The bits (byteBit) of the bytes every name it matches holds, and those
-  // (pairBit) of the pairs of bytes it holds side by side, to rule a name
-  // out before it is walked.
-  std::uint64_t requiredBits() const { return required_; }
-  std::uint64_t requiredPairs() const { return requiredPairs_; }
-  // The pairHash of one pair of bytes every name it matches holds side by
-  // side (the last such), or -1 for none.
-  int anchorPair() const { return anchorPair_; }
 
  private:
   std::string_view text_;
@@ -87,27 +77,9 @@ class NamePattern {
   bool endStar_ = false;
   bool everyName_ = false;
   bool upperCase_ = true;
-  int firstByte_ = -1;
   std::size_t minLength_ = 0;
   // Leading bytes that stand for themselves, compared before the walk.
   std::size_t prefix_ = 0;
-  std::uint64_t required_ = 0;
-  std::uint64_t requiredPairs_ = 0;
-  int anchorPair_ = -1;
 };
-
-// The bit of `byte` in a required-bits mask.
-inline std::uint64_t byteBit(unsigned char byte) {
-  return std::uint64_t{1} << (byte & 63U);
-}
-
-// Two bytes side by side as a number from 0 to 255, and as a bit of a
-// required-pairs mask.
-inline unsigned pairHash(unsigned char first, unsigned char second) {
-  return (first * 37U + second) & 255U;
-}
-inline std::uint64_t pairBit(unsigned hash) {
-  return std::uint64_t{1} << (hash & 63U);
-}
 
 }  // namespace badmark

@@ -104,30 +104,33 @@ TEST(NamePatternTest, FaultsAndShape) {
     Fault fault;
     bool everything;
     std::size_t minLength;
-    int firstByte;
+    bool endsWithStar;
     bool upperCase;
   };
   const Case cases[] = {
-      {"*", Fault::NONE, true, 0, -1, true},
-      {"***", Fault::NONE, true, 0, -1, true},
-      {"*?", Fault::NONE, true, 1, -1, true},
-      {"SPAM*BOT?", Fault::NONE, false, 8, 'S', true},
-      {"\\*X", Fault::NONE, false, 2, '*', true},
-      {"[AB]*", Fault::NONE, false, 1, -1, true},
-      {"spam*", Fault::NONE, false, 4, 's', false},
-      {"[a-z]*", Fault::NONE, false, 1, -1, false},
-      {"[!a-z]*", Fault::NONE, true, 1, -1, true},
-      {"[Ss]PAM", Fault::NONE, false, 4, -1, true},
-      {"[A", Fault::OPEN_SET, false, 0, -1, false},
-      {"[]", Fault::OPEN_SET, false, 0, -1, false},
-      {"[!]", Fault::OPEN_SET, false, 0, -1, false},
-      {"[A-", Fault::OPEN_SET, false, 0, -1, false},
-      {"[\\", Fault::OPEN_SET, false, 0, -1, false},
-      {"*\\", Fault::LONE_ESCAPE, false, 0, -1, false},
-      {"[[:digit:]]", Fault::CLASS, false, 0, -1, false},
-      {"[A[=A=]]", Fault::CLASS, false, 0, -1, false},
-      {"[[.-.]]", Fault::CLASS, false, 0, -1, false},
-      {"[\\[:]*", Fault::NONE, false, 1, -1, true},
+      {"*", Fault::NONE, true, 0, true, true},
+      {"***", Fault::NONE, true, 0, true, true},
+      {"*?", Fault::NONE, true, 1, false, true},
+      {"SPAM*BOT?", Fault::NONE, false, 8, false, true},
+      {"\\*X", Fault::NONE, false, 2, false, true},
+      {"[AB]*", Fault::NONE, false, 1, true, true},
+      {"spam*", Fault::NONE, false, 4, true, false},
+      {"[a-z]*", Fault::NONE, false, 1, true, false},
+      {"[!a-z]*", Fault::NONE, true, 1, true, true},
+      {"[Ss]PAM", Fault::NONE, false, 4, false, true},
+      {"[A", Fault::OPEN_SET, false, 0, false, false},
+      {"[]", Fault::OPEN_SET, false, 0, false, false},
+      {"[!]", Fault::OPEN_SET, false, 0, false, false},
+      {"[A-", Fault::OPEN_SET, false, 0, false, false},
+      {"[\\", Fault::OPEN_SET, false, 0, false, false},
+      {"*\\", Fault::LONE_ESCAPE, false, 0, false, false},
+      {"[[:digit:]]", Fault::CLASS, false, 0, false, false},
+      {"[A[=A=]]", Fault::CLASS, false, 0, false, false},
+      {"[[.-.]]", Fault::CLASS, false, 0, false, false},
+      {"[\\[:]*", Fault::NONE, false, 1, true, true},
+      // An escaped star is a byte, and so is a star in a set.
+      {"A\\*", Fault::NONE, false, 2, false, true},
+      {"A[*]", Fault::NONE, false, 2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -137,7 +140,7 @@ TEST(NamePatternTest, FaultsAndShape) {
     EXPECT_EQ(p.canMatchUpperCase(), c.upperCase);
     if (c.fault != Fault::NONE) continue;
     EXPECT_EQ(p.minLength(), c.minLength);
-    EXPECT_EQ(p.firstByte(), c.firstByte);
+    EXPECT_EQ(p.endsWithStar(), c.endsWithStar);
   }
 }
 
@@ -176,12 +179,6 @@ TEST(NamePatternTest, EveryNameIsToldByTheShape) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(NamePattern(c.pattern).matchesEveryName(), c.everyName);
   }
-}
-
-TEST(NamePatternTest, RequiredBitsHoldEveryLiteral) {
-  const NamePattern p("*CA\\*[XY]?");
-  EXPECT_EQ(p.requiredBits(), byteBit('C') | byteBit('A') |
-                                  byteBit(static_cast<unsigned char>('*')));
 }
 
 // Walked again only from the latest star, a pattern that would take an
