@@ -72,7 +72,10 @@ TEST(JsonTest, MarksAreTheJournalsRecords) {
   EXPECT_EQ(base["type"], "base");
   EXPECT_EQ(base["line"], 1);
   EXPECT_EQ(base["base"], "msgs");
-  EXPECT_EQ(base["host"], dir / "msgs");
+  // Its paths are the journal's, in the host's own form.
+  const auto firstMark = nlohmann::json::parse(marks[0]);
+  EXPECT_EQ(base["host"], firstMark["host"]);
+  EXPECT_EQ(base["index_host"], firstMark["index_host"]);
   EXPECT_EQ(base["header"], nlohmann::json::parse(R"({"highMsg":4,"loMsg":1,
       "activeMsg":4,"ttlCallrs":42})"));
   const auto warning = nlohmann::json::parse(lines[0]);
