@@ -80,9 +80,12 @@ class Undo {
   std::optional<bool> restoreOne(const JournalMark& mark,
                                  const ListedBase& base,
                                  RecordFile& messageFile, RecordFile& indexFile,
+                                 const BaseLengths& lengths,
                                  UnwrittenRestores& unwritten,
                                  std::set<std::int64_t>& shown, bool& wrote);
-  void queueUndo(const JournalMark& mark, bool restored);
+  // The batch's records share the time they are written.
+  void queueUndo(const JournalMark& mark, bool restored,
+                 const std::string& time);
 
   const UndoRequest& request_;
   UndoFigures& figures_;
@@ -184,7 +187,8 @@ const ListedBase* Undo::findBase(const JournalMark& mark,
   return &base;
 }
 
-void Undo::queueUndo(const JournalMark& mark, bool restored) {
+void Undo::queueUndo(const JournalMark& mark, bool restored,
+                     const std::string& time) {
   UndoRecord undo;
   undo.run = mark.id.run;
   undo.seq = mark.id.seq;
@@ -192,7 +196,7 @@ void Undo::queueUndo(const JournalMark& mark, bool restored) {
   undo.index = mark.record.index;
   undo.record = mark.record.record;
   undo.restored = restored;
-  journal_.queue(undoLine(undo, journalTime()));
+  journal_.queue(undoLine(undo, time));
 }
 
 std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,
@@ -235,9 +239,11 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
     const std::size_t end = std::min(newestFirst.size(), start + BATCH);
     bool wrote = false;
     settled_.clear();
+    const BaseLengths lengths{messageFile.sizeInBytes(),
+                              indexFile.sizeInBytes()};
     for (std::size_t i = start; i < end; ++i) {
       if (const std::optional<bool> restored =
-              restoreOne(*newestFirst[i], base, messageFile, indexFile,
+              restoreOne(*newestFirst[i], base, messageFile, indexFile, lengths,
                          unwritten, shown, wrote)) {
         settled_.emplace_back(newestFirst[i], *restored);
       }
@@ -250,7 +256,10 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
       indexFile.sync();
     }
     if (settled_.empty()) continue;
-    for (const auto& [mark, restored] : settled_) queueUndo(*mark, restored);
+    const std::string time = journalTime();
+    for (const auto& [mark, restored] : settled_) {
+      queueUndo(*mark, restored, time);
+    }
     // The records a failure leaves out stand for restores already undone.
     if (const auto failed = journal_.writeQueued().failure) failed->raise();
   }
@@ -260,8 +269,8 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
 
 std::optional<bool> Undo::restoreOne(
     const JournalMark& mark, const ListedBase& base, RecordFile& messageFile,
-    RecordFile& indexFile, UnwrittenRestores& unwritten,
-    std::set<std::int64_t>& shown, bool& wrote) {
+    RecordFile& indexFile, const BaseLengths& lengths,
+    UnwrittenRestores& unwritten, std::set<std::int64_t>& shown, bool& wrote) {
   const MarkRecord& r = mark.record;
   const Mark bytes = recordedMark(r);
   const Mark origin = originOf(mark, base);
@@ -272,8 +281,8 @@ std::optional<bool> Undo::restoreOne(
   }
   const ScanMode mode = request_.dryRun ? ScanMode::DRY_RUN : ScanMode::MARK;
   // A message marked through two entries is one message restored.
-  const RestoreResult result =
-      restoreMark(messageFile, indexFile, bytes, origin, mode, unwritten, [&] {
+  const RestoreResult result = restoreMark(
+      messageFile, indexFile, lengths, bytes, origin, mode, unwritten, [&] {
         if (shown.insert(r.record).second) {
           request_.restored(r.base, bytes.messageNumber);
         }

@@ -11,18 +11,18 @@
 
 namespace badmark {
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
-                          const Mark& mark, const Mark& origin, ScanMode mode,
+                          const BaseLengths& lengths, const Mark& mark,
+                          const Mark& origin, ScanMode mode,
                           UnwrittenRestores& unwritten,
                           const std::function<void()>& restored,
                           SourceLocation where) {
   // Past the end, a record reads as zeros and a write would grow the file.
   const auto index = static_cast<std::uint64_t>(mark.indexPosition);
   const auto record = static_cast<std::uint64_t>(mark.recordNumber);
-  if ((index - 1) * IndexEntry::LENGTH >= indexFile.sizeInBytes(where)) {
+  if ((index - 1) * IndexEntry::LENGTH >= lengths.indexFile) {
     return {RestoreOutcome::LEFT_ALONE, "the index position is past its end"};
   }
-  if ((record - 1) * MessageHeaderRecord::LENGTH >=
-      messageFile.sizeInBytes(where)) {
+  if ((record - 1) * MessageHeaderRecord::LENGTH >= lengths.messageFile) {
     return {RestoreOutcome::LEFT_ALONE,
             "the record is past the end of the message file"};
   }

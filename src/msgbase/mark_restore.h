@@ -27,6 +27,13 @@ struct UnwrittenRestores {
   std::unordered_map<std::int32_t, IndexEntry> entryByPosition;
 };
 
+// The lengths of a base's two files, in bytes, taken once for a batch of
+// restores: a restore changes neither, and the locks keep others out.
+struct BaseLengths {
+  std::uint64_t messageFile = 0;
+  std::uint64_t indexFile = 0;
+};
+
 // Takes back `mark` in the open base files, only where the base still
 // holds what it wrote: the same message (number and name fields) in the
 // record, the status and entry each the mark's before- or after-bytes. A
@@ -39,7 +46,8 @@ struct UnwrittenRestores {
 // files are synced. DRY_RUN compares and calls `restored`, and keeps what
 // it would have written in `unwritten` instead.
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
-                          const Mark& mark, const Mark& origin, ScanMode mode,
+                          const BaseLengths& lengths, const Mark& mark,
+                          const Mark& origin, ScanMode mode,
                           UnwrittenRestores& unwritten,
                           const std::function<void()>& restored,
                           SourceLocation where = SourceLocation::current());
