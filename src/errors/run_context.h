@@ -23,10 +23,6 @@ struct RunContext {
   std::uint16_t errorNumber = 0;
   // Standard output not yet written: every end of the run writes it.
   CollectedOutput output;
-  // Makes what the run has decided and not yet made (marks decided ahead
-  // of a journal sync), first thing when a run error is raised, so that the
-  // error ends the run where it would have without deciding ahead.
-  std::function<void()> beforeRunError;
   bool interactive = false;
   // Puts the terminal back as the run found it: registered by whoever
   // changed it, as open files register their close. Safe to call twice.

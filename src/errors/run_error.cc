@@ -135,10 +135,6 @@ void addDiagnosis(std::uint16_t number) {
 }  // namespace
 
 void raiseRunError(std::uint16_t number, SourceLocation where) {
-  // A failure there raises its own run error, as it would have come first.
-  if (const auto decided = std::exchange(runContext().beforeRunError, {})) {
-    decided();
-  }
   runContext().errorNumber = number;
   addDiagnosis(number);
   // The report and the prompt are plain terminal output: they start at the

@@ -25,4 +25,9 @@ void raiseFileFailure(std::uint16_t number, const std::string& hostPath,
   raiseRunError(number, where);
 }
 
+void FileFailure::raise() const {
+  if (operation.empty()) raiseRunError(number, where);
+  raiseFileFailure(number, hostPath, operation, reason, where);
+}
+
 }  // namespace badmark

@@ -20,8 +20,8 @@ std::string openReason(int error);
                                    std::string operation, std::string reason,
                                    SourceLocation where);
 
-// A file failure met and not yet raised: its caller finishes what the
-// failure leaves standing, then raises it.
+// A failure met and not yet raised: its caller finishes what the failure
+// leaves standing, then raises it. One with no operation names no file.
 struct FileFailure {
   std::uint16_t number;
   std::string hostPath;
@@ -29,9 +29,7 @@ struct FileFailure {
   std::string reason;
   SourceLocation where;
 
-  [[noreturn]] void raise() const {
-    raiseFileFailure(number, hostPath, operation, reason, where);
-  }
+  [[noreturn]] void raise() const;
 };
 
 }  // namespace badmark

@@ -117,14 +117,16 @@ std::uint64_t RecordFile::positionOf(std::int32_t recordNumber,
   if (length > recordLength) raiseRunError(ERR_BAD_RECORD_LENGTH, where);
   const std::uint64_t position =
       static_cast<std::uint64_t>(recordNumber - 1) * recordLength;
-  if (position >= POSITION_LIMIT) {
-    raiseFileFailure(ERR_BAD_RECORD_NUMBER, file_.path(),
-                     recordOperation(verb, recordNumber),
-                     "the record lies beyond the 4 GiB a record file can "
-                     "address",
-                     where);
-  }
+  if (position >= POSITION_LIMIT)
+    beyondReach(recordNumber, verb, where).raise();
   return position;
+}
+
+FileFailure RecordFile::beyondReach(std::int32_t recordNumber, const char* verb,
+                                    SourceLocation where) const {
+  return {ERR_BAD_RECORD_NUMBER, file_.path(),
+          recordOperation(verb, recordNumber),
+          "the record lies beyond the 4 GiB a record file can address", where};
 }
 
 void RecordFile::setReadWindow(std::size_t bytes) {
@@ -196,13 +198,17 @@ void RecordFile::readAlone(std::int32_t recordNumber, std::uint64_t position,
   // what a failure ends is what it shows.
   flushOutput();
   const SysResult<std::size_t> got = sys().pread(file_.fd(), buffer, position);
+  std::size_t held = got.value;
   if (!got.ok()) {
-    raiseFileFailure(transferNumber(got.error), file_.path(),
-                     recordOperation("read", recordNumber),
-                     transferReason(got.error), where);
+    FileFailure failure{transferNumber(got.error), file_.path(),
+                        recordOperation("read", recordNumber),
+                        transferReason(got.error), where};
+    if (!answered_) failure.raise();
+    if (!*answered_) *answered_ = std::move(failure);
+    held = 0;
   }
   // Whatever the file does not hold from here on reads as zeros.
-  for (std::size_t i = got.value; i < buffer.size(); ++i) {
+  for (std::size_t i = held; i < buffer.size(); ++i) {
     buffer[i] = 0;
   }
 }

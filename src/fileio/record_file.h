@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "errors/source_location.h"
 #include "fileio/file_claim.h"
+#include "fileio/file_failure.h"
 #include "fileio/file_handle.h"
 
 namespace badmark {
@@ -107,6 +109,16 @@ class RecordFile {
   void putRecord(std::int32_t recordNumber,
                  std::span<const std::uint8_t> buffer,
                  SourceLocation where = SourceLocation::current());
+  // While `into` is set, a read the system refuses is noted there (the
+  // first only) and reads as zeros instead of ending the run: a walk makes
+  // what it decided before the failure ends the run. Null: reads raise.
+  void answerReadFailures(std::optional<FileFailure>* into) {
+    answered_ = into;
+  }
+  // The failure of a transfer of record `recordNumber`, which lies beyond
+  // what a record file addresses.
+  FileFailure beyondReach(std::int32_t recordNumber, const char* verb,
+                          SourceLocation where) const;
   // Puts every record written on the disk (fdatasync); a failure ends the
   // run.
   void sync(SourceLocation where = SourceLocation::current());
@@ -185,6 +197,7 @@ class RecordFile {
   std::uint64_t aloneUntil_ = 0;
   // A record viewed that the window does not hold.
   std::vector<std::uint8_t> viewed_;
+  std::optional<FileFailure>* answered_ = nullptr;
 };
 
 }  // namespace badmark

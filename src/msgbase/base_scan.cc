@@ -87,9 +87,6 @@ class Marks {
         ahead_(mode == ScanMode::MARK) {}
   Marks(const Marks&) = delete;
   Marks& operator=(const Marks&) = delete;
-  ~Marks() {
-    if (!decided_.empty()) runContext().beforeRunError = nullptr;
-  }
 
   // The marks of `message`: field A's listings first, then field B's.
   void of(WalkStep& message) {
@@ -122,9 +119,6 @@ class Marks {
   // after those.
   void makeDecided() {
     if (decided_.empty()) return;
-    // From here a failure ends the run where it comes, as it would for a
-    // mark made as the walk met it.
-    runContext().beforeRunError = nullptr;
     for (const DecidedMark& d : decided_) output_.markDecided(inHand(d));
     const DecidedOnDisk onDisk = output_.marksDecided(decided_.size());
     make(std::span(decided_).first(std::min(onDisk.marks, decided_.size())));
@@ -164,8 +158,6 @@ class Marks {
       inBatch_.insert(d.mark.recordNumber);
     }
     if (decided_.empty()) {
-      // A run error the walk meets comes after the marks decided before it.
-      runContext().beforeRunError = [this] { makeDecided(); };
       // Room for a whole batch at once, not grown and copied as it fills.
       decided_.reserve(BATCH);
       made_.reserve(BATCH);
@@ -236,9 +228,12 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
     // Decided and made on the bytes the file holds now, whatever a writer
     // that ignores the lock did since the window was read.
     walk.reread();
-    if (message.matches()) marks.of(message);
+    if (!walk.stopped() && message.matches()) marks.of(message);
   }
+  // A failure that stopped the walk comes after the marks decided before
+  // it, as in a run that makes each mark as it meets it.
   marks.makeDecided();
+  walk.endRunIfStopped();
   messageFile.close();
   indexFile.close();
 }

@@ -73,7 +73,8 @@ class ScanOutput {
 // the file holds right before it: a mark whose entry or message another
 // program changed since the walk read them is not made. A run error the
 // walk meets comes after the marks decided before it are made, as in a run
-// that makes each mark as it meets it.
+// that makes each mark as it meets it; one met while a batch is made ends
+// the run there.
 void scanBase(RecordFile& messageFile, RecordFile& indexFile,
               const NameIndex& names, ScanOutput& output, ScanMode mode);
 

@@ -6,6 +6,25 @@
 #include "msgbase/name_match.h"
 
 namespace badmark {
+namespace {
+
+// For the life of the object, `file`'s reads note a refusal in `into`
+// instead of raising it (none when null).
+class AnsweredReads {
+ public:
+  AnsweredReads(RecordFile& file, std::optional<FileFailure>* into)
+      : file_(file) {
+    file_.answerReadFailures(into);
+  }
+  ~AnsweredReads() { file_.answerReadFailures(nullptr); }
+  AnsweredReads(const AnsweredReads&) = delete;
+  AnsweredReads& operator=(const AnsweredReads&) = delete;
+
+ private:
+  RecordFile& file_;
+};
+
+}  // namespace
 
 BaseWalk::BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
                    const NameIndex& names, WalkFaults faults, WalkNames formed,
@@ -20,12 +39,16 @@ BaseWalk::BaseWalk(RecordFile& messageFile, RecordFile& indexFile,
   messageFile_.getRecord(1, header.bytes(), where_);
   figures_ = header.figuresIfInRange();
   for (const auto& figure : figures_) decoded(figure);
+  // Nothing is decided yet.
+  endRunIfStopped();
 }
 
 std::optional<std::int32_t> BaseWalk::decoded(
     std::optional<std::int32_t> number) {
   if (!number) {
-    if (faults_ == WalkFaults::END_RUN) raiseRunError(ERR_OVERFLOW, where_);
+    if (faults_ == WalkFaults::END_RUN && !failure_) {
+      failure_ = FileFailure{ERR_OVERFLOW, "", "", "", where_};
+    }
     faulted_ = true;
   }
   return number;
@@ -38,7 +61,9 @@ bool BaseWalk::nextEntry() {
       figures_[0] && *step_.messageNumber == *figures_[0]) {
     pastHighMsg_ = true;
   }
-  if (pastHighMsg_ && faults_ == WalkFaults::END_RUN) return false;
+  if ((pastHighMsg_ && faults_ == WalkFaults::END_RUN) || failure_) {
+    return false;
+  }
   // Once the High Msg message has been killed, its entry is skipped and
   // the walk would go on without end: the index's end when the walk starts
   // stops it.
@@ -48,8 +73,11 @@ bool BaseWalk::nextEntry() {
   }
   ++step_.indexPosition;
   step_.kind = WalkStep::Kind::EMPTY;
-  indexFile_.getRecord(step_.indexPosition, step_.entry.bytes(), where_);
-  return true;
+  {
+    const AnsweredReads answered(indexFile_, answerInto());
+    indexFile_.getRecord(step_.indexPosition, step_.entry.bytes(), where_);
+  }
+  return !failure_;
 }
 
 bool BaseWalk::follow() {
@@ -67,19 +95,23 @@ bool BaseWalk::follow() {
                : r == 1 ? Kind::HEADER
                         : Kind::MESSAGE;
   if (step_.kind != Kind::MESSAGE) return false;
-  // A read there ends the run: with END_RUN the read itself says so.
-  if (faults_ == WalkFaults::NOTE && !messageFile_.reaches(r)) {
+  // A read there ends the run.
+  if (!messageFile_.reaches(r)) {
+    if (faults_ == WalkFaults::END_RUN) {
+      failure_ = messageFile_.beyondReach(r, "read", where_);
+    }
     step_.kind = Kind::BEYOND_REACH;
     faulted_ = true;
     return false;
   }
   readMessage(false);
-  return true;
+  return !failure_;
 }
 
 void BaseWalk::reread() { readMessage(true); }
 
 void BaseWalk::readMessage(bool alone) {
+  const AnsweredReads answered(messageFile_, answerInto());
   if (alone) {
     messageFile_.getRecordAlone(step_.recordNumber, step_.record.bytes(),
                                 where_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors/source_location.h"
+#include "fileio/file_failure.h"
 #include "msgbase/name_match.h"
 #include "msgbase/records.h"
 
@@ -16,9 +17,11 @@ namespace badmark {
 class RecordFile;
 
 // How a walk meets what ends a run: a number that does not fit a whole
-// number (6) or a record beyond what a record file addresses (63). END_RUN
-// ends the run there; NOTE records that a run ends there and walks on, so
-// that a check sees the whole index.
+// number (6), a record beyond what a record file addresses (63) or a read
+// the system refuses. END_RUN stops the walk there and keeps the failure
+// for endRunIfStopped, so that a scan makes the marks it decided before
+// it; NOTE records that a run ends there and walks on, so that a check
+// sees the whole index (a refused read ends it at once).
 enum class WalkFaults { END_RUN, NOTE };
 
 // Which comparison names a walk forms: every field's (a check weighs near
@@ -75,7 +78,8 @@ class BaseWalk {
     return figures_;
   }
   // Reads the next index entry into step(). False past the last entry and,
-  // with END_RUN, once the message numbered High Msg has been examined.
+  // with END_RUN, once the message numbered High Msg has been examined or
+  // the walk has stopped at a failure.
   bool nextEntry();
   // Decodes the entry read and, for a live one, reads the message it
   // names. True when the step is a MESSAGE.
@@ -83,6 +87,12 @@ class BaseWalk {
   // Reads the step's message again, alone, and decodes it anew: marks are
   // decided and made on the bytes the file holds right before them.
   void reread();
+  // END_RUN: whether the walk stopped at a failure, and the end of the run
+  // with it, when it did.
+  bool stopped() const { return failure_.has_value(); }
+  void endRunIfStopped() const {
+    if (failure_) failure_->raise();
+  }
 
   WalkStep& step() { return step_; }
   // The message numbered High Msg has been examined: a run reaches no
@@ -94,10 +104,15 @@ class BaseWalk {
 
  private:
   // `number` as decoded from a record. One that does not fit a whole
-  // number ends the run here (6) with END_RUN, the walk's one place for it;
-  // with NOTE the walk notes it and goes on.
+  // number stops the walk here (6) with END_RUN, the walk's one place for
+  // it; with NOTE the walk notes it and goes on.
   std::optional<std::int32_t> decoded(std::optional<std::int32_t> number);
   void readMessage(bool alone);
+  // Where a read's refusal is kept: the walk's failure with END_RUN, none
+  // (the read raises it) with NOTE.
+  std::optional<FileFailure>* answerInto() {
+    return faults_ == WalkFaults::END_RUN ? &failure_ : nullptr;
+  }
   // The step's number, names and matches from the message's bytes.
   void examine(const MessageHeaderView& message);
   // A field's name that matchingField left unformed.
@@ -115,6 +130,7 @@ class BaseWalk {
   WalkStep step_;
   bool pastHighMsg_ = false;
   bool faulted_ = false;
+  std::optional<FileFailure> failure_;
 };
 
 }  // namespace badmark

@@ -40,9 +40,9 @@ std::string walked(BaseWalk& walk) {
   return trace;
 }
 
-// A number that does not fit a whole number ends a run where the walk
-// meets it (6, reported at the walk's caller); a check's walk notes it and
-// goes on to the end of the index.
+// A number that does not fit a whole number stops a run's walk where it
+// meets it, which then ends the run (6, reported at the walk's caller); a
+// check's walk notes it and goes on to the end of the index.
 TEST(BaseWalkTest, ANumberThatDoesNotFitEndsARunAndIsNotedByACheck) {
   struct Case {
     const char* name;
@@ -85,6 +85,7 @@ TEST(BaseWalkTest, ANumberThatDoesNotFitEndsARunAndIsNotedByACheck) {
                       SourceLocation::current());
         trace = walked(walk);
         reaches = walk.runReaches();
+        walk.endRunIfStopped();
       });
       if (faults == WalkFaults::NOTE || !damaged) {
         EXPECT_EQ(status, 0);
