@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,7 +41,8 @@ struct JournalDamage {
 inline constexpr std::size_t DAMAGE_REPORTED = 100;
 
 struct JournalContents {
-  std::vector<JournalMark> marks;     // in the journal's order
+  // In the journal's order; grown a block at a time, never copied whole.
+  std::deque<JournalMark> marks;
   std::set<MarkId> undone;            // marks an undo record takes back
   std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
   std::size_t moreDamage = 0;         // damaged lines beyond those

@@ -44,7 +44,7 @@ constexpr std::size_t BATCH = 4096;
 // the undo has found: the record, and for the entry through which it was
 // marked, the index position too (0 for the record alone).
 using MessageKey =
-    std::tuple<std::string, const ListedBase*, std::int64_t, std::int64_t>;
+    std::tuple<std::uint32_t, const ListedBase*, std::int64_t, std::int64_t>;
 
 class Undo {
  public:
@@ -94,6 +94,12 @@ class Undo {
   // The first mark of each message in each run, and of each through each
   // entry: the bytes before them are the message as the run found it.
   std::map<MessageKey, const JournalMark*> firstMarks_;
+  // Each run's id by number, for those keys: a few runs, many marks.
+  std::map<std::string, std::uint32_t> runNumbers_;
+  std::uint32_t runNumber(const std::string& run) {
+    const auto next = static_cast<std::uint32_t>(runNumbers_.size());
+    return runNumbers_.try_emplace(run, next).first->second;
+  }
   // The base each of the journal's names leads to, or why none.
   std::map<std::tuple<std::string, std::string, std::string>,
            std::pair<const ListedBase*, std::string>>
@@ -133,8 +139,10 @@ const ListedBase* Undo::baseOf(const JournalMark& mark, std::string& why) {
 
 Mark Undo::originOf(const JournalMark& mark, const ListedBase& base) const {
   const auto first = [&](std::int64_t index) {
+    const auto run = runNumbers_.find(mark.id.run);
+    if (run == runNumbers_.end()) return &mark;
     const auto found =
-        firstMarks_.find({mark.id.run, &base, index, mark.record.record});
+        firstMarks_.find({run->second, &base, index, mark.record.record});
     return found == firstMarks_.end() ? &mark : found->second;
   };
   Mark origin = recordedMark(first(mark.record.index)->record);
@@ -402,10 +410,10 @@ void Undo::run(const std::string& path) {
   for (const JournalMark& mark : contents.marks) {
     std::string why;
     if (const ListedBase* base = baseOf(mark, why)) {
-      firstMarks_.try_emplace({mark.id.run, base, 0, mark.record.record},
-                              &mark);
+      const std::uint32_t run = runNumber(mark.id.run);
+      firstMarks_.try_emplace({run, base, 0, mark.record.record}, &mark);
       firstMarks_.try_emplace(
-          {mark.id.run, base, mark.record.index, mark.record.record}, &mark);
+          {run, base, mark.record.index, mark.record.record}, &mark);
     }
   }
   const auto bases = byBase(marksToTakeBack(contents));
