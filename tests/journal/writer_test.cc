@@ -307,6 +307,8 @@ TEST(JournalTest, AJournalIsNeverMadeWhereARunFileIsLookedFor) {
       {"MSGBASES, missing",
        [](const TempDir& d) { std::remove((d / "MSGBASES").c_str()); },
        "msgbases", EXIT_MISSING_FILE, "\"MSGBASES\" not found"},
+#ifndef _WIN32
+      // Where the system folds case itself, these names are the files.
       {"a case variant of a missing index the DOS reading finds",
        [](const TempDir& d) {
          std::filesystem::create_directory(d / "msgs");
@@ -322,7 +324,6 @@ TEST(JournalTest, AJournalIsNeverMadeWhereARunFileIsLookedFor) {
        },
        "FIRST.NDX", ERR_PATH_FILE_ACCESS,
        "would be made where MSGBASES line 1 index is looked for"},
-#ifndef _WIN32
       {"a dangling link to a listed base's missing index",
        [](const TempDir& d) { std::remove((d / "second.ndx").c_str()); },
        "link", ERR_PATH_FILE_ACCESS,
