@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -69,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::set<badmark::MarkId> ids;
   for (const badmark::JournalMark& mark : read.marks) {
     if (mark.line < 1 || mark.line > lines.size()) fail("a mark of no line");
-    if (badmark::readRecord(lines[mark.line - 1]).kind !=
-        badmark::ReadRecord::Kind::MARK) {
+    // The first line's UTF-8 byte order mark is passed over.
+    std::string_view text = lines[mark.line - 1];
+    if (mark.line == 1 && text.starts_with("\xEF\xBB\xBF")) {
+      text.remove_prefix(3);
+    }
+    if (badmark::readRecord(text).kind != badmark::ReadRecord::Kind::MARK) {
       fail("a mark kept from a line that is no mark record");
     }
     if (!ids.insert(mark.id).second) fail("two marks share an id");
