@@ -28,7 +28,9 @@ void CollectedOutput::add(Platform& platform,
                           std::span<const std::uint8_t> bytes) {
   std::size_t used = used_.load();
   if (bytes.size() > CAPACITY - used) {
-    flush(platform);
+    // Held or not: the order of the bytes comes first. A hold starts
+    // empty, and what it collects fits the room.
+    write(platform);
     used = 0;
   }
   if (bytes.size() > CAPACITY) {
@@ -41,10 +43,29 @@ void CollectedOutput::add(Platform& platform,
 }
 
 void CollectedOutput::flush(Platform& platform) {
+  if (!held_) write(platform);
+}
+
+void CollectedOutput::write(Platform& platform) {
   // Emptied before the write: a signal during it must not write the bytes
   // a second time.
   const std::size_t used = used_.exchange(0);
-  if (used > 0) writeOutput(platform, std::span(bytes_).first(used));
+  if (used > 0) writeOutput(platform, bytes_.first(used));
+}
+
+MarkHold::MarkHold() {
+  RunContext& run = runContext();
+  run.output.flush(sys());
+  run.output.hold();
+  sys().holdFatalSignals();
+}
+
+MarkHold::~MarkHold() {
+  RunContext& run = runContext();
+  // A signal that came meanwhile acts here, and writes what was collected.
+  sys().releaseFatalSignals();
+  run.output.release();
+  run.output.flush(sys());
 }
 
 void flushOutput() {

@@ -83,8 +83,10 @@ int exitStatusFor(std::uint16_t number) {
 [[noreturn]] void endSteps(int status) {
   runContext().openFiles.closeAll();
   // A run error raised inside a mark leaves the signals held; one that
-  // came meanwhile ends the process now, with the files closed.
+  // came meanwhile ends the process now, with the files closed. The
+  // output held with them is written from here on.
   sys().releaseFatalSignals();
+  runContext().output.release();
   closingPrompt();
   restoreTerminal();
   flushOutput();

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "fileio/record_file.h"
 #include "msgbase/base_walk.h"
 #include "msgbase/mark.h"
 #include "msgbase/records.h"
-#include "platform/platform.h"
 
 namespace badmark {
 namespace {
@@ -173,13 +173,15 @@ class Marks {
   // file, then the index entries: a power cut keeps no negated entry,
   // which the next run passes over, without its killed header. A caught
   // signal waits until the batch is on disk, so that it leaves every mark
-  // shown whole and no other; only one that cannot be caught parts a line
-  // from its writes, and the next run then makes that mark again, as it
-  // does after a failure here, which leaves the batch's earlier headers
-  // killed and their entries live.
+  // shown whole and no other, and the lines, collected meanwhile, are
+  // written after: nothing that waits on standard output may keep the
+  // signals waiting. Only one that cannot be caught parts a line from its
+  // writes, and the next run then makes that mark again, as it does after
+  // a failure here, which leaves the batch's earlier headers killed and
+  // their entries live.
   void make(std::span<const DecidedMark> batch) {
     if (batch.empty()) return;
-    const FatalSignalsHeld held(sys());
+    const MarkHold held;
     made_.clear();
     for (const DecidedMark& d : batch) {
       MessageHeaderRecord record;

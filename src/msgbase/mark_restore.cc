@@ -7,7 +7,6 @@
 #include "errors/run_context.h"
 #include "fileio/record_file.h"
 #include "msgbase/records.h"
-#include "platform/platform.h"
 
 namespace badmark {
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
@@ -70,9 +69,9 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
   // the bytes back.
   if (mark.repeat()) return {RestoreOutcome::RESTORED, ""};
   {
-    // As for a mark: a caught signal waits until the restore is on disk
-    // and shown.
-    const FatalSignalsHeld hold(sys());
+    // As for a mark: a caught signal waits until the restore is on disk,
+    // and its line is written once the signal may act.
+    const MarkHold hold;
     if (mode == ScanMode::MARK) {
       writeMark(messageFile, indexFile, mark, MarkWrite::TAKE_BACK, header,
                 where);
@@ -81,8 +80,6 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
       unwritten.entryByPosition[mark.indexPosition] = mark.entryBefore;
     }
     restored();
-    // The line leaves before the hold does.
-    flushOutput();
   }
   return {RestoreOutcome::RESTORED, ""};
 }

@@ -228,20 +228,6 @@ class Platform {
   [[noreturn]] virtual void exit(int status) = 0;
 };
 
-// Holds the fatal signals for its lifetime.
-class FatalSignalsHeld {
- public:
-  explicit FatalSignalsHeld(Platform& platform) : platform_(platform) {
-    platform_.holdFatalSignals();
-  }
-  ~FatalSignalsHeld() { platform_.releaseFatalSignals(); }
-  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
-  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
-
- private:
-  Platform& platform_;
-};
-
 // The implementation for the system the program is built for, shared by
 // the whole run.
 Platform& systemPlatform();

@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,14 +47,42 @@ FileStatus fromStat(const struct stat& st) {
   return out;
 }
 
-// 0, or the errno of the refusal that stopped the write. A write that
-// takes nothing and reports nothing would be retried for ever; it counts
-// as EIO.
-int writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+std::int64_t nowMilliseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+constexpr std::int64_t NO_DEADLINE = -1;
+
+// 0, or the errno of the refusal that stopped the write. An output
+// inherited non-blocking (from some supervisors) is waited for when full,
+// as a blocking one would be, instead of losing the bytes. With a
+// deadline on the monotonic clock the write gives up at it (ETIMEDOUT);
+// something must then interrupt a write the system holds up (see
+// onWriteTimer). Async-signal-safe. A write that takes nothing and
+// reports nothing would be retried for ever; it counts as EIO.
+int writeAll(int fd, const std::uint8_t* bytes, std::size_t size,
+             std::int64_t deadline = NO_DEADLINE) {
   std::size_t done = 0;
   while (done < size) {
+    int wait = -1;
+    if (deadline != NO_DEADLINE) {
+      const std::int64_t left = deadline - nowMilliseconds();
+      if (left <= 0) return ETIMEDOUT;
+      wait = static_cast<int>(left);
+    }
     const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd writable {
+        fd, POLLOUT, 0
+      };
+      // Interrupted or not, the write is tried again; a reader that left
+      // shows as POLLERR and then as EPIPE.
+      ::poll(&writable, 1, wait);
+      continue;
+    }
     if (n < 0) return errno;
     if (n == 0) return EIO;
     done += static_cast<std::size_t>(n);
@@ -99,19 +129,61 @@ sigset_t fatalSet() {
 
 // What a stop or an end of the process must leave: the modes a key wait
 // changed, then the bytes that put the screen back.
-void putTerminalBack() {
+void putTerminalBack(std::int64_t deadline = NO_DEADLINE) {
   if (rawModeActive.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  writeAll(STDOUT_FILENO, signalBytes, signalByteCount);
+  writeAll(STDOUT_FILENO, signalBytes, signalByteCount, deadline);
+}
+
+// A fatal signal ends the process within a second whatever standard
+// output does: its writes give up after this long, and a write the system
+// holds up (a pipe nobody reads, a terminal stopped with Ctrl-S) is
+// interrupted every tick meanwhile, so that the deadline is looked at.
+constexpr std::int64_t SIGNAL_WRITES_MILLISECONDS = 500;
+constexpr long WRITE_TICK_NANOSECONDS = 50'000'000;
+timer_t writeTimer;
+bool writeTimerMade = false;
+int writeTimerSignal = 0;
+
+// Installed without SA_RESTART: the interrupted write returns.
+extern "C" void onWriteTimer(int /*signal*/) {}
+
+void makeWriteTimer() {
+  writeTimerSignal = SIGRTMIN;
+  struct sigaction action {};
+  action.sa_handler = onWriteTimer;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(writeTimerSignal, &action, nullptr) != 0) return;
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = writeTimerSignal;
+  writeTimerMade = ::timer_create(CLOCK_MONOTONIC, &event, &writeTimer) == 0;
+}
+
+// Async-signal-safe, as the handlers need.
+void setWriteTimer(long tick) {
+  if (!writeTimerMade) return;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, writeTimerSignal);
+  ::sigprocmask(tick > 0 ? SIG_UNBLOCK : SIG_BLOCK, &only, nullptr);
+  struct itimerspec ticks {};
+  ticks.it_value.tv_nsec = tick;
+  ticks.it_interval.tv_nsec = tick;
+  ::timer_settime(writeTimer, 0, &ticks, nullptr);
 }
 
 extern "C" void onFatalSignal(int signal) {
-  // Only async-signal-safe calls: tcsetattr, write, sigaction, raise. The
-  // signal is blocked until the handler returns, so the raised one then
-  // ends the process with the default action.
+  // Only async-signal-safe calls: tcsetattr, write, poll, clock_gettime,
+  // timer_settime, sigprocmask, sigaction, raise. The signal is blocked
+  // until the handler returns, so the raised one then ends the process
+  // with the default action.
+  setWriteTimer(WRITE_TICK_NANOSECONDS);
+  const std::int64_t deadline = nowMilliseconds() + SIGNAL_WRITES_MILLISECONDS;
   if (collectedCount != nullptr) {
-    writeAll(STDOUT_FILENO, collectedBytes, collectedCount->load());
+    writeAll(STDOUT_FILENO, collectedBytes, collectedCount->load(), deadline);
   }
-  putTerminalBack();
+  putTerminalBack(deadline);
+  setWriteTimer(0);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -165,6 +237,7 @@ void installHandlers(const int (&signals)[N], void (*handler)(int)) {
 void installFatalHandlers() {
   if (fatalHandlersInstalled) return;
   fatalHandlersInstalled = true;
+  makeWriteTimer();
   installHandlers(FATAL_SIGNALS, onFatalSignal);
 }
 
@@ -478,11 +551,7 @@ class PosixPlatform final : public Platform {
 
   void ignoreFileSizeSignal() override { ::signal(SIGXFSZ, SIG_IGN); }
 
-  std::int64_t monotonicMilliseconds() override {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-  }
+  std::int64_t monotonicMilliseconds() override { return nowMilliseconds(); }
 
   void sleepMilliseconds(std::int64_t milliseconds) override {
     if (milliseconds <= 0) return;

@@ -348,6 +348,16 @@ std::mutex fatalHold;
 bool fatalHeld = false;  // the main thread's alone
 std::atomic<bool> fatalPending{false};
 
+// Once the held writes are done, an event's own writes have this long: a
+// write the system holds up (a pipe nobody reads) must not keep the
+// process from ending.
+constexpr DWORD EVENT_WRITES_MILLISECONDS = 500;
+
+DWORD WINAPI endAfterEventWrites(LPVOID /*unused*/) {
+  ::Sleep(EVENT_WRITES_MILLISECONDS);
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 BOOL WINAPI onConsoleControl(DWORD event) {
   if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) &&
       keyAwaited.load()) {
@@ -374,6 +384,10 @@ BOOL WINAPI onConsoleControl(DWORD event) {
       fatalPending.store(true);
       // Never unlocked: the process ends on this thread.
       fatalHold.lock();
+      if (const HANDLE watch = ::CreateThread(nullptr, 0, endAfterEventWrites,
+                                              nullptr, 0, nullptr)) {
+        ::CloseHandle(watch);
+      }
       stdoutWriteLock.lock();
       std::string bytes;
       {

@@ -48,9 +48,9 @@ TEST(CollectedOutputTest, AFullCollectionIsWrittenBeforeMoreIsAdded) {
   EXPECT_EQ(platform.stdoutWrites(), 3);
 }
 
-// Every line is out before the next change to a file, and a run of the
-// board writes standard output once per mark and a few times more, not
-// once per byte.
+// Every line is out before the next batch of marks is written, the
+// batch's own lines right after it, and a run of the board writes
+// standard output once per batch and a few times more, not once per byte.
 TEST(CollectedOutputTest, EveryLineIsOutBeforeTheNextFileChange) {
   testing::TempDir dir;
   testing::writeBoard(dir);
@@ -58,20 +58,14 @@ TEST(CollectedOutputTest, EveryLineIsOutBeforeTheNextFileChange) {
   ASSERT_EQ(testing::runBoard(dir, platform), 0);
   const std::string& output = platform.output();
   int writes = 0;
-  std::size_t headers = 0;
   for (const testing::LoggedCall& call : platform.calls()) {
     if (call.call != Call::PWRITE) continue;
     ++writes;
-    if (!call.path.ends_with(".ndx")) ++headers;
+    // Each base's marks are one batch: what is out is everything up to
+    // the base's own figures, whole.
     const std::string before = output.substr(0, call.outputBefore);
-    // The mark's own line, whole, before its message header; the index
-    // entries come after the headers of their batch.
-    std::size_t marks = 0;
-    for (std::size_t at = 0;
-         (at = before.find("badmark:", at)) != std::string::npos; ++at) {
-      ++marks;
-    }
-    EXPECT_EQ(marks, headers);
+    const std::size_t last = before.rfind("\r\n", before.size() - 3) + 2;
+    EXPECT_TRUE(before.compare(last, 11, "Ttl Callrs:") == 0) << before;
     EXPECT_EQ(before.substr(before.size() - 2), "\r\n");
   }
   EXPECT_EQ(writes, 8);

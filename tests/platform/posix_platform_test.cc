@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -95,6 +97,34 @@ TEST(PosixPlatformTest, WriteStdoutReportsTheRefusal) {
   ::close(full);
 
   EXPECT_EQ(written.error, ENOSPC);
+}
+
+// A fatal signal that finds bytes to write and a pipe nobody reads gives
+// up on them and ends the process as the signal would, with the terminal's
+// bytes tried too.
+TEST(PosixPlatformTest, AFatalSignalGivesUpOnAnOutputNobodyReads) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+  const std::string fill(4096, 'f');
+  ASSERT_EQ(::write(ends[1], fill.data(), fill.size()), 4096);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    static const std::string collected = "badmark:SPAMMER\r\n";
+    static const std::atomic<std::size_t> used{collected.size()};
+    Platform& platform = systemPlatform();
+    platform.writeOnFatalSignalFirst(textBytes(collected), used);
+    platform.writeOnFatalSignal(textBytes("\x1b[r"));
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  const int status = testing::awaitEnd(pid, 10);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 // Two names of one file are one file to sameFile, and two files are two;

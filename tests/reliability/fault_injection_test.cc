@@ -6,6 +6,7 @@
 // failing close goes unnoticed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -140,7 +141,9 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
         testing::apply(want, torn);
       }
       // A fault the walk meets comes after the marks decided before it,
-      // shown and made first: the clean run's next ones.
+      // shown and made first: the clean run's next ones. A batch's lines
+      // leave after its writes: a fault among them shows the lines of the
+      // batch's marks up to its own, and makes none of them.
       const std::string& output = platform.output();
       const std::size_t before = clean.calls()[callIndex].outputBefore;
       ASSERT_GE(output.size(), before);
@@ -155,6 +158,12 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
         if (m.header.callIndex >= callIndex) break;
         ++next;
       }
+      const bool amongWrites =
+          std::ranges::any_of(marks, [&](const testing::MarkWrites& m) {
+            return m.header.callIndex <= callIndex &&
+                   m.entry.callIndex >= callIndex;
+          });
+      if (amongWrites) decided = 0;
       for (std::size_t i = next; i < next + decided && i < marks.size(); ++i) {
         testing::apply(want, marks[i].header);
         testing::apply(want, marks[i].entry);

@@ -1,8 +1,8 @@
 // A signal that ends the run never parts a printed mark from its writes:
-// each is held from the start of the mark's line to the end of its second
-// write. In-process, the seam shows what is held when; with the real
-// program, signals sent at random moments of a long marking run leave
-// every printed mark, and no other, on disk.
+// each is held over its two writes, its line collected meanwhile and
+// written once the hold ends. In-process, the seam shows what is held when;
+// with the real program, signals sent at random moments of a long marking run
+// leave every printed mark, and no other, on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,13 +29,18 @@ using testing::TempDir;
 using testing::TestPlatform;
 
 // Notes whether the fatal signals were held at each byte of standard
-// output, each record write and each key wait.
+// output, each record write and each key wait, and what a signal held
+// until each release would write then.
 class HoldWatch : public TestPlatform {
  public:
   HoldWatch() {
     onCall([this](Call call, const std::string&) {
       if (call == Call::PWRITE) heldAtWrites.push_back(signalsHeld());
     });
+  }
+  void releaseFatalSignals() override {
+    if (signalsHeld()) collectedAtRelease.push_back(collectedAtSignal());
+    TestPlatform::releaseFatalSignals();
   }
   SysResult<void> writeStdout(std::span<const std::uint8_t> bytes) override {
     heldAtOutput.append(bytes.size(), signalsHeld() ? 'H' : '.');
@@ -48,30 +53,58 @@ class HoldWatch : public TestPlatform {
 
   std::string heldAtOutput;  // one letter per byte of output()
   std::vector<bool> heldAtWrites;
+  std::vector<std::string> collectedAtRelease;
   std::vector<bool> heldAtKeyWait;
 };
 
-TEST(HeldSignalTest, EachMarkIsHeldFromItsLineToItsSecondWrite) {
+// The lines of `output` that start with `head`, each with its CR LF.
+std::vector<std::string> linesStarting(const std::string& output,
+                                       const std::string& head) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = output.find("\r\n", at) + 2;
+    if (output.compare(at, head.size(), head) == 0) {
+      lines.push_back(output.substr(at, end - at));
+    }
+    at = end;
+  }
+  return lines;
+}
+
+// Every write of a batch of marks is held, and the batch's lines are
+// collected by the release, so that a signal meanwhile acts after the
+// batch and shows its lines; no byte of standard output is written while
+// held, since a reader that never reads would keep the signals waiting.
+void expectHeldWithTheirLines(const HoldWatch& platform,
+                              const std::string& head, std::size_t writes,
+                              std::size_t batches) {
+  EXPECT_FALSE(platform.signalsHeld());
+  EXPECT_EQ(platform.heldAtWrites, std::vector<bool>(writes, true));
+  EXPECT_EQ(platform.heldAtOutput.find('H'), std::string::npos);
+  std::string lines;
+  for (const std::string& line : linesStarting(platform.output(), head)) {
+    lines += line;
+  }
+  std::string collected;
+  for (const std::string& batch : platform.collectedAtRelease) {
+    EXPECT_TRUE(batch.starts_with(head)) << batch;
+    collected += batch;
+  }
+  EXPECT_EQ(platform.collectedAtRelease.size(), batches);
+  EXPECT_EQ(collected, lines);
+}
+
+// A base's marks are one batch.
+TEST(HeldSignalTest, EachBatchOfMarksIsHeldOverItsWritesWithItsLines) {
   TempDir dir;
   testing::writeBoard(dir);
   HoldWatch platform;
   ASSERT_EQ(testing::runBoard(dir, platform), 0);
-  EXPECT_FALSE(platform.signalsHeld());
-  EXPECT_EQ(platform.heldAtWrites, std::vector<bool>(8, true));
-  // Held over exactly the mark lines; the figure lines are not held.
-  const std::string& output = platform.output();
-  std::string want;
-  for (std::size_t at = 0; at < output.size();) {
-    const std::size_t end = output.find("\r\n", at) + 2;
-    const bool mark = output.compare(at, 8, "badmark:") == 0;
-    want.append(end - at, mark ? 'H' : '.');
-    at = end;
-  }
-  EXPECT_EQ(platform.heldAtOutput, want);
+  expectHeldWithTheirLines(platform, "badmark:", 8, 2);
 }
 
-// An undo's line says the mark is taken back: it is held to its writes too.
-TEST(HeldSignalTest, EachRestoreIsHeldFromItsLineToItsSecondWrite) {
+// An undo's line says the mark is taken back: it is held the same way.
+TEST(HeldSignalTest, EachRestoreIsHeldOverItsWritesWithItsLine) {
   TempDir dir;
   testing::writeBoard(dir);
   Options journaled;
@@ -82,17 +115,7 @@ TEST(HeldSignalTest, EachRestoreIsHeldFromItsLineToItsSecondWrite) {
   undo.undo = "journal";
   HoldWatch platform;
   ASSERT_EQ(testing::runBoard(dir, platform, undo), 0);
-  EXPECT_FALSE(platform.signalsHeld());
-  EXPECT_EQ(platform.heldAtWrites, std::vector<bool>(6, true));
-  const std::string& output = platform.output();
-  std::string want;
-  for (std::size_t at = 0; at < output.size();) {
-    const std::size_t end = output.find("\r\n", at) + 2;
-    const bool restored = output.compare(at, 9, "restored:") == 0;
-    want.append(end - at, restored ? 'H' : '.');
-    at = end;
-  }
-  EXPECT_EQ(platform.heldAtOutput, want);
+  expectHeldWithTheirLines(platform, "restored:", 6, 3);
 }
 
 TEST(HeldSignalTest, ARunErrorInsideAMarkLetsTheSignalsGoBeforeThePrompt) {

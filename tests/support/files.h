@@ -71,6 +71,9 @@ std::wstring programPath(const std::string& binary);
 ProgramRun runWithOutputPipe(const std::string& dir,
                              const std::function<void()>& inChild,
                              bool readOutput = true);
+// The wait status of child `pid` once it ends. One still running after
+// `seconds` is killed and fails the test: a bound on a hang, not a timing.
+int awaitEnd(int pid, int seconds);
 #endif
 
 }  // namespace badmark::testing

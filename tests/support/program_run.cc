@@ -1,7 +1,10 @@
 // Runs the built program; kept apart from the file helpers so that builds
 // without the program (the fuzz targets) can use those.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +114,21 @@ ProgramRun runWithOutputPipe(const std::string& dir,
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
+}
+
+int awaitEnd(int pid, int seconds) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (handle >= 0) {
+    pollfd ended{handle, POLLIN, 0};
+    if (::poll(&ended, 1, seconds * 1000) == 0) {
+      ADD_FAILURE() << "still running after " << seconds << " s";
+      ::kill(pid, SIGKILL);
+    }
+    ::close(handle);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
 }
 
 }  // namespace badmark::testing
