@@ -2,9 +2,9 @@
 # check_layers_test.sh CHECK_LAYERS CXX AR
 #
 # The layer check on a small tree: clean, it passes; with one climb of
-# each kind planted (either include form, a relative climb, tools/,
-# bench/, fuzz/, a folder without a rule, a call to a layer above), it
-# names every one of them and fails.
+# each kind planted (either include form, a relative climb, msgbase/
+# reaching platform/ past fileio/, tools/, bench/, fuzz/, a folder without
+# a rule, a call to a layer above), it names every one of them and fails.
 set -euo pipefail
 check=$1 cxx=$2 ar=$3
 tree=$(mktemp -d)
@@ -43,6 +43,8 @@ printf '#include "../msgbase/msgbase.h"\n' >src/errors/b.h
 printf '#  include   "fileio/fileio.h"\n' >src/platform/b.cc
 printf '#include "platform/platform.h"\n' >tools/b.cc
 printf '#include "run/run.h"\n' >src/journal/b.cc
+printf '#include "fileio/fileio.h"\n#include "platform/platform.h"\n' \
+  >src/msgbase/b.cc
 printf '#include "support/helper.h"\n' >bench/b.cc
 printf '#include "../bench/b.h"\n' >fuzz/b.cc
 echo '#pragma once' >bench/b.h
@@ -55,13 +57,14 @@ src/errors/b.h:1: src/errors must not include ../msgbase/msgbase.h (src/msgbase)
 src/extra/c.cc: folder src/extra has no layer rule
 src/fileio/b.cc:1: src/fileio must not include run/run.h (src/run)
 src/journal/b.cc:1: src/journal must not include run/run.h (src/run)
+src/msgbase/b.cc:2: src/msgbase must not include platform/platform.h (src/platform)
 src/platform/b.cc:1: src/platform must not include fileio/fileio.h (src/fileio)
 tools/b.cc:1: tools must not include platform/platform.h (src/platform)"
 [ "$(sort out)" = "$want" ] || fail "the check said:
 $(cat out)
 instead of:
 $want"
-rm src/fileio/b.cc src/journal/b.cc src/errors/b.h src/platform/b.cc tools/b.cc bench/b.cc \
+rm src/fileio/b.cc src/journal/b.cc src/msgbase/b.cc src/errors/b.h src/platform/b.cc tools/b.cc bench/b.cc \
   fuzz/b.cc
 rm -r src/extra
 
