@@ -3,6 +3,7 @@
 #include <string>
 
 #include "errors/run_context.h"
+#include "fileio/listed_files.h"
 #include "fileio/quoted_text.h"
 #include "msgbase/mark.h"
 #include "run/console.h"
@@ -24,7 +25,7 @@ void ScanLines::mark(const MarkInHand& message) {
 void ScanLines::markNotMade(const MarkInHand& message, std::string_view why) {
   const Mark& mark = message.mark;
   runContext().results.add(
-      "MSGBASES line " + std::to_string(lineNumber_),
+      baseLineLabel(lineNumber_),
       displayQuoted(listed_) + " message " +
           std::to_string(mark.messageNumber) + " (record " +
           std::to_string(mark.recordNumber) + ", index entry " +
