@@ -355,12 +355,12 @@ void writeMarkedBase(const fs::path& path, std::int32_t count) {
 }
 
 // The writes of a plain marking run over a copy of the marked base in
-// `dir`, made by a bare loop that walks through 256 KB windows and decides
-// each match on its header read again alone, in one of two shapes: each
-// mark's header and entry written as the walk meets it (the run's shape
-// before power cuts were ordered), or a batch of marks at a time, each
-// header and entry read again right before its write, the headers synced
-// before the entries.
+// `dir`, made by a bare loop that walks through 256 KB windows, in one of
+// two shapes: each match decided on its header read again alone and its
+// header and entry written as the walk meets it (the run's shape before
+// power cuts were ordered), or decided on the window and made a batch at a
+// time, each header and entry read again right before its write, the
+// headers' writeback started as they go and synced before the entries.
 double markingLoop(const fs::path& dir, bool ordered) {
   constexpr std::size_t BATCH = 4096;
   const auto start = Clock::now();
@@ -378,6 +378,7 @@ double markingLoop(const fs::path& dir, bool ordered) {
   unsigned char record[128];
   unsigned char again[128];
   unsigned char a[25];
+  std::size_t written = 0;
   const auto makeBatch = [&] {
     for (const Mark& m : batch) {
       unsigned char entry[4];
@@ -387,6 +388,9 @@ double markingLoop(const fs::path& dir, bool ordered) {
       }
       again[120] = 0xE2;
       if (::pwrite(msg, again, 128, m.recordAt) != 128) fail("write");
+      if (++written % 512 == 0) {
+        ::sync_file_range(msg, 0, 0, SYNC_FILE_RANGE_WRITE);
+      }
     }
     if (!batch.empty() && ::fdatasync(msg) != 0) fail("sync");
     for (const Mark& m : batch) {
@@ -413,8 +417,8 @@ double markingLoop(const fs::path& dir, bool ordered) {
         (trimUpper(held + 23, a) == 7 && !std::memcmp(a, "SPAMMER", 7)) +
         (trimUpper(held + 58, a) == 7 && !std::memcmp(a, "SPAMMER", 7));
     const bool last = wholeOf(held + 1) == highMsg;
-    // A match is decided on the header read again, alone.
-    if (marks > 0 && ::pread(msg, record, 128, recordAt) != 128) {
+    // Today's shape decides a match on the header read again, alone.
+    if (marks > 0 && !ordered && ::pread(msg, record, 128, recordAt) != 128) {
       fail("short base");
     }
     for (int i = 0; i < marks; ++i) {

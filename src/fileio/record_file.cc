@@ -281,6 +281,8 @@ void RecordFile::sync(SourceLocation where) {
   }
 }
 
+void RecordFile::startSync() { sys().startWriteback(file_.fd()); }
+
 void RecordFile::close(SourceLocation where) {
   windowFilled_ = false;
   file_.close(where);

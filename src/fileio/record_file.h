@@ -122,6 +122,9 @@ class RecordFile {
   // Puts every record written on the disk (fdatasync); a failure ends the
   // run.
   void sync(SourceLocation where = SourceLocation::current());
+  // Starts putting the records written so far on the disk, not waiting:
+  // the next sync then waits for less.
+  void startSync();
   // Releases the file; does nothing when not open. A failing close
   // releases it all the same and then ends the run.
   void close(SourceLocation where = SourceLocation::current());

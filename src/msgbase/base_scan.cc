@@ -78,6 +78,10 @@ class Marks {
   // Marks decided ahead at most: their syncs cost a few milliseconds on a
   // disk whatever the batch, and the batch about a megabyte of memory.
   static constexpr std::size_t BATCH = 4096;
+  // Headers written between starts of their writeback: the disk takes
+  // them while the batch goes on, and the batch's sync waits for the last
+  // few only.
+  static constexpr std::size_t WRITEBACK_EVERY = 512;
 
   Marks(RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
         ScanMode mode)
@@ -194,6 +198,7 @@ class Marks {
       output_.mark(inHand(d));
       putMarkedRecord(messageFile_, d.mark, record);
       made_.push_back(&d);
+      if (made_.size() % WRITEBACK_EVERY == 0) messageFile_.startSync();
     }
     if (made_.empty()) return;
     messageFile_.sync();
@@ -226,11 +231,10 @@ void scanBase(RecordFile& messageFile, RecordFile& indexFile,
   while (walk.nextEntry()) {
     WalkStep& message = walk.step();
     output.entryRead(message.indexPosition);
-    if (!walk.follow() || !message.matches()) continue;
-    // Decided and made on the bytes the file holds now, whatever a writer
-    // that ignores the lock did since the window was read.
-    walk.reread();
-    if (!walk.stopped() && message.matches()) marks.of(message);
+    // Decided on the window's bytes: the mark reads its entry and header
+    // again, alone, right before its writes, and is not made where another
+    // program changed them since.
+    if (walk.follow() && message.matches()) marks.of(message);
   }
   // A failure that stopped the walk comes after the marks decided before
   // it, as in a run that makes each mark as it meets it.

@@ -104,20 +104,12 @@ bool BaseWalk::follow() {
     faulted_ = true;
     return false;
   }
-  readMessage(false);
+  readMessage();
   return !failure_;
 }
 
-void BaseWalk::reread() { readMessage(true); }
-
-void BaseWalk::readMessage(bool alone) {
+void BaseWalk::readMessage() {
   const AnsweredReads answered(messageFile_, answerInto());
-  if (alone) {
-    messageFile_.getRecordAlone(step_.recordNumber, step_.record.bytes(),
-                                where_);
-    examine(step_.record.view());
-    return;
-  }
   // Examined where the window holds it: only a record a walk passes on,
   // one that matches or any in a check, is copied.
   const MessageHeaderView held(

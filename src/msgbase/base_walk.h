@@ -84,12 +84,8 @@ class BaseWalk {
   // Decodes the entry read and, for a live one, reads the message it
   // names. True when the step is a MESSAGE.
   bool follow();
-  // Reads the step's message again, alone, and decodes it anew: marks are
-  // decided and made on the bytes the file holds right before them.
-  void reread();
   // END_RUN: whether the walk stopped at a failure, and the end of the run
   // with it, when it did.
-  bool stopped() const { return failure_.has_value(); }
   void endRunIfStopped() const {
     if (failure_) failure_->raise();
   }
@@ -107,7 +103,7 @@ class BaseWalk {
   // number stops the walk here (6) with END_RUN, the walk's one place for
   // it; with NOTE the walk notes it and goes on.
   std::optional<std::int32_t> decoded(std::optional<std::int32_t> number);
-  void readMessage(bool alone);
+  void readMessage();
   // Where a read's refusal is kept: the walk's failure with END_RUN, none
   // (the read raises it) with NOTE.
   std::optional<FileFailure>* answerInto() {

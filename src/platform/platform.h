@@ -215,6 +215,10 @@ class Platform {
       int fd, std::span<const std::uint8_t> bytes) = 0;
   // Flushes the file's data to the disk (fdatasync).
   virtual SysResult<void> syncData(int fd) = 0;
+  // Starts writing the file's changed pages to the disk without waiting,
+  // so that a later syncData finds less to do; a hint that promises
+  // nothing and reports nothing.
+  virtual void startWriteback(int /*fd*/) {}
   // Flushes the directory `dir` to the disk, so that a file just created
   // in it survives a power loss (fsync of the directory); does nothing
   // where the system keeps its directories so by itself.

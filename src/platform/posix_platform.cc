@@ -616,6 +616,14 @@ class PosixPlatform final : public Platform {
     return {};
   }
 
+  void startWriteback(int fd) override {
+#ifdef __linux__
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+  }
+
   SysResult<void> syncDirectory(const std::string& dir) override {
     if (holdsNul(dir)) return {.error = EINVAL};
     const SysResult<int> opened =
