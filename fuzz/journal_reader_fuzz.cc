@@ -1,8 +1,9 @@
 // The journal reader on arbitrary bytes, read from a file in a sandbox.
 // After each input: the streamed read agrees with the lines split in
 // memory, every mark it keeps is a mark record of its line with an id of
-// its own, damage names lines that exist, once each, and a last line
-// without its end is never damage.
+// its own, damage names lines that exist, once each, a last line without
+// its end is never damage, and each line reads as the JSON library reads
+// it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   bool lastEnded = true;
   const std::vector<std::string> lines = splitLines(bytes, lastEnded);
+  for (const std::string& line : lines) {
+    if (badmark::readRecord(line) != badmark::readRecordByLibrary(line)) {
+      fail("a line read otherwise than the JSON library reads it");
+    }
+  }
   badmark::JournalParser parser;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     parser.line(lines[i], i + 1 < lines.size() || lastEnded);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <variant>
 
 #include "errors/hex_digits.h"
@@ -367,7 +369,213 @@ json header(const char* type) {
   return {{"v", JOURNAL_VERSION}, {"type", type}};
 }
 
+// Reads a line exactly as our writer forms it, key by key, or gives up at
+// the first byte that differs from that form, so that the JSON library
+// judges every other line. A record read here is a valid one: any value
+// out of its range is left to the library too, for its report.
+class FormedLine {
+ public:
+  explicit FormedLine(std::string_view line) : rest_(line) {}
+
+  bool done() const { return rest_.empty(); }
+  bool literal(std::string_view bytes) {
+    if (!rest_.starts_with(bytes)) return false;
+    rest_.remove_prefix(bytes.size());
+    return true;
+  }
+  bool key(std::string_view key, std::string_view suffix = "") {
+    return literal(",\"") && literal(key) && literal(suffix) && literal("\":");
+  }
+  // A string the library would take; its value is not wanted.
+  bool anyText() {
+    if (!literal("\"")) return false;
+    while (!rest_.empty()) {
+      const auto c = static_cast<std::uint8_t>(rest_.front());
+      if (c == '"') {
+        rest_.remove_prefix(1);
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape()) return false;
+      } else if (c < 0x20) {
+        return false;
+      } else if (c < 0x80) {
+        rest_.remove_prefix(1);
+      } else if (!utf8()) {
+        return false;
+      }
+    }
+    return false;
+  }
+  // A string of printable ASCII without an escape: its bytes are its value.
+  bool plainText(std::string& out, std::size_t length) {
+    if (!literal("\"")) return false;
+    const auto end = std::find_if(rest_.begin(), rest_.end(), [](char c) {
+      return c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+    });
+    const auto n = static_cast<std::size_t>(end - rest_.begin());
+    if (n == rest_.size() || rest_[n] != '"') return false;
+    if (length != 0 && n != length) return false;
+    out.assign(rest_.data(), n);
+    rest_.remove_prefix(n + 1);
+    return true;
+  }
+  bool hex(std::string& out, std::size_t length) {
+    if (!literal("\"")) return false;
+    out.clear();
+    for (;;) {
+      if (rest_.empty()) return false;
+      if (rest_.front() == '"') break;
+      if (rest_.size() < 2) return false;
+      const int high = digit(rest_[0]);
+      const int low = digit(rest_[1]);
+      if (high < 0 || low < 0) return false;
+      out.push_back(static_cast<char>(high * 16 + low));
+      rest_.remove_prefix(2);
+    }
+    rest_.remove_prefix(1);
+    return length == 0 || out.size() == length;
+  }
+  // Up to 18 digits, so that no value overflows; no "-0".
+  bool number(std::int64_t& out, std::int64_t low, std::int64_t high) {
+    const bool negative = literal("-");
+    const auto end = std::find_if(rest_.begin(), rest_.end(),
+                                  [](char c) { return c < '0' || c > '9'; });
+    const auto n = static_cast<std::size_t>(end - rest_.begin());
+    if (n == 0 || n > 18 || (rest_[0] == '0' && (n > 1 || negative))) {
+      return false;
+    }
+    std::int64_t value = 0;
+    std::from_chars(rest_.data(), rest_.data() + n, value);
+    if (negative) value = -value;
+    if (value < low || value > high) return false;
+    rest_.remove_prefix(n);
+    out = value;
+    return true;
+  }
+  bool flag(bool& out) {
+    if (literal("true")) {
+      out = true;
+    } else if (literal("false")) {
+      out = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // Lower case, as written; the library alone reads other forms.
+  static int digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+  // The escapes the library writes: a short one or \u00XX; other
+  // \u escapes (surrogates among them) are the library's to judge.
+  bool escape() {
+    if (rest_.size() < 2) return false;
+    if (std::string_view("\"\\/bfnrt").find(rest_[1]) !=
+        std::string_view::npos) {
+      rest_.remove_prefix(2);
+      return true;
+    }
+    if (rest_.size() < 6 || !rest_.substr(1).starts_with("u00") ||
+        !std::isxdigit(static_cast<unsigned char>(rest_[4])) ||
+        !std::isxdigit(static_cast<unsigned char>(rest_[5]))) {
+      return false;
+    }
+    rest_.remove_prefix(6);
+    return true;
+  }
+  // One well-formed UTF-8 character of two to four bytes.
+  bool utf8() {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint8_t>(rest_[i]);
+    };
+    const std::uint8_t lead = byte(0);
+    std::size_t n = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (rest_.size() < n || byte(1) < low || byte(1) > high) return false;
+    for (std::size_t i = 2; i < n; ++i) {
+      if (byte(i) < 0x80 || byte(i) > 0xBF) return false;
+    }
+    rest_.remove_prefix(n);
+    return true;
+  }
+
+  std::string_view rest_;
+};
+
+template <typename Record, std::size_t N>
+bool readFormedFields(FormedLine& in, const Field<Record> (&fields)[N],
+                      Record& record) {
+  for (const Field<Record>& f : fields) {
+    if (!in.key(f.key)) return false;
+    bool read = false;
+    switch (f.form) {
+      case Form::HOST_TEXT:
+      case Form::CP437_TEXT:
+        read =
+            in.anyText() && in.key(f.key, "_hex") &&
+            in.hex(record.*std::get<std::string Record::*>(f.member), f.length);
+        break;
+      case Form::HEX:
+        read =
+            in.hex(record.*std::get<std::string Record::*>(f.member), f.length);
+        break;
+      case Form::TEXT:
+        read = in.plainText(record.*std::get<std::string Record::*>(f.member),
+                            f.length);
+        break;
+      case Form::NUMBER:
+        read = in.number(record.*std::get<std::int64_t Record::*>(f.member),
+                         f.low, f.high);
+        break;
+      case Form::FLAG:
+        read = in.flag(record.*std::get<bool Record::*>(f.member));
+        break;
+    }
+    if (!read) return false;
+  }
+  return in.literal("}") && in.done();
+}
+
 }  // namespace
+
+std::optional<ReadRecord> readFormedRecord(std::string_view line) {
+  FormedLine in(line);
+  if (!in.literal("{\"v\":2,\"type\":\"")) return std::nullopt;
+  ReadRecord out;
+  out.version = 2;
+  if (in.literal("mark\"")) {
+    if (!readFormedFields(in, MARK_FIELDS, out.mark)) return std::nullopt;
+    out.kind = ReadRecord::Kind::MARK;
+  } else if (in.literal("undo\"")) {
+    if (!in.key("time") || !in.anyText() ||
+        !readFormedFields(in, UNDO_FIELDS, out.undo)) {
+      return std::nullopt;
+    }
+    out.kind = ReadRecord::Kind::UNDO;
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
 
 json runJson(const std::string& id, const std::string& time,
              const std::string& cwd, std::span<const std::string> arguments) {
@@ -455,6 +663,13 @@ std::string journalLine(const json& record) {
 }
 
 ReadRecord readRecord(std::string_view line) {
+  if (std::optional<ReadRecord> formed = readFormedRecord(line)) {
+    return std::move(*formed);
+  }
+  return readRecordByLibrary(line);
+}
+
+ReadRecord readRecordByLibrary(std::string_view line) {
   ReadRecord out;
   const json r = json::parse(line, nullptr, false);
   if (r.is_discarded() || !r.is_object()) return out;

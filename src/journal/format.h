@@ -41,6 +41,7 @@ struct MarkRecord {
   std::int64_t statusAfter = 0;
   std::string entryBefore;
   std::string entryAfter;
+  bool operator==(const MarkRecord&) const = default;
 };
 
 // The fields of `record` that give `mark`, and the mark they give; the
@@ -57,6 +58,7 @@ struct UndoRecord {
   std::int64_t index = 0;
   std::int64_t record = 0;
   bool restored = false;  // false: the base already held the bytes before
+  bool operator==(const UndoRecord&) const = default;
 };
 
 // The lines of a mark's and an undo's record, without the LF: the bytes
@@ -107,8 +109,16 @@ struct ReadRecord {
   std::int64_t markLine = 0;
   // For MALFORMED: the key at fault.
   std::string key;
+  bool operator==(const ReadRecord&) const = default;
 };
 ReadRecord readRecord(std::string_view line);
+// The same, every line read through the JSON library.
+ReadRecord readRecordByLibrary(std::string_view line);
+// A mark or undo record of this version read without the library, when
+// the line is exactly as our writer forms it (most of an undo's time is
+// its journal's lines); nothing for any other line, which readRecord
+// gives the library. What it reads is what the library reads.
+std::optional<ReadRecord> readFormedRecord(std::string_view line);
 // A whole record of a kind this program reads.
 bool isRecord(const ReadRecord& record);
 

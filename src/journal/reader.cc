@@ -14,31 +14,30 @@ void JournalParser::line(std::string_view text, bool ended) {
     text.remove_prefix(BYTE_ORDER_MARK.size());
     out_.byteOrderMark = true;
   }
-  take({++count_, std::string(text), ended, false});
+  take({++count_, std::string(text), ended, false, {}});
 }
 
-void JournalParser::tooLong() { take({++count_, "", true, true}); }
+void JournalParser::tooLong() { take({++count_, "", true, true, {}}); }
 
 void JournalParser::take(Line next) {
   // A line is judged once the next is known: a cut record declares the
   // line before it cut.
-  const ReadRecord record = next.tooLong ? ReadRecord{} : readRecord(next.text);
-  if (record.kind == ReadRecord::Kind::CUT) {
+  if (!next.tooLong) next.record = readRecord(next.text);
+  if (next.record.kind == ReadRecord::Kind::CUT) {
     ++out_.records;
     pending_.reset();
     beforePending_.reset();
     return;
   }
-  if (beforePending_) process(*beforePending_, ReadRecord{});
+  ReadRecord none;
+  if (beforePending_) process(*beforePending_, none);
   beforePending_.reset();
   if (pending_) {
-    ReadRecord held =
-        pending_->tooLong ? ReadRecord{} : readRecord(pending_->text);
-    if (held.kind == ReadRecord::Kind::NOT_A_RECORD &&
-        record.kind == ReadRecord::Kind::NOT_A_RECORD) {
+    if (pending_->record.kind == ReadRecord::Kind::NOT_A_RECORD &&
+        next.record.kind == ReadRecord::Kind::NOT_A_RECORD) {
       beforePending_ = std::move(pending_);
     } else {
-      process(*pending_, held);
+      process(*pending_, pending_->record);
     }
   }
   pending_ = std::move(next);
@@ -52,7 +51,7 @@ void JournalParser::damage(std::size_t line, std::string what) {
   }
 }
 
-void JournalParser::process(const Line& line, const ReadRecord& record) {
+void JournalParser::process(Line& line, ReadRecord& record) {
   const auto damage = [&](std::string what) {
     this->damage(line.number, std::move(what));
   };
@@ -87,7 +86,8 @@ void JournalParser::process(const Line& line, const ReadRecord& record) {
                std::to_string(out_.marks[at->second].line));
         return;
       }
-      out_.marks.push_back({line.number, std::move(id), record.mark});
+      out_.marks.push_back(
+          {line.number, std::move(id), std::move(record.mark)});
       return;
     }
     case ReadRecord::Kind::UNDO:
@@ -95,22 +95,21 @@ void JournalParser::process(const Line& line, const ReadRecord& record) {
                         record.version == 1
                             ? MarkId{"", record.markLine}
                             : MarkId{record.undo.run, record.undo.seq},
-                        record});
+                        std::move(record)});
       return;
   }
 }
 
 JournalContents JournalParser::finish() {
-  if (beforePending_) process(*beforePending_, ReadRecord{});
+  ReadRecord none;
+  if (beforePending_) process(*beforePending_, none);
   beforePending_.reset();
   // The last line without its end is a record whose write never finished,
   // unless it is a whole record that lost only its line end.
   out_.lines = count_;
   if (pending_) {
-    const ReadRecord record =
-        pending_->tooLong ? ReadRecord{} : readRecord(pending_->text);
-    if (pending_->ended || isRecord(record)) {
-      process(*pending_, record);
+    if (pending_->ended || isRecord(pending_->record)) {
+      process(*pending_, pending_->record);
     } else if (std::string_view(pending_->text).starts_with(JOURNAL_START) ||
                JOURNAL_START.starts_with(pending_->text)) {
       // A record cut short, the first perhaps: a journal with nothing

@@ -75,6 +75,7 @@ class JournalParser {
     std::string text;
     bool ended;
     bool tooLong;
+    ReadRecord record;  // read once, kept while the line is held
   };
   struct Undo {
     std::size_t line;
@@ -82,7 +83,7 @@ class JournalParser {
     ReadRecord record;
   };
   void take(Line line);
-  void process(const Line& line, const ReadRecord& record);
+  void process(Line& line, ReadRecord& record);
   void damage(std::size_t line, std::string what);
 
   std::size_t count_ = 0;

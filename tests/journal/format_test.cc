@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +52,127 @@ TEST(JournalFormatTest, AMarkLineFormedFromKeptFieldsIsTheLineFormedAfresh) {
     markLine(mark, formed, kept);
     ASSERT_EQ(formed, fresh);
     ASSERT_EQ(journalLine(nlohmann::ordered_json::parse(fresh)), fresh);
+  }
+}
+
+// Lines our writer forms are read without the JSON library, and any line,
+// one of those with a few bytes changed, cut or added, reads as the
+// library reads it: the same record, the same fault, or no record.
+TEST(JournalFormatTest, EveryLineReadsAsTheJsonLibraryReadsIt) {
+  const std::vector<std::string> texts = {
+      "",
+      "msgs",
+      std::string("a\"b\\c\x01\x1f\x7f\t\n/\xc3\xa9\xff\xe2\x82\x00", 17),
+      "J\x8eRG",
+      std::string("TROLL") + std::string(20, ' '),
+      std::string("\x00\"\\ROLL\x80\xfe", 10) + std::string(15, ' '),
+      "\xf0\x9f\x98\x80\xed\xa0\x80"};
+  // What a change puts in: bytes of the record's own syntax, escapes and
+  // the edges of UTF-8 and of the numbers' ranges.
+  const std::vector<std::string> pieces = {"\"",
+                                           "\\",
+                                           "\\u00",
+                                           "\\ud800",
+                                           "\\/",
+                                           ",",
+                                           ":",
+                                           "}",
+                                           "{",
+                                           " ",
+                                           "-",
+                                           "0",
+                                           "9",
+                                           "1e3",
+                                           ".5",
+                                           "A",
+                                           "f",
+                                           "\x80",
+                                           "\xc3",
+                                           "\xed\xa0\x80",
+                                           "\xf4\x90\x80\x80",
+                                           "\x7f",
+                                           "\x01",
+                                           "true",
+                                           "null",
+                                           "99999999999999999999",
+                                           "2147483648",
+                                           "_hex",
+                                           "\"v\":1"};
+  std::mt19937 random(31);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  // Ids and letters are written as they are; those the library escapes
+  // are the library's to read.
+  const auto plain = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+  };
+  std::string line;
+  for (int i = 0; i < 20000; ++i) {
+    SCOPED_TRACE(i);
+    bool ourForm = true;
+    if (i % 2 == 0) {
+      MarkRecord mark;
+      mark.run = random() % 3 == 0 ? pick(texts) : "20270102T031500Z-77";
+      mark.seq = 1 + static_cast<std::int64_t>(random() % 100000);
+      for (std::string* text :
+           {&mark.base, &mark.host, &mark.indexHost, &mark.name}) {
+        *text = pick(texts);
+      }
+      mark.field = random() % 8 == 0 ? pick(texts) : "A";
+      mark.fieldA = std::string(25, static_cast<char>(random()));
+      mark.fieldB = random() % 8 == 0 ? pick(texts) : std::string(25, ' ');
+      mark.index = 1 + static_cast<std::int64_t>(random() % 1000);
+      mark.record = random() % 2 == 0 ? -mark.index : INT32_MIN;
+      mark.message = static_cast<std::int32_t>(random());
+      mark.pattern = random() % 2 == 0;
+      mark.statusBefore = random() % 256;
+      mark.statusAfter = 226;
+      mark.entryBefore = std::string(4, static_cast<char>(random()));
+      mark.entryAfter = std::string(random() % 8 == 0 ? 3 : 4, '\x80');
+      markLine(mark, line);
+      ourForm = plain(mark.run) && plain(mark.field);
+    } else {
+      UndoRecord undo;
+      undo.run = pick(texts);
+      undo.seq = 1 + static_cast<std::int64_t>(random() % 100000);
+      undo.base = pick(texts);
+      undo.index = 1 + static_cast<std::int64_t>(random() % 1000);
+      undo.record = -undo.index;
+      undo.restored = random() % 2 == 0;
+      line = undoLine(undo, pick(texts));
+      ourForm = plain(undo.run);
+    }
+    const ReadRecord formed = readRecordByLibrary(line);
+    if (isRecord(formed) && ourForm) {
+      const std::optional<ReadRecord> fast = readFormedRecord(line);
+      ASSERT_TRUE(fast.has_value()) << line;
+      ASSERT_EQ(*fast, formed) << line;
+    }
+    for (auto changes = 1 + random() % 3; changes > 0; --changes) {
+      const std::size_t at = random() % (line.size() + 1);
+      switch (random() % 4) {
+        case 0:
+          line.erase(at, 1 + random() % 3);
+          break;
+        case 1:
+          line.insert(at, pick(pieces));
+          break;
+        case 2:
+          line.replace(at, 1 + random() % 3, pick(pieces));
+          break;
+        case 3:
+          line.resize(at);
+          break;
+      }
+    }
+    const ReadRecord changed = readRecordByLibrary(line);
+    ASSERT_EQ(readRecord(line), changed) << line;
+    if (const std::optional<ReadRecord> fast = readFormedRecord(line)) {
+      ASSERT_EQ(*fast, changed) << line;
+    }
   }
 }
 
