@@ -1,4 +1,5 @@
 // scan_bench [MESSAGES]
+// scan_bench --undo      (the undo's figures alone)
 //
 // Times badmark --dry-run over a generated base (1,000,000 messages by
 // default) with one name in NITS against a bare loop that makes the same
@@ -745,6 +746,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    if (argc == 2 && std::string(argv[1]) == "--undo") {
+      const fs::path root =
+          makeFolder(fs::temp_directory_path() /
+                     ("badmark-bench-" + std::to_string(getpid())));
+      const Setup setup{BADMARK_BINARY, argv[0], 0, root, root / "base"};
+      printUndoFigures(setup);
+      if (const char* big = std::getenv("BADMARK_BENCH_BIG")) {
+        printBigUndoFigures(setup, std::atoi(big));
+      }
+      removeMadeFolders();
+      return 0;
+    }
     const Setup setup =
         writeBoards(argv[0], argc > 1 ? std::atoi(argv[1]) : 1000000);
     const std::vector<double> dryRuns = printScanFigures(setup);

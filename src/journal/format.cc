@@ -422,19 +422,20 @@ class FormedLine {
   }
   bool hex(std::string& out, std::size_t length) {
     if (!literal("\"")) return false;
-    out.clear();
-    for (;;) {
-      if (rest_.empty()) return false;
-      if (rest_.front() == '"') break;
-      if (rest_.size() < 2) return false;
-      const int high = digit(rest_[0]);
-      const int low = digit(rest_[1]);
-      if (high < 0 || low < 0) return false;
-      out.push_back(static_cast<char>(high * 16 + low));
-      rest_.remove_prefix(2);
+    const std::size_t n = rest_.find('"');
+    if (n == std::string_view::npos || n % 2 != 0 ||
+        (length != 0 && n != 2 * length)) {
+      return false;
     }
-    rest_.remove_prefix(1);
-    return length == 0 || out.size() == length;
+    out.resize(n / 2);
+    for (std::size_t i = 0; i < n; i += 2) {
+      const int high = digit(rest_[i]);
+      const int low = digit(rest_[i + 1]);
+      if (high < 0 || low < 0) return false;
+      out[i / 2] = static_cast<char>(high * 16 + low);
+    }
+    rest_.remove_prefix(n + 1);
+    return true;
   }
   // Up to 18 digits, so that no value overflows; no "-0".
   bool number(std::int64_t& out, std::int64_t low, std::int64_t high) {

@@ -14,7 +14,10 @@ void JournalParser::line(std::string_view text, bool ended) {
     text.remove_prefix(BYTE_ORDER_MARK.size());
     out_.byteOrderMark = true;
   }
-  take({++count_, std::string(text), ended, false, {}});
+  // The text is wanted later only of a line that is no valid record.
+  ReadRecord record = readRecord(text);
+  std::string kept = isRecord(record) ? "" : std::string(text);
+  take({++count_, std::move(kept), ended, false, std::move(record)});
 }
 
 void JournalParser::tooLong() { take({++count_, "", true, true, {}}); }
@@ -22,7 +25,6 @@ void JournalParser::tooLong() { take({++count_, "", true, true, {}}); }
 void JournalParser::take(Line next) {
   // A line is judged once the next is known: a cut record declares the
   // line before it cut.
-  if (!next.tooLong) next.record = readRecord(next.text);
   if (next.record.kind == ReadRecord::Kind::CUT) {
     ++out_.records;
     pending_.reset();
