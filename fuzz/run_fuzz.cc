@@ -93,7 +93,7 @@ std::size_t markLines(const std::string& output) {
 
 void check(const Input& in, badmark::fuzzing::Sandbox& box, int status,
            const std::string& nits) {
-  if (status != 0 && status != 6 && status != 63)
+  if (status != 0 && status != 2 && status != 6 && status != 63)
     fail("unexpected end of the run");
   if (!box.platform().openPaths().empty()) fail("a file was left open");
   std::size_t files = 0;
@@ -107,8 +107,16 @@ void check(const Input& in, badmark::fuzzing::Sandbox& box, int status,
   }
 
   const std::string index = box.read("base.ndx");
+  // A list refused (UTF-16, a line that matches every name) opens no base.
+  if (status == 2 && (index != in.index || box.read("base") != in.messages)) {
+    fail("a refused list let the run change the base");
+  }
   if (index.size() != in.index.size()) fail("the index changed its size");
-  const std::set<std::string> names(in.names.begin(), in.names.end());
+  std::set<std::string> names(in.names.begin(), in.names.end());
+  // A leading UTF-8 byte order mark is passed over, not part of a name.
+  if (!in.names.empty() && in.names.front().starts_with("\xEF\xBB\xBF")) {
+    names.insert(in.names.front().substr(3));
+  }
   std::set<std::size_t> marked;  // record numbers
   std::size_t changedEntries = 0;
   for (std::size_t k = 0; k + 4 <= index.size(); k += 4) {
