@@ -118,46 +118,52 @@ const std::string* DriveMap::directoryHolding(
   return best;
 }
 
-Resolution resolveName(const std::string& name, const DriveMap& drives,
-                       const std::string& workingDirectory) {
-  Resolution out;
-  if (name.empty()) return out;
-  if (existsAsWritten(name)) {
-    out.hostPath = name;
-    return out;
-  }
+namespace {
 
-  std::string_view rest = name;
-  std::string path;  // empty for the current directory
+// Where a DOS reading of a name starts: the directory its first component
+// is looked up in (empty for the current one), and whether that is a root
+// ".." may not climb out of.
+struct Start {
+  std::string path;
   bool rooted = false;
-  if (hasDriveLetter(rest)) {
-    const std::string* dir = drives.directoryOf(rest[0]);
-    // A host with drives of its own had the name as written to find.
+  std::string_view rest;  // the name after a drive letter
+};
+
+// The reading's start, or none when the name's drive or root has no
+// mapping (noted in `out` where the host has no drives of its own, which
+// would have found the name as written).
+std::optional<Start> startOf(std::string_view name, const DriveMap& drives,
+                             const std::string& workingDirectory,
+                             Resolution& out) {
+  Start start{"", false, name};
+  if (hasDriveLetter(name)) {
+    const std::string* dir = drives.directoryOf(name[0]);
     if (dir == nullptr) {
-      if (!HOST_HAS_DRIVES) out.unmappedDrive = upperAscii(rest[0]);
-      return out;
+      if (!HOST_HAS_DRIVES) out.unmappedDrive = upperAscii(name[0]);
+      return std::nullopt;
     }
     // The mapped directory is the drive's root and its current directory.
-    path = *dir;
-    rooted = true;
-    rest.remove_prefix(2);
-  } else if (rest.front() == '\\') {
+    start = {*dir, true, name.substr(2)};
+  } else if (name.front() == '\\') {
     // The root of the current drive, which DOS keeps for the process.
     const std::string* dir = drives.directoryHolding(workingDirectory);
     if (dir == nullptr) {
       if (!HOST_HAS_DRIVES) out.unmappedWorkingDirectory = workingDirectory;
-      return out;
+      return std::nullopt;
     }
-    path = *dir;
-    rooted = true;
-  } else if (rest.front() == '/') {
-    path = "/";
-    rooted = true;
+    start = {*dir, true, name};
+  } else if (name.front() == '/') {
+    start = {"/", true, name};
   }
-  // A name ending in a separator, or holding no component, is a directory.
-  if (rest.empty() || isSeparator(rest.back())) return out;
+  return start;
+}
 
-  const std::vector<std::string> parts = components(rest);
+// Matches each component against its directory's entries without regard
+// to case, from `start`; the path found, or in `out` why there is none.
+std::optional<std::string> followComponents(const std::string& name,
+                                            Start start, Resolution& out) {
+  std::string& path = start.path;
+  const std::vector<std::string> parts = components(start.rest);
   // What the reading found so far, and the rest as written.
   const auto readingFrom = [&](std::size_t next) {
     std::string reading = path;
@@ -170,7 +176,7 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
   for (std::size_t at = 0; at < parts.size(); ++at) {
     const std::string& component = parts[at];
     if (component == "." || component == "..") {
-      if (component == ".." && rooted && --depth < 0) return out;
+      if (component == ".." && start.rooted && --depth < 0) return std::nullopt;
       path = joined(path, component);
       continue;
     }
@@ -184,7 +190,7 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
         out.refusedPath = dir;
         out.refusal = entries.error;
       }
-      return out;
+      return std::nullopt;
     }
     std::vector<std::string> matches;
     for (const std::string& entry : entries.value) {
@@ -192,7 +198,7 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
     }
     if (matches.empty()) {
       readingFrom(at);
-      return out;
+      return std::nullopt;
     }
     if (matches.size() > 1) {
       std::sort(matches.begin(), matches.end());
@@ -200,11 +206,29 @@ Resolution resolveName(const std::string& name, const DriveMap& drives,
       for (const std::string& match : matches) {
         out.candidates.push_back(joined(path, match));
       }
-      return out;
+      return std::nullopt;
     }
     path = joined(path, matches.front());
   }
-  out.hostPath = path;
+  return path;
+}
+
+}  // namespace
+
+Resolution resolveName(const std::string& name, const DriveMap& drives,
+                       const std::string& workingDirectory) {
+  Resolution out;
+  if (name.empty()) return out;
+  if (existsAsWritten(name)) {
+    out.hostPath = name;
+    return out;
+  }
+  const std::optional<Start> start =
+      startOf(name, drives, workingDirectory, out);
+  if (!start) return out;
+  // A name ending in a separator, or holding no component, is a directory.
+  if (start->rest.empty() || isSeparator(start->rest.back())) return out;
+  out.hostPath = followComponents(name, *start, out);
   return out;
 }
 

@@ -196,6 +196,107 @@ void judge(BaseFacts& facts) {
   problem(facts.killedFlag.count > 0, Problem::KILLED_FLAG);
 }
 
+// The header's four figures, each that does not decode a fault.
+void takeFigures(const BaseWalk& walk, BaseFacts& facts) {
+  for (std::size_t i = 0; i < walk.figures().size(); ++i) {
+    facts.figures[i] = walk.figures()[i];
+    if (!facts.figures[i]) {
+      fault(facts,
+            {NumberFault::Where::HEADER, static_cast<std::int64_t>(i), 0});
+    }
+  }
+}
+
+// Counts an entry that names no message to examine; false for one that
+// does.
+bool countedWithoutMessage(const WalkStep& step, BaseFacts& facts) {
+  const auto k = static_cast<std::int64_t>(step.indexPosition);
+  switch (step.kind) {
+    case WalkStep::Kind::NOT_A_NUMBER:
+      fault(facts, {NumberFault::Where::INDEX_ENTRY, k, 0});
+      return true;
+    case WalkStep::Kind::EMPTY:
+      ++facts.zero;
+      return true;
+    case WalkStep::Kind::DELETED:
+      ++facts.deleted;
+      return true;
+    case WalkStep::Kind::HEADER:
+      facts.recordOne.add(k);
+      return true;
+    case WalkStep::Kind::BEYOND_REACH:
+      ++facts.live;
+      facts.pastEnd.add(k);
+      facts.beyondReach.add(k);
+      return true;
+    case WalkStep::Kind::MESSAGE:
+      break;
+  }
+  return false;
+}
+
+// One bit per record that an entry names, for the repeated entries;
+// records a run cannot reach are never marked in it.
+class RecordsSeen {
+ public:
+  explicit RecordsSeen(std::uint64_t lastRecord)
+      : lastRecord_(lastRecord),
+        seen_(static_cast<std::size_t>(std::min(lastRecord, LAST_ADDRESSABLE)) +
+              1) {}
+
+  // False for an entry whose message was examined at an earlier entry.
+  bool firstSight(const BaseWalk& walk, const WalkStep& step, Tallies& tallies,
+                  BaseFacts& facts) {
+    const auto k = static_cast<std::int64_t>(step.indexPosition);
+    const auto record = static_cast<std::uint64_t>(step.recordNumber);
+    if (record > lastRecord_) {
+      facts.pastEnd.add(k);
+    } else if (seen_[record]) {
+      // A run meets the same number and names again, and marks it again.
+      facts.duplicates.add(k);
+      if (walk.runReaches()) tallies.repeated(step, facts);
+      return false;
+    } else {
+      seen_[record] = true;
+    }
+    return true;
+  }
+
+ private:
+  std::uint64_t lastRecord_;
+  std::vector<bool> seen_;
+};
+
+// A live message at its first entry: its flag, its number against the
+// header's, and its names where a run reaches it.
+void examine(const BaseWalk& walk, const WalkStep& step, Tallies& tallies,
+             BaseFacts& facts) {
+  const std::optional<std::int32_t>& highMsg = facts.figures[0];
+  const std::optional<std::int32_t>& m = step.messageNumber;
+  if (step.record.statusFlag() == KILLED_FLAG) {
+    // A number that is not a whole number is counted, never listed.
+    if (m) {
+      facts.killedFlag.add(*m);
+    } else {
+      ++facts.killedFlag.count;
+    }
+  }
+  if (!m) {
+    fault(facts,
+          {NumberFault::Where::MESSAGE,
+           static_cast<std::int64_t>(step.indexPosition), step.recordNumber});
+    if (walk.pastHighMsg()) ++facts.unreached.count;
+    return;
+  }
+  if (!facts.highestLive || *m > *facts.highestLive) facts.highestLive = *m;
+  if (highMsg && *m == *highMsg) facts.highMsgLive = true;
+  if (walk.pastHighMsg()) {
+    facts.unreached.add(*m);
+    return;
+  }
+  if (walk.runReaches()) tallies.message(step, facts);
+}
+
 }  // namespace
 
 BaseFacts checkBase(RecordFile& messageFile, RecordFile& indexFile,
@@ -204,86 +305,20 @@ BaseFacts checkBase(RecordFile& messageFile, RecordFile& indexFile,
   facts.messageBytes = messageFile.sizeInBytes();
   facts.indexBytes = indexFile.sizeInBytes();
   facts.entries = indexFile.sizeInRecords();
-  const std::uint64_t lastRecord = messageFile.sizeInRecords();
+  RecordsSeen seen(messageFile.sizeInRecords());
 
   BaseWalk walk(messageFile, indexFile, names, WalkFaults::NOTE,
                 WalkNames::EVERY_FIELD, SourceLocation::current());
-  for (std::size_t i = 0; i < walk.figures().size(); ++i) {
-    facts.figures[i] = walk.figures()[i];
-    if (!facts.figures[i]) {
-      fault(facts,
-            {NumberFault::Where::HEADER, static_cast<std::int64_t>(i), 0});
-    }
-  }
-  const std::optional<std::int32_t>& highMsg = facts.figures[0];
-
+  takeFigures(walk, facts);
   Tallies tallies(nearMisses);
-  // One bit per record that an entry names, for the repeated entries;
-  // records a run cannot reach are never marked in it.
-  std::vector<bool> seen(
-      static_cast<std::size_t>(std::min(lastRecord, LAST_ADDRESSABLE)) + 1);
   while (walk.nextEntry()) {
     const WalkStep& step = walk.step();
     const bool followed = walk.follow();
-    const auto k = static_cast<std::int64_t>(step.indexPosition);
-    switch (step.kind) {
-      case WalkStep::Kind::NOT_A_NUMBER:
-        fault(facts, {NumberFault::Where::INDEX_ENTRY, k, 0});
-        continue;
-      case WalkStep::Kind::EMPTY:
-        ++facts.zero;
-        continue;
-      case WalkStep::Kind::DELETED:
-        ++facts.deleted;
-        continue;
-      case WalkStep::Kind::HEADER:
-        facts.recordOne.add(k);
-        continue;
-      case WalkStep::Kind::BEYOND_REACH:
-        ++facts.live;
-        facts.pastEnd.add(k);
-        facts.beyondReach.add(k);
-        continue;
-      case WalkStep::Kind::MESSAGE:
-        break;
-    }
-    if (!followed) continue;
+    if (countedWithoutMessage(step, facts) || !followed) continue;
     ++facts.live;
-    const auto record = static_cast<std::uint64_t>(step.recordNumber);
-    if (record > lastRecord) {
-      facts.pastEnd.add(k);
-    } else if (seen[record]) {
-      // Its message was examined at its first entry: a run meets the same
-      // number and names again, and marks it again.
-      facts.duplicates.add(k);
-      if (walk.runReaches()) tallies.repeated(step, facts);
-      continue;
-    } else {
-      seen[record] = true;
+    if (seen.firstSight(walk, step, tallies, facts)) {
+      examine(walk, step, tallies, facts);
     }
-
-    const MessageHeaderRecord& message = step.record;
-    const std::optional<std::int32_t>& m = step.messageNumber;
-    if (message.statusFlag() == KILLED_FLAG) {
-      // A number that is not a whole number is counted, never listed.
-      if (m) {
-        facts.killedFlag.add(*m);
-      } else {
-        ++facts.killedFlag.count;
-      }
-    }
-    if (!m) {
-      fault(facts, {NumberFault::Where::MESSAGE, k, step.recordNumber});
-      if (walk.pastHighMsg()) ++facts.unreached.count;
-      continue;
-    }
-    if (!facts.highestLive || *m > *facts.highestLive) facts.highestLive = *m;
-    if (highMsg && *m == *highMsg) facts.highMsgLive = true;
-    if (walk.pastHighMsg()) {
-      facts.unreached.add(*m);
-      continue;
-    }
-    if (walk.runReaches()) tallies.message(step, facts);
   }
   messageFile.close();
   indexFile.close();

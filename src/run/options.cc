@@ -271,111 +271,141 @@ CommandLine usageError(std::string text) {
   return out;
 }
 
+// getopt_long wants a C argument vector with the program's name first and
+// writable strings; this one owns them.
+class ArgumentVector {
+ public:
+  explicit ArgumentVector(std::span<const char* const> args) {
+    storage_.emplace_back("badmark");
+    storage_.insert(storage_.end(), args.begin(), args.end());
+    for (std::string& arg : storage_) argv_.push_back(arg.data());
+    argv_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(storage_.size()); }
+  char** argv() { return argv_.data(); }
+  std::string_view operator[](int i) const {
+    return argv_[static_cast<std::size_t>(i)];
+  }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<char*> argv_;
+};
+
+// What the line asks for besides a run.
+struct Asked {
+  bool help = false;
+  bool version = false;
+};
+
+// Takes one option getopt_long found in `element` into `o`; the usage
+// error's text when its value or its repetition is refused.
+std::optional<std::string> takeOption(int code, std::string_view element,
+                                      Options& o, Asked& asked) {
+  switch (code) {
+    case 'h':
+      asked.help = true;
+      break;
+    case 'V':
+      asked.version = true;
+      break;
+    case 'n':
+      o.dryRun = true;
+      break;
+    case DRIVE:
+      if (auto why = o.drives.add(optarg)) {
+        return "--drive " + displayQuoted(optarg) + ": " + *why;
+      }
+      break;
+    case 'C':
+      if (!setOnce(o.directory, optarg)) return "--directory given twice";
+      break;
+    case WAIT:
+      if (o.waitSeconds) return "--wait given twice";
+      o.waitSeconds = waitSecondsOf(optarg);
+      if (!o.waitSeconds) {
+        return "--wait " + displayQuoted(optarg) +
+               ": SECONDS is a whole number from 0 to " +
+               std::to_string(MAX_WAIT_SECONDS);
+      }
+      break;
+    case KEEP_GOING:
+      o.keepGoing = true;
+      break;
+    case JOURNAL:
+      if (!setOnce(o.journal, optarg)) return "--journal given twice";
+      break;
+    case UNDO:
+      if (!setOnce(o.undo, optarg)) return "--undo given twice";
+      if (o.undo->empty()) return "--undo needs a journal";
+      break;
+    case NAME:
+      o.undoNames.emplace_back(optarg);
+      break;
+    case PATTERNS:
+      o.patterns = true;
+      break;
+    case CHECK:
+      o.check = true;
+      break;
+    case JSON:
+      o.json = true;
+      break;
+    case SUMMARY:
+      o.summary = true;
+      break;
+    case 'q':
+      o.quiet = true;
+      break;
+    case ':':
+      // BSD-derived getopt_long (the Windows C library's) answers ':'
+      // also for "--flag=value" given to a flag that takes none.
+      if (element.starts_with("--") && element.find('=') != element.npos) {
+        return refusal(element, optopt);
+      }
+      return missingArgument(element, optopt);
+    default:
+      return refusal(element, optopt);
+  }
+  return std::nullopt;
+}
+
+// "/?" asks for help as Windows programs take it; it is no path, and any
+// other operand is refused.
+std::optional<std::string> takeOperands(const ArgumentVector& args, int first,
+                                        Asked& asked) {
+  for (int i = first; i < args.argc(); ++i) {
+    if (args[i] != "/?") return "extra operand " + quotedArg(args[i]);
+    asked.help = true;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const char* const> args) {
-  std::vector<std::string> storage{"badmark"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
-
+  ArgumentVector argv(args);
   CommandLine out;
-  Options& o = out.options;
-  bool help = false;
-  bool version = false;
+  Asked asked;
   // getopt_long keeps its place in globals: start afresh, and let it print
   // nothing, since the words are ours to choose and to make safe.
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int code =
-        getopt_long(argc, argv.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    const int code = getopt_long(argv.argc(), argv.argv(), SHORT_OPTIONS,
+                                 LONG_OPTIONS, nullptr);
     if (code == -1) break;
-    const std::string_view element = argv[static_cast<std::size_t>(optind - 1)];
-    switch (code) {
-      case 'h':
-        help = true;
-        break;
-      case 'V':
-        version = true;
-        break;
-      case 'n':
-        o.dryRun = true;
-        break;
-      case DRIVE:
-        if (auto why = o.drives.add(optarg)) {
-          return usageError("--drive " + displayQuoted(optarg) + ": " + *why);
-        }
-        break;
-      case 'C':
-        if (!setOnce(o.directory, optarg)) {
-          return usageError("--directory given twice");
-        }
-        break;
-      case WAIT:
-        if (o.waitSeconds) return usageError("--wait given twice");
-        o.waitSeconds = waitSecondsOf(optarg);
-        if (!o.waitSeconds) {
-          return usageError("--wait " + displayQuoted(optarg) +
-                            ": SECONDS is a whole number from 0 to " +
-                            std::to_string(MAX_WAIT_SECONDS));
-        }
-        break;
-      case KEEP_GOING:
-        o.keepGoing = true;
-        break;
-      case JOURNAL:
-        if (!setOnce(o.journal, optarg)) {
-          return usageError("--journal given twice");
-        }
-        break;
-      case UNDO:
-        if (!setOnce(o.undo, optarg)) return usageError("--undo given twice");
-        if (o.undo->empty()) return usageError("--undo needs a journal");
-        break;
-      case NAME:
-        o.undoNames.emplace_back(optarg);
-        break;
-      case PATTERNS:
-        o.patterns = true;
-        break;
-      case CHECK:
-        o.check = true;
-        break;
-      case JSON:
-        o.json = true;
-        break;
-      case SUMMARY:
-        o.summary = true;
-        break;
-      case 'q':
-        o.quiet = true;
-        break;
-      case ':':
-        // BSD-derived getopt_long (the Windows C library's) answers ':'
-        // also for "--flag=value" given to a flag that takes none.
-        if (element.starts_with("--") && element.find('=') != element.npos) {
-          return usageError(refusal(element, optopt));
-        }
-        return usageError(missingArgument(element, optopt));
-      default:
-        return usageError(refusal(element, optopt));
+    if (auto refused = takeOption(code, argv[optind - 1], out.options, asked)) {
+      return usageError(std::move(*refused));
     }
   }
-  // "/?" asks for help as Windows programs take it; it is no path.
-  for (int i = optind; i < argc; ++i) {
-    const std::string_view operand = argv[static_cast<std::size_t>(i)];
-    if (operand != "/?") {
-      return usageError("extra operand " + quotedArg(operand));
-    }
-    help = true;
+  if (auto refused = takeOperands(argv, optind, asked)) {
+    return usageError(std::move(*refused));
   }
-  if (auto conflict = conflictIn(o)) return usageError(*conflict);
-  if (help) {
+  if (auto conflict = conflictIn(out.options)) return usageError(*conflict);
+  if (asked.help) {
     out.action = CommandLine::Action::HELP;
-  } else if (version) {
+  } else if (asked.version) {
     out.action = CommandLine::Action::VERSION;
   }
   return out;
