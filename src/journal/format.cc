@@ -40,6 +40,9 @@ struct Field {
   std::int64_t high = 0;
   std::size_t length = 0;  // bytes of a text or hex field; 0 for any
   int since = 1;           // the first version that has the key
+  // A number that may be absent, and is then -1; not written when -1, so
+  // that a record without it is the bytes it always was.
+  bool optional = false;
 };
 
 constexpr std::int64_t I32_MIN = INT32_MIN;
@@ -64,6 +67,10 @@ const Field<M> MARK_FIELDS[] = {
     {"status_after", Form::NUMBER, &M::statusAfter, 0, 255},
     {"entry_before", Form::HEX, &M::entryBefore, 0, 0, 4},
     {"entry_after", Form::HEX, &M::entryAfter, 0, 0, 4},
+    {"host_length_before", Form::NUMBER, &M::hostLengthBefore, 0, INT64_MAX, 0,
+     2, true},
+    {"index_host_length_before", Form::NUMBER, &M::indexHostLengthBefore, 0,
+     INT64_MAX, 0, 2, true},
 };
 
 using U = UndoRecord;
@@ -264,6 +271,9 @@ void writeFields(Line& line, const Field<Record> (&fields)[N],
   if (memo != nullptr) memo->fields.resize(N);
   for (std::size_t i = 0; i < N; ++i) {
     const Field<Record>& f = fields[i];
+    if (f.optional && record.*std::get<std::int64_t Record::*>(f.member) < 0) {
+      continue;
+    }
     if (memo == nullptr || !isText(f.form)) {
       writeField(line, f, record);
       continue;
@@ -339,6 +349,7 @@ std::string readFields(const json& in, const Field<Record> (&fields)[N],
       }
       case Form::NUMBER: {
         const json* value = member(in, f.key);
+        if (value == nullptr && f.optional) break;
         if (value == nullptr || !value->is_number_integer()) {
           return std::string(f.key);
         }
@@ -385,6 +396,11 @@ class FormedLine {
   }
   bool key(std::string_view key, std::string_view suffix = "") {
     return literal(",\"") && literal(key) && literal(suffix) && literal("\":");
+  }
+  // Whether `key` comes next, nothing read.
+  bool nextKey(std::string_view key) const {
+    return rest_.starts_with(",\"") && rest_.substr(2).starts_with(key) &&
+           rest_.substr(2 + key.size()).starts_with("\":");
   }
   // A string the library would take; its value is not wanted.
   bool anyText() {
@@ -526,6 +542,7 @@ template <typename Record, std::size_t N>
 bool readFormedFields(FormedLine& in, const Field<Record> (&fields)[N],
                       Record& record) {
   for (const Field<Record>& f : fields) {
+    if (f.optional && !in.nextKey(f.key)) continue;
     if (!in.key(f.key)) return false;
     bool read = false;
     switch (f.form) {
@@ -610,6 +627,11 @@ void setMarkFields(MarkRecord& record, const Mark& mark) {
                             mark.entryBefore.bytes().end());
   record.entryAfter.assign(mark.entryAfter.bytes().begin(),
                            mark.entryAfter.bytes().end());
+  const auto length = [](const std::optional<std::uint64_t>& bytes) {
+    return bytes ? static_cast<std::int64_t>(*bytes) : std::int64_t{-1};
+  };
+  record.hostLengthBefore = length(mark.messageBytesBefore);
+  record.indexHostLengthBefore = length(mark.indexBytesBefore);
 }
 
 Mark recordedMark(const MarkRecord& record) {
@@ -626,6 +648,12 @@ Mark recordedMark(const MarkRecord& record) {
   mark.statusAfter = static_cast<std::uint8_t>(record.statusAfter);
   copy(record.entryBefore, mark.entryBefore.bytes());
   copy(record.entryAfter, mark.entryAfter.bytes());
+  const auto length = [](std::int64_t bytes) {
+    return bytes < 0 ? std::nullopt
+                     : std::optional(static_cast<std::uint64_t>(bytes));
+  };
+  mark.messageBytesBefore = length(record.hostLengthBefore);
+  mark.indexBytesBefore = length(record.indexHostLengthBefore);
   return mark;
 }
 

@@ -41,6 +41,10 @@ struct MarkRecord {
   std::int64_t statusAfter = 0;
   std::string entryBefore;
   std::string entryAfter;
+  // Each file's length as the mark found it, where the mark made the file
+  // longer; -1 (and no key) where it did not.
+  std::int64_t hostLengthBefore = -1;
+  std::int64_t indexHostLengthBefore = -1;
   bool operator==(const MarkRecord&) const = default;
 };
 

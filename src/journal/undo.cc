@@ -80,7 +80,7 @@ class Undo {
   std::optional<bool> restoreOne(const JournalMark& mark,
                                  const ListedBase& base,
                                  RecordFile& messageFile, RecordFile& indexFile,
-                                 const BaseLengths& lengths,
+                                 BaseLengths& lengths,
                                  UnwrittenRestores& unwritten,
                                  std::set<std::int64_t>& shown, bool& wrote);
   // The batch's records share the time they are written.
@@ -243,12 +243,13 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
   }
   UnwrittenRestores unwritten;
   std::set<std::int64_t> shown;
+  // Taken once: the locks keep others out, and the restores keep them up
+  // to date, a dry run's as they would leave them.
+  BaseLengths lengths{messageFile.sizeInBytes(), indexFile.sizeInBytes()};
   for (std::size_t start = 0; start < newestFirst.size(); start += BATCH) {
     const std::size_t end = std::min(newestFirst.size(), start + BATCH);
     bool wrote = false;
     settled_.clear();
-    const BaseLengths lengths{messageFile.sizeInBytes(),
-                              indexFile.sizeInBytes()};
     for (std::size_t i = start; i < end; ++i) {
       if (const std::optional<bool> restored =
               restoreOne(*newestFirst[i], base, messageFile, indexFile, lengths,
@@ -277,8 +278,8 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
 
 std::optional<bool> Undo::restoreOne(
     const JournalMark& mark, const ListedBase& base, RecordFile& messageFile,
-    RecordFile& indexFile, const BaseLengths& lengths,
-    UnwrittenRestores& unwritten, std::set<std::int64_t>& shown, bool& wrote) {
+    RecordFile& indexFile, BaseLengths& lengths, UnwrittenRestores& unwritten,
+    std::set<std::int64_t>& shown, bool& wrote) {
   const MarkRecord& r = mark.record;
   const Mark bytes = recordedMark(r);
   const Mark origin = originOf(mark, base);
@@ -295,6 +296,15 @@ std::optional<bool> Undo::restoreOne(
           request_.restored(r.base, bytes.messageNumber);
         }
       });
+  if (!result.longer.empty()) {
+    figures_.leftLonger = true;
+    runContext().results.add("journal line " + std::to_string(mark.line),
+                             messageOf(mark) + " (" + escapedBytes(r.host) +
+                                 "), record " + std::to_string(r.record) +
+                                 ": " + result.longer);
+  }
+  // A length given back is a write too, synced with the batch.
+  wrote = wrote || result.cut;
   switch (result.outcome) {
     case RestoreOutcome::RESTORED:
       ++figures_.restored;

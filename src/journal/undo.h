@@ -21,6 +21,8 @@ struct UndoFigures {
   std::size_t leftAlone = 0;
   std::size_t kept = 0;
   bool damaged = false;
+  // A file a mark made longer stays longer.
+  bool leftLonger = false;
 
   // The summary line, ending with the run's exit status.
   std::string line(int status) const;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors/output_bytes.h"
@@ -133,7 +134,7 @@ class Marks {
 
  private:
   void mark(WalkStep& message, const NameMatch& match, bool fieldA) {
-    const DecidedMark d{
+    DecidedMark d{
         markOf(message.indexPosition, message.entry, message.recordNumber,
                *message.messageNumber, message.record),
         message.nameA,
@@ -165,8 +166,12 @@ class Marks {
       // Room for a whole batch at once, not grown and copied as it fills.
       decided_.reserve(BATCH);
       made_.reserve(BATCH);
+      lengths_ = {messageFile_.sizeInBytes(), indexFile_.sizeInBytes()};
     }
-    decided_.push_back(d);
+    // A mark that makes a file longer says so in its journal record, which
+    // is written before the mark, so that undo can give the length back.
+    noteGrowth(d.mark, lengths_);
+    decided_.push_back(std::move(d));
   }
 
   static MarkInHand inHand(const DecidedMark& d) {
@@ -216,6 +221,8 @@ class Marks {
   // The marks of the batch whose headers were written.
   std::vector<const DecidedMark*> made_;
   BatchRecords<BATCH> inBatch_;
+  // The files' lengths once the batch's marks decided so far are made.
+  BaseLengths lengths_;
 };
 
 }  // namespace

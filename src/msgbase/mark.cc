@@ -28,6 +28,28 @@ Mark markOf(std::int32_t indexPosition, const IndexEntry& entry,
   return mark;
 }
 
+std::uint64_t messageBytesAfter(const Mark& mark) {
+  return static_cast<std::uint64_t>(mark.recordNumber) *
+         MessageHeaderRecord::LENGTH;
+}
+
+std::uint64_t indexBytesAfter(const Mark& mark) {
+  return static_cast<std::uint64_t>(mark.indexPosition) * IndexEntry::LENGTH;
+}
+
+void noteGrowth(Mark& mark, BaseLengths& lengths) {
+  if (const std::uint64_t after = messageBytesAfter(mark);
+      after > lengths.messageFile) {
+    mark.messageBytesBefore = lengths.messageFile;
+    lengths.messageFile = after;
+  }
+  if (const std::uint64_t after = indexBytesAfter(mark);
+      after > lengths.indexFile) {
+    mark.indexBytesBefore = lengths.indexFile;
+    lengths.indexFile = after;
+  }
+}
+
 std::string implausibleMark(const Mark& mark, const Mark& origin) {
   if (mark.recordNumber < 2) return "a mark of record 1 or below";
   if (mark.indexPosition < 1) return "a mark of index position 0 or below";

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct Mark {
   IndexEntry entryBefore;
   std::uint8_t statusAfter = 0;
   IndexEntry entryAfter;
+  // Each file's length as the mark found it, only where the mark's write
+  // made the file longer (it held the record or the entry in part, or not
+  // at all): undo gives that length back.
+  std::optional<std::uint64_t> messageBytesBefore;
+  std::optional<std::uint64_t> indexBytesBefore;
 
   std::string_view nameFieldA() const { return {fieldA.data(), fieldA.size()}; }
   std::string_view nameFieldB() const { return {fieldB.data(), fieldB.size()}; }
@@ -34,6 +40,20 @@ struct Mark {
   // nothing new.
   bool repeat() const;
 };
+
+// The lengths of a base's two files, in bytes.
+struct BaseLengths {
+  std::uint64_t messageFile = 0;
+  std::uint64_t indexFile = 0;
+};
+
+// Where the mark's writes end in each file: the length they leave a file
+// that was shorter.
+std::uint64_t messageBytesAfter(const Mark& mark);
+std::uint64_t indexBytesAfter(const Mark& mark);
+// Notes in `mark` each file of `lengths` (the files as the mark finds
+// them) that its writes make longer, and sets `lengths` to what they leave.
+void noteGrowth(Mark& mark, BaseLengths& lengths);
 
 // The mark of the message `record` (its record number `recordNumber`, its
 // number `messageNumber`) through `entry` at `indexPosition`, as both stand

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "errors/output_bytes.h"
 #include "errors/run_context.h"
@@ -9,8 +12,45 @@
 #include "msgbase/records.h"
 
 namespace badmark {
+namespace {
+
+// Gives `file` back the length `before` the mark found, where its write
+// (ending at `after`) made it longer and `tail`, the bytes of the mark's
+// record as the restore leaves them, holds only zeros past that length.
+// `length` is the file's length now. Why it stays longer, or empty.
+std::string giveBackLength(RecordFile& file, const char* which,
+                           std::uint64_t& length,
+                           const std::optional<std::uint64_t>& before,
+                           std::uint64_t after,
+                           std::span<const std::uint8_t> record, ScanMode mode,
+                           const SourceLocation& where) {
+  if (!before || length == *before) return "";
+  const std::uint64_t start = after - record.size();
+  const auto stays = [&](const std::string& why) {
+    return std::string(which) + " stays " + std::to_string(length) +
+           " bytes, not the " + std::to_string(*before) +
+           " the mark found: " + why;
+  };
+  if (length != after) {
+    return stays("it no longer ends where the mark left it");
+  }
+  // A mark that found the file ending before its record added bytes this
+  // record does not hold: not ours to judge.
+  if (*before < start)
+    return stays("the mark found it ending before the record");
+  const auto added = record.subspan(static_cast<std::size_t>(*before - start));
+  if (!std::ranges::all_of(added, [](std::uint8_t b) { return b == 0; })) {
+    return stays("past that length it holds bytes the mark did not write");
+  }
+  if (mode == ScanMode::MARK) file.truncate(*before, where);
+  length = *before;
+  return "";
+}
+
+}  // namespace
+
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
-                          const BaseLengths& lengths, const Mark& mark,
+                          BaseLengths& lengths, const Mark& mark,
                           const Mark& origin, ScanMode mode,
                           UnwrittenRestores& unwritten,
                           const std::function<void()>& restored,
@@ -46,12 +86,31 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
   }
   const std::uint8_t status = header.statusFlag();
   const IndexEntry& held = entry;
+  // The lengths the mark found, given back to files it made longer, with
+  // the bytes of its record and entry as the restore leaves them.
+  const auto giveBack = [&](const MessageHeaderRecord& left,
+                            const IndexEntry& leftEntry) {
+    std::string longer =
+        giveBackLength(messageFile, "the message file", lengths.messageFile,
+                       mark.messageBytesBefore, messageBytesAfter(mark),
+                       left.bytes(), mode, where);
+    const std::string indexLonger = giveBackLength(
+        indexFile, "the index", lengths.indexFile, mark.indexBytesBefore,
+        indexBytesAfter(mark), leftEntry.bytes(), mode, where);
+    if (!longer.empty() && !indexLonger.empty()) longer += "; ";
+    return longer + indexLonger;
+  };
   if ((status == origin.statusBefore && held == origin.entryBefore) ||
       (status == mark.statusBefore && held == mark.entryBefore &&
        mark.entryBefore != mark.entryAfter)) {
     // Never reached the base, restored by an undo that stopped before its
-    // record, or put back from a backup.
-    return {RestoreOutcome::ALREADY_UNDONE, ""};
+    // record (or before its length went back), or put back from a backup.
+    const BaseLengths was = lengths;
+    std::string longer = giveBack(header, entry);
+    const bool cut =
+        mode == ScanMode::MARK && (was.messageFile != lengths.messageFile ||
+                                   was.indexFile != lengths.indexFile);
+    return {RestoreOutcome::ALREADY_UNDONE, "", std::move(longer), cut};
   }
   // A run or an undo stopped between its two writes leaves one of the pair
   // written: both halves are still this mark's own bytes.
@@ -68,6 +127,9 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
   // A repeat mark wrote nothing new: the earlier mark of the message puts
   // the bytes back.
   if (mark.repeat()) return {RestoreOutcome::RESTORED, ""};
+  MessageHeaderRecord left = header;
+  left.setStatusFlag(mark.statusBefore);
+  std::string longer;
   {
     // As for a mark: a caught signal waits until the restore is on disk,
     // and its line is written once the signal may act.
@@ -79,9 +141,14 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
       unwritten.statusByRecord[mark.recordNumber] = mark.statusBefore;
       unwritten.entryByPosition[mark.indexPosition] = mark.entryBefore;
     }
+    // The writes reach the record's and the entry's ends.
+    lengths.messageFile =
+        std::max(lengths.messageFile, messageBytesAfter(mark));
+    lengths.indexFile = std::max(lengths.indexFile, indexBytesAfter(mark));
+    longer = giveBack(left, mark.entryBefore);
     restored();
   }
-  return {RestoreOutcome::RESTORED, ""};
+  return {RestoreOutcome::RESTORED, "", longer};
 }
 
 }  // namespace badmark

@@ -17,6 +17,10 @@ enum class RestoreOutcome { RESTORED, ALREADY_UNDONE, LEFT_ALONE };
 struct RestoreResult {
   RestoreOutcome outcome;
   std::string reason;  // for LEFT_ALONE
+  // For the others: why a file the mark made longer stays longer, or empty.
+  std::string longer = {};
+  // A length given back to a file with nothing else written.
+  bool cut = false;
 };
 
 // The bytes a dry run's restores of one base would have written, read in
@@ -25,13 +29,6 @@ struct RestoreResult {
 struct UnwrittenRestores {
   std::unordered_map<std::int32_t, std::uint8_t> statusByRecord;
   std::unordered_map<std::int32_t, IndexEntry> entryByPosition;
-};
-
-// The lengths of a base's two files, in bytes, taken once for a batch of
-// restores: a restore changes neither, and the locks keep others out.
-struct BaseLengths {
-  std::uint64_t messageFile = 0;
-  std::uint64_t indexFile = 0;
 };
 
 // Takes back `mark` in the open base files, only where the base still
@@ -43,10 +40,15 @@ struct BaseLengths {
 // already undone. The message header goes back first and the index entry
 // second, under a hold of the fatal signals, and `restored` is called
 // inside the hold once both are written; they are on the disk once the
-// files are synced. DRY_RUN compares and calls `restored`, and keeps what
-// it would have written in `unwritten` instead.
+// files are synced. A file the mark made longer gets back the length the
+// mark found when it is still the length the mark left and nothing but the
+// zeros the mark added lies past the old end; its cut is on the disk with
+// the same syncs. `lengths` are the files' lengths, taken once and kept
+// up to date here: the locks keep others out. DRY_RUN compares and calls
+// `restored`, and keeps what it would have written in `unwritten` and
+// `lengths` instead.
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
-                          const BaseLengths& lengths, const Mark& mark,
+                          BaseLengths& lengths, const Mark& mark,
                           const Mark& origin, ScanMode mode,
                           UnwrittenRestores& unwritten,
                           const std::function<void()>& restored,

@@ -213,6 +213,9 @@ class Platform {
   // system takes no more without refusing, as pwrite.
   virtual SysResult<std::size_t> append(
       int fd, std::span<const std::uint8_t> bytes) = 0;
+  // Cuts the file to `length` bytes; never makes it longer. The new
+  // length is on the disk once the file's data is synced.
+  virtual SysResult<void> truncate(int fd, std::uint64_t length) = 0;
   // Flushes the file's data to the disk (fdatasync).
   virtual SysResult<void> syncData(int fd) = 0;
   // Starts writing the file's changed pages to the disk without waiting,

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "platform/platform.h"
 
@@ -605,6 +606,23 @@ class PosixPlatform final : public Platform {
     return resumed(bytes.size(), [&](std::size_t done) {
       return ::write(fd, bytes.data() + done, bytes.size() - done);
     });
+  }
+
+  SysResult<void> truncate(int fd, std::uint64_t length) override {
+    if (length >
+        static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return {.error = EINVAL};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {.error = errno};
+    if (static_cast<std::uint64_t>(st.st_size) < length)
+      return {.error = EINVAL};
+    int r;
+    do {
+      r = ::ftruncate(fd, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return {.error = errno};
+    return {};
   }
 
   SysResult<void> syncData(int fd) override {

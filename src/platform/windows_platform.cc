@@ -859,6 +859,23 @@ class WindowsPlatform final : public Platform {
     return writeSome(handle, bytes.data(), bytes.size(), nullptr);
   }
 
+  SysResult<void> truncate(int fd, std::uint64_t length) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle, &size)) return {.error = lastErrno()};
+    if (length > static_cast<std::uint64_t>(size.QuadPart)) {
+      return {.error = EINVAL};
+    }
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end,
+                                      sizeof end)) {
+      return {.error = lastErrno()};
+    }
+    return {};
+  }
+
   SysResult<void> syncData(int fd) override {
     const HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};

@@ -51,6 +51,8 @@ void ScanJson::mark(const MarkInHand& message) {
   record.run = runId_;
   record.seq = ++seq_;
   setMarkInHand(record, message);
+  // The lengths are for undo; the run's output stays as it always was.
+  record.hostLengthBefore = record.indexHostLengthBefore = -1;
   markLine(record, line_, formed_);
   // A run without a journal has no id to tie its marks to.
   if (runId_.empty()) {

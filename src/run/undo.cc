@@ -33,8 +33,9 @@ void runUndo(const Options& options, Console& console) {
     console.printNumber(message, Separator::END_LINE);
   };
   undoJournal(*options.undo, request, figures);
-  endRun(figures.leftAlone > 0 || figures.damaged ? EXIT_UNDO_INCOMPLETE
-                                                  : EXIT_COMPLETE);
+  endRun(figures.leftAlone > 0 || figures.damaged || figures.leftLonger
+             ? EXIT_UNDO_INCOMPLETE
+             : EXIT_COMPLETE);
 }
 
 }  // namespace badmark

@@ -132,6 +132,8 @@ TEST(JournalFormatTest, EveryLineReadsAsTheJsonLibraryReadsIt) {
       mark.statusAfter = 226;
       mark.entryBefore = std::string(4, static_cast<char>(random()));
       mark.entryAfter = std::string(random() % 8 == 0 ? 3 : 4, '\x80');
+      if (random() % 4 == 0) mark.hostLengthBefore = random() % 1000;
+      if (random() % 8 == 0) mark.indexHostLengthBefore = random() % 1000;
       markLine(mark, line);
       ourForm = plain(mark.run) && plain(mark.field);
     } else {

@@ -850,3 +850,115 @@ TEST(UndoTest, AJournalAsAnEditorLeavesItIsUndoneAsItSays) {
 
 }  // namespace
 }  // namespace badmark
+
+namespace badmark {
+namespace {
+
+// Two messages, the second (record 3, bytes 256-383) held only up to byte
+// 356: its mark writes the whole header and makes the file 384 bytes.
+constexpr std::size_t HELD_IN_PART = 356;
+constexpr std::size_t MARK_LEFT = 384;
+
+void writeCutBoard(const TempDir& dir) {
+  sample::writeBoard(
+      dir.path(), "SPAMMER\r\n",
+      sample::makeBase(2, {{1, "SYSOP", "ALL", 0}, {2, "SPAMMER", "ALL", 0}},
+                       {2, 3}));
+  std::string msgs = testing::readFile(dir / "msgs");
+  msgs.resize(HELD_IN_PART);
+  testing::writeFile(dir / "msgs", msgs);
+}
+
+// A mark that made the message file longer gives the length back on undo,
+// where nothing but its own zeros lies past the old end; otherwise the
+// file stays longer and the undo says so with exit 3. The dry run agrees.
+TEST(UndoTest, AMarkThatMadeTheFileLongerGivesTheLengthBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&, const Files& original)> after;
+    int status;
+    std::size_t length;  // of the message file after the undo
+    const char* said;    // on standard error, when status is 3
+  };
+  const Case cases[] = {
+      {"as the run left it", [](const TempDir&, const Files&) {}, 0,
+       HELD_IN_PART, ""},
+      {"restored by an undo that stopped before the length went back",
+       [](const TempDir& dir, const Files& original) {
+         std::string msgs = original.at("msgs");
+         msgs.resize(MARK_LEFT, '\0');
+         testing::writeFile(dir / "msgs", msgs);
+         testing::writeFile(dir / "msgs.ndx", original.at("msgs.ndx"));
+       },
+       0, HELD_IN_PART, ""},
+      {"made longer since",
+       [](const TempDir& dir, const Files&) {
+         testing::writeFile(dir / "msgs",
+                            testing::readFile(dir / "msgs") + "more");
+       },
+       3, MARK_LEFT + 4, "stays 388 bytes, not the 356 the mark found"},
+      {"written past the old end since",
+       [](const TempDir& dir, const Files&) {
+         std::string msgs = testing::readFile(dir / "msgs");
+         msgs[HELD_IN_PART + 2] = 'x';
+         testing::writeFile(dir / "msgs", msgs);
+       },
+       3, MARK_LEFT, "past that length it holds bytes the mark did not write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeCutBoard(dir);
+    const Files original = snapshotOfBases(dir.path());
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+    ASSERT_EQ(testing::readFile(dir / "msgs").size(), MARK_LEFT);
+    EXPECT_NE(
+        testing::readFile(dir / "journal").find("\"host_length_before\":356}"),
+        std::string::npos);
+    c.after(dir, original);
+
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(dryRun ? "dry run" : "undo");
+      TestPlatform undo;
+      EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun({}, dryRun)),
+                c.status)
+          << undo.errors();
+      EXPECT_NE(undo.errors().find(c.said), std::string::npos) << undo.errors();
+    }
+    const std::string msgs = testing::readFile(dir / "msgs");
+    EXPECT_EQ(msgs.size(), c.length);
+    if (c.status == 0) {
+      EXPECT_EQ(snapshotOfBases(dir.path()), original);
+    }
+    // The header is restored either way.
+    EXPECT_EQ(msgs.substr(0, HELD_IN_PART),
+              original.at("msgs").substr(0, HELD_IN_PART));
+  }
+}
+
+// The cut is synced with the restore, before the undo record says so.
+TEST(UndoTest, ALengthGivenBackIsSyncedBeforeTheUndoRecord) {
+  TempDir dir;
+  writeCutBoard(dir);
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  TestPlatform undo;
+  std::vector<std::string> calls;
+  undo.onCall([&](testing::Call call, const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (call == testing::Call::SYNC) calls.push_back("sync " + name);
+    if (call == testing::Call::APPEND) calls.push_back("append " + name);
+    if (call == testing::Call::PWRITE) calls.push_back("write " + name);
+    if (call == testing::Call::TRUNCATE) calls.push_back("truncate " + name);
+  });
+  ASSERT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0);
+  const std::vector<std::string> want = {
+      "append journal", "sync journal",   "write msgs",
+      "write msgs.ndx", "truncate msgs",  "sync msgs",
+      "sync msgs.ndx",  "append journal", "sync journal"};
+  EXPECT_EQ(calls, want);
+}
+
+}  // namespace
+}  // namespace badmark

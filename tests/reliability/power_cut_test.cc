@@ -23,62 +23,80 @@ using testing::TestPlatform;
 
 // Two batches of marks: a message matching two names through entry 2 and
 // again through entry 3, a record a batch marks through one entry at most,
-// then the High Msg message, matching in one field.
-void writePowerCutBoard(const TempDir& dir) {
+// then the High Msg message, matching in one field. Cut short, the message
+// file holds that last record (bytes 384-511) only in part, up to before
+// its status byte, and its mark makes the file longer.
+void writePowerCutBoard(const TempDir& dir, bool cutShort) {
   sample::writeBoard(dir.path(), "SPAMMER\r\nTROLL\r\n",
                      sample::makeBase(3,
                                       {{1, "SYSOP", "ALL", 0},
                                        {2, "SPAMMER", "TROLL", 0},
                                        {3, "JONES", "spammer", 0}},
                                       {2, 3, 3, 4}));
+  if (cutShort) {
+    std::string msgs = testing::readFile(dir / "msgs");
+    msgs.resize(484);
+    testing::writeFile(dir / "msgs", msgs);
+  }
+}
+
+constexpr bool BOARDS[] = {false, true};
+const char* boardName(bool cutShort) {
+  return cutShort ? "the message file cut short" : "a whole board";
 }
 
 TEST(PowerCutTest, APlainRunCutAnywhereThenRunAgainEndsAsOneUncutRun) {
-  TempDir dir;
-  writePowerCutBoard(dir);
-  const DiskFiles before = snapshot(dir.path());
-  PowerCutPlatform recorded(dir.path());
-  ASSERT_EQ(testing::runBoard(dir, recorded), 0);
-  const DiskFiles done = snapshot(dir.path());
-  ASSERT_NE(done, before);
+  for (const bool cutShort : BOARDS) {
+    SCOPED_TRACE(boardName(cutShort));
+    TempDir dir;
+    writePowerCutBoard(dir, cutShort);
+    const DiskFiles before = snapshot(dir.path());
+    PowerCutPlatform recorded(dir.path());
+    ASSERT_EQ(testing::runBoard(dir, recorded), 0);
+    const DiskFiles done = snapshot(dir.path());
+    ASSERT_NE(done, before);
 
-  testing::forEachPowerCut(dir.path(), before, recorded, [&] {
-    TestPlatform again;
-    again.syncsReachDisk = false;
-    EXPECT_EQ(testing::runBoard(dir, again), 0);
-    EXPECT_EQ(snapshot(dir.path()), done);
-  });
+    testing::forEachPowerCut(dir.path(), before, recorded, [&] {
+      TestPlatform again;
+      again.syncsReachDisk = false;
+      EXPECT_EQ(testing::runBoard(dir, again), 0);
+      EXPECT_EQ(snapshot(dir.path()), done);
+    });
+  }
 }
 
 // A journaled run cut at every file call in every way a power cut can, then
 // undone, with or without a run again first.
 void expectJournaledRunsUndoneWhole(bool runAgain) {
-  TempDir dir;
-  writePowerCutBoard(dir);
-  const DiskFiles before = snapshot(dir.path());
-  const DiskFiles original = snapshotOfBases(dir.path());
-  PowerCutPlatform recorded(dir.path());
-  ASSERT_EQ(testing::runBoard(dir, recorded, testing::journaledRun()), 0);
-  const DiskFiles done = snapshotOfBases(dir.path());
+  for (const bool cutShort : BOARDS) {
+    SCOPED_TRACE(boardName(cutShort));
+    TempDir dir;
+    writePowerCutBoard(dir, cutShort);
+    const DiskFiles before = snapshot(dir.path());
+    const DiskFiles original = snapshotOfBases(dir.path());
+    PowerCutPlatform recorded(dir.path());
+    ASSERT_EQ(testing::runBoard(dir, recorded, testing::journaledRun()), 0);
+    const DiskFiles done = snapshotOfBases(dir.path());
 
-  testing::forEachPowerCut(dir.path(), before, recorded, [&] {
-    if (runAgain) {
-      TestPlatform again;
-      again.syncsReachDisk = false;
-      EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
-      EXPECT_EQ(snapshotOfBases(dir.path()), done);
-    }
-    // Cut before the journal was made, the run has marked nothing.
-    if (!testing::pathExists(dir / "journal")) {
+    testing::forEachPowerCut(dir.path(), before, recorded, [&] {
+      if (runAgain) {
+        TestPlatform again;
+        again.syncsReachDisk = false;
+        EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
+        EXPECT_EQ(snapshotOfBases(dir.path()), done);
+      }
+      // Cut before the journal was made, the run has marked nothing.
+      if (!testing::pathExists(dir / "journal")) {
+        EXPECT_EQ(snapshotOfBases(dir.path()), original);
+        return;
+      }
+      TestPlatform undo;
+      undo.syncsReachDisk = false;
+      EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+          << undo.output() << undo.errors();
       EXPECT_EQ(snapshotOfBases(dir.path()), original);
-      return;
-    }
-    TestPlatform undo;
-    undo.syncsReachDisk = false;
-    EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
-        << undo.output() << undo.errors();
-    EXPECT_EQ(snapshotOfBases(dir.path()), original);
-  });
+    });
+  }
 }
 
 TEST(PowerCutTest, AJournaledRunCutAnywhereIsUndoneWhole) {
@@ -90,23 +108,26 @@ TEST(PowerCutTest, AJournaledRunCutAnywhereAndRunAgainIsUndoneWhole) {
 }
 
 TEST(PowerCutTest, AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
-  TempDir dir;
-  writePowerCutBoard(dir);
-  const DiskFiles original = snapshotOfBases(dir.path());
-  TestPlatform run;
-  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
-  const DiskFiles marked = snapshot(dir.path());
-  PowerCutPlatform recorded(dir.path());
-  ASSERT_EQ(testing::runBoard(dir, recorded, testing::undoRun()), 0);
-  ASSERT_EQ(snapshotOfBases(dir.path()), original);
+  for (const bool cutShort : BOARDS) {
+    SCOPED_TRACE(boardName(cutShort));
+    TempDir dir;
+    writePowerCutBoard(dir, cutShort);
+    const DiskFiles original = snapshotOfBases(dir.path());
+    TestPlatform run;
+    ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+    const DiskFiles marked = snapshot(dir.path());
+    PowerCutPlatform recorded(dir.path());
+    ASSERT_EQ(testing::runBoard(dir, recorded, testing::undoRun()), 0);
+    ASSERT_EQ(snapshotOfBases(dir.path()), original);
 
-  testing::forEachPowerCut(dir.path(), marked, recorded, [&] {
-    TestPlatform again;
-    again.syncsReachDisk = false;
-    EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
-        << again.output() << again.errors();
-    EXPECT_EQ(snapshotOfBases(dir.path()), original);
-  });
+    testing::forEachPowerCut(dir.path(), marked, recorded, [&] {
+      TestPlatform again;
+      again.syncsReachDisk = false;
+      EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), 0)
+          << again.output() << again.errors();
+      EXPECT_EQ(snapshotOfBases(dir.path()), original);
+    });
+  }
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ SysResult<std::size_t> PowerCutPlatform::append(
   return put;
 }
 
+SysResult<void> PowerCutPlatform::truncate(int fd, std::uint64_t length) {
+  const SysResult<void> cut = TestPlatform::truncate(fd, length);
+  if (cut.ok()) log(Kind::TRUNCATE, names_[fd], length);
+  return cut;
+}
+
 SysResult<void> PowerCutPlatform::syncData(int fd) {
   const SysResult<void> synced = TestPlatform::syncData(fd);
   if (synced.ok()) log(Kind::SYNC, names_[fd]);
@@ -113,11 +119,16 @@ std::vector<CutState> PowerCutPlatform::statesAt(const DiskFiles& before,
         break;
       case Kind::WRITE:
       case Kind::APPEND:
+      case Kind::TRUNCATE:
         disk[e.file].cached.push_back(&e);
         break;
       case Kind::SYNC:
         for (const Effect* w : disk[e.file].cached) {
-          put(disk[e.file].bytes, w->offset, w->bytes);
+          if (w->kind == Kind::TRUNCATE) {
+            disk[e.file].bytes.resize(static_cast<std::size_t>(w->offset));
+          } else {
+            put(disk[e.file].bytes, w->offset, w->bytes);
+          }
         }
         disk[e.file].cached.clear();
         break;
@@ -138,6 +149,13 @@ std::vector<CutState> PowerCutPlatform::statesAt(const DiskFiles& before,
       if (file.unsyncedNew && newGone) continue;
       std::string bytes = file.bytes;
       for (std::size_t i = 0; i < file.cached.size(); ++i) {
+        if (file.cached[i]->kind == Kind::TRUNCATE) {
+          // A cut is kept whole or lost whole.
+          if (kept(name, i, *file.cached[i]) > 0) {
+            bytes.resize(static_cast<std::size_t>(file.cached[i]->offset));
+          }
+          continue;
+        }
         const std::string& taken = file.cached[i]->bytes;
         const std::size_t n =
             std::min(kept(name, i, *file.cached[i]), taken.size());
@@ -169,7 +187,7 @@ std::vector<CutState> PowerCutPlatform::statesAt(const DiskFiles& before,
             return f == name && i >= k ? 0 : ALL;
           },
           false);
-      if (file.cached[k]->kind == Kind::WRITE) {
+      if (file.cached[k]->kind != Kind::APPEND) {
         add(
             "write " + std::to_string(k + 1) + of,
             [&, k](const std::string& f, std::size_t i, const Effect&) {

@@ -41,6 +41,7 @@ class PowerCutPlatform : public TestPlatform {
                                 std::uint64_t offset) override;
   SysResult<std::size_t> append(int fd,
                                 std::span<const std::uint8_t> bytes) override;
+  SysResult<void> truncate(int fd, std::uint64_t length) override;
   SysResult<void> syncData(int fd) override;
   SysResult<void> syncDirectory(const std::string& dir) override;
 
@@ -58,7 +59,8 @@ class PowerCutPlatform : public TestPlatform {
                                  std::size_t cut) const;
 
  private:
-  enum class Kind { WRITE, APPEND, SYNC, CREATE, SYNC_FOLDER };
+  // A TRUNCATE's offset is the length it cut the file to.
+  enum class Kind { WRITE, APPEND, TRUNCATE, SYNC, CREATE, SYNC_FOLDER };
   struct Effect {
     std::size_t call;
     Kind kind;

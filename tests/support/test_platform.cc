@@ -172,6 +172,13 @@ SysResult<std::size_t> TestPlatform::append(
   return real_.append(fd, bytes);
 }
 
+SysResult<void> TestPlatform::truncate(int fd, std::uint64_t length) {
+  if (const FaultRule* f = fault(Call::TRUNCATE, pathOf(fd))) {
+    return {.error = f->error};
+  }
+  return real_.truncate(fd, length);
+}
+
 SysResult<void> TestPlatform::syncData(int fd) {
   if (const FaultRule* f = fault(Call::SYNC, pathOf(fd))) {
     return {.error = f->error};

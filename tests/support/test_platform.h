@@ -30,7 +30,8 @@ enum class Call {
   LIST,
   APPEND,
   SYNC,
-  STAT
+  STAT,
+  TRUNCATE
 };
 
 // One fault: the `nth` matching call (1-based; 0 for every one) of kind
@@ -148,6 +149,7 @@ class TestPlatform : public Platform {
   SysResult<int> openAppend(const std::string& path) override;
   SysResult<std::size_t> append(int fd,
                                 std::span<const std::uint8_t> bytes) override;
+  SysResult<void> truncate(int fd, std::uint64_t length) override;
   SysResult<void> syncData(int fd) override;
   SysResult<void> syncDirectory(const std::string& dir) override;
   SysResult<void> randomBytes(std::span<std::uint8_t> bytes) override;
