@@ -45,6 +45,11 @@ void JournalParser::take(Line next) {
   pending_ = std::move(next);
 }
 
+JournalParser::IdKey JournalParser::keyOf(const MarkId& id) {
+  const auto next = static_cast<std::uint32_t>(runs_.size());
+  return {runs_.try_emplace(id.run, next).first->second, id.seq};
+}
+
 void JournalParser::damage(std::size_t line, std::string what) {
   if (out_.damage.size() < DAMAGE_REPORTED) {
     out_.damage.push_back({line, std::move(what)});
@@ -82,7 +87,7 @@ void JournalParser::process(Line& line, ReadRecord& record) {
       MarkId id = record.version == 1
                       ? MarkId{"", static_cast<std::int64_t>(line.number)}
                       : MarkId{record.mark.run, record.mark.seq};
-      const auto [at, added] = byId_.try_emplace(id, out_.marks.size());
+      const auto [at, added] = byId_.try_emplace(keyOf(id), out_.marks.size());
       if (!added) {
         damage("a mark that repeats the mark of line " +
                std::to_string(out_.marks[at->second].line));
@@ -121,7 +126,7 @@ JournalContents JournalParser::finish() {
   }
   pending_.reset();
   for (const Undo& undo : undos_) {
-    const auto found = byId_.find(undo.id);
+    const auto found = byId_.find(keyOf(undo.id));
     if (found == byId_.end()) {
       damage(undo.line, "an undo record of a mark that is not in the journal");
       continue;

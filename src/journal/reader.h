@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "errors/source_location.h"
@@ -91,7 +93,21 @@ class JournalParser {
   std::optional<Line> pending_;
   std::optional<Line> beforePending_;
   JournalContents out_;
-  std::map<MarkId, std::size_t> byId_;  // index into out_.marks
+  // A mark's id as its run's number and its sequence number: a journal
+  // holds a few runs and many marks.
+  struct IdKey {
+    std::uint32_t run;
+    std::int64_t seq;
+    bool operator==(const IdKey&) const = default;
+  };
+  struct IdKeyHash {
+    std::size_t operator()(const IdKey& key) const {
+      return std::hash<std::int64_t>{}(key.seq) * 31 + key.run;
+    }
+  };
+  IdKey keyOf(const MarkId& id);
+  std::map<std::string, std::uint32_t> runs_;
+  std::unordered_map<IdKey, std::size_t, IdKeyHash> byId_;  // into marks
   std::vector<Undo> undos_;
 };
 
