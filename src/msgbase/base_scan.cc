@@ -150,18 +150,12 @@ class Marks {
       output_.mark(inHand(d));
       return;
     }
-    // A batch marks a record through one entry at most. A mark through a
-    // second entry records the status the first one writes, a state that
-    // a crash before that write never leaves on disk: undo would take it
-    // for another program's change. Repeats through the entry (both
-    // fields, a name listed twice) write nothing new, and undo takes them
-    // back by the entry's first mark, whatever part of the batch a crash
-    // leaves unmade.
-    const bool repeat = d.mark.entryBefore == d.mark.entryAfter;
-    if (!inBatch_.insert(d.mark.recordNumber) && !repeat) {
-      makeDecided();
-      inBatch_.insert(d.mark.recordNumber);
-    }
+    // A mark through a second entry stays in the batch: it records the
+    // status the first one writes, and a crash that loses that write
+    // loses the batch's entries with it (they follow the sync), so undo
+    // takes both back by the message's first mark. Ending the batch there
+    // would cost a sync a message on an index that lists each twice.
+    inBatch_.insert(d.mark.recordNumber);
     if (decided_.empty()) {
       // Room for a whole batch at once, not grown and copied as it fills.
       decided_.reserve(BATCH);

@@ -10,6 +10,7 @@
 #include "reliability/board.h"
 #include "run/options.h"
 #include "sample_base.h"
+#include "support/files.h"
 
 namespace badmark {
 namespace {
@@ -21,11 +22,11 @@ using testing::snapshotOfBases;
 using testing::TempDir;
 using testing::TestPlatform;
 
-// Two batches of marks: a message matching two names through entry 2 and
-// again through entry 3, a record a batch marks through one entry at most,
-// then the High Msg message, matching in one field. Cut short, the message
-// file holds that last record (bytes 384-511) only in part, up to before
-// its status byte, and its mark makes the file longer.
+// Two batches of marks, one a base: in the first a message matching two
+// names through entry 2 and again through entry 3, then the High Msg
+// message, matching in one field; in the second one mark. Cut short, the
+// first message file holds that last record (bytes 384-511) only in part,
+// up to before its status byte, and its mark makes the file longer.
 void writePowerCutBoard(const TempDir& dir, bool cutShort) {
   sample::writeBoard(dir.path(), "SPAMMER\r\nTROLL\r\n",
                      sample::makeBase(3,
@@ -33,6 +34,10 @@ void writePowerCutBoard(const TempDir& dir, bool cutShort) {
                                        {2, "SPAMMER", "TROLL", 0},
                                        {3, "JONES", "spammer", 0}},
                                       {2, 3, 3, 4}));
+  sample::writeBase(
+      dir / "second",
+      sample::makeBase(2, {{1, "SYSOP", "ALL", 0}, {2, "ALL", "TROLL", 0}}));
+  testing::writeFile(dir / "MSGBASES", "msgs\r\nsecond\r\n");
   if (cutShort) {
     std::string msgs = testing::readFile(dir / "msgs");
     msgs.resize(484);
