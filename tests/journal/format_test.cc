@@ -132,6 +132,9 @@ TEST(JournalFormatTest, EveryLineReadsAsTheJsonLibraryReadsIt) {
       mark.statusAfter = 226;
       mark.entryBefore = std::string(4, static_cast<char>(random()));
       mark.entryAfter = std::string(random() % 8 == 0 ? 3 : 4, '\x80');
+      // The lengths a mark that grew its files found, now and then.
+      if (random() % 4 == 0) mark.hostLengthBefore = random() % 100000;
+      if (random() % 4 == 0) mark.indexHostLengthBefore = 0;
       if (random() % 4 == 0) mark.hostLengthBefore = random() % 1000;
       if (random() % 8 == 0) mark.indexHostLengthBefore = random() % 1000;
       markLine(mark, line);
