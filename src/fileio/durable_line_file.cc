@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include "errors/error_numbers.h"
@@ -39,6 +40,9 @@ constexpr std::size_t READ_CHUNK = 65536;
 
 constexpr std::uint64_t CUT_LINE_HELD = 1 << 20;
 
+// Far longer than another run holds the lock for its one write.
+constexpr std::int64_t APPEND_LOCK_WAIT_MS = 30'000;
+
 // The last line of the open file `fd`, `size` bytes long, when it is no
 // longer than CUT_LINE_HELD; empty otherwise, or when it cannot be read.
 std::string lastLineOf(int fd, std::uint64_t size) {
@@ -75,12 +79,6 @@ void DurableLineFile::open(const std::string& path, std::string_view kind,
     const SysResult<FileStatus> status = platform.status(existing.value);
     if (status.ok() && status.value.kind == FileKind::REGULAR &&
         status.value.size > 0) {
-      std::uint8_t last[1] = {0};
-      const SysResult<std::size_t> got =
-          platform.pread(existing.value, last, status.value.size - 1);
-      lastLineCut_ = got.ok() && got.value == 1 && last[0] != '\n';
-      if (lastLineCut_)
-        cutLine_ = lastLineOf(existing.value, status.value.size);
       std::string first(start.size(), '\0');
       const SysResult<std::size_t> head = platform.pread(
           existing.value,
@@ -111,11 +109,60 @@ void DurableLineFile::open(const std::string& path, std::string_view kind,
   identity_ = status.value;
 }
 
+bool DurableLineFile::lock(const SourceLocation& where) {
+  // Windows' sharing mode keeps every other writer out while the file is
+  // open, and its locks would refuse the readers too.
+  if (WINDOWS_HOST) return false;
+  // Another run holds it for one write: asked again, with short pauses.
+  std::int64_t pause = 1;
+  for (std::int64_t waited = 0;;
+       waited += pause, pause = std::min<std::int64_t>(2 * pause, 50)) {
+    const int error = sys().lock(file_.fd(), LockKind::EXCLUSIVE).error;
+    if (error == 0) return true;
+    if (error != EAGAIN && error != EACCES) return false;
+    if (waited >= APPEND_LOCK_WAIT_MS) {
+      fail(ERR_PERMISSION_DENIED, "lock",
+           "another process holds its lock for longer than a write takes",
+           where);
+    }
+    sys().sleepMilliseconds(pause);
+  }
+}
+
+std::string DurableLineFile::endingOfLastLine() {
+  const SysResult<FileStatus> status = sys().status(file_.fd());
+  if (!status.ok() || status.value.size == 0) return "";
+  std::uint8_t last[1] = {0};
+  const SysResult<std::size_t> got =
+      sys().pread(file_.fd(), last, status.value.size - 1);
+  // What cannot be read is taken as ended, as it was before any check.
+  if (!got.ok() || got.value != 1 || last[0] == '\n') return "";
+  const std::string line = lastLineOf(file_.fd(), status.value.size);
+  return cutEnding_ ? cutEnding_(line) : std::string("\n");
+}
+
+SysResult<std::size_t> DurableLineFile::appendAlone(
+    std::span<const std::uint8_t> bytes, const SourceLocation& where) {
+  const bool locked = lock(where);
+  std::span<const std::uint8_t> out = bytes;
+  ended_ = endingOfLastLine();
+  const std::size_t ending = ended_.size();
+  if (ending > 0) {
+    ended_.append(bytes.begin(), bytes.end());
+    out = textBytes(ended_);
+  }
+  SysResult<std::size_t> put = sys().append(file_.fd(), out);
+  if (locked) sys().unlock(file_.fd());
+  // The caller counts its own bytes; an ending cut short took none of them.
+  put.value = put.value > ending ? put.value - ending : 0;
+  return put;
+}
+
 void DurableLineFile::put(std::span<const std::uint8_t> bytes,
                           const SourceLocation& where) {
   // Every line produced is out before the file changes.
   flushOutput();
-  const SysResult<std::size_t> put = sys().append(file_.fd(), bytes);
+  const SysResult<std::size_t> put = appendAlone(bytes, where);
   if (!put.ok()) {
     fail(failureNumber(put.error, false), "write", transferReason(put.error),
          where);
@@ -168,8 +215,7 @@ FileFailure DurableLineFile::failureOf(const SysResult<std::size_t>& put,
 void DurableLineFile::writeChunk(const SourceLocation& where) {
   flushOutput();
   // O_APPEND keeps another run's lines from coming between these.
-  const SysResult<std::size_t> put =
-      sys().append(file_.fd(), textBytes(queued_));
+  const SysResult<std::size_t> put = appendAlone(textBytes(queued_), where);
   if (!put.ok() || put.value < queued_.size()) {
     // The lines taken whole stay, as if each had been written alone.
     queuedWritten_ += static_cast<std::size_t>(
@@ -197,19 +243,6 @@ DurableLineFile::QueuedOnDisk DurableLineFile::writeQueued(
                            transferReason(error), where}};
   }
   return result;
-}
-
-void DurableLineFile::endCutLine(std::string_view line, SourceLocation where) {
-  std::string bytes = "\n";
-  bytes.append(line);
-  bytes.push_back('\n');
-  put(textBytes(bytes), where);
-  lastLineCut_ = false;
-}
-
-void DurableLineFile::endLastLine(SourceLocation where) {
-  put(textBytes("\n"), where);
-  lastLineCut_ = false;
 }
 
 void DurableLineFile::sync(SourceLocation where) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +18,13 @@ namespace badmark {
 
 // A text file of lines that is only ever appended to, each line on the
 // disk once synced. Opened with O_APPEND|O_CREAT, mode 0644, never
-// truncated. Any failure ends the run as a run error naming the file: 61
-// when the disk is full or took part of a line, a device fault its own
-// number, anything else as the record files map it.
+// truncated. Other runs may append to it at the same time: each write is
+// made under an exclusive lock on the file, and first ends a last line
+// that a run stopped by a crash or a full disk left cut short, whenever
+// that happened. Any failure ends the run as a run error naming the file:
+// 61 when the disk is full or took part of a line, a device fault its own
+// number, 70 when another holds the lock for longer than any write takes,
+// anything else as the record files map it.
 class DurableLineFile {
  public:
   DurableLineFile() = default;
@@ -36,11 +41,11 @@ class DurableLineFile {
   bool isOpen() const { return file_.isOpen(); }
   // Whether the open created the file.
   bool created() const { return created_; }
-  // Whether the last line had no line end at the open: one cut short.
-  bool lastLineCut() const { return lastLineCut_; }
-  // That line's bytes, when it is no longer than a journal's longest line
-  // (1 MiB); empty otherwise.
-  const std::string& cutLine() const { return cutLine_; }
+  // What ends a last line found cut short, from its bytes (empty when it
+  // is longer than a journal's longest line, 1 MiB): the bytes written
+  // right before the next lines. Without one, a line end.
+  using CutEnding = std::function<std::string(std::string_view line)>;
+  void endCutLinesWith(CutEnding ending) { cutEnding_ = std::move(ending); }
   // Which file is open (device and inode).
   const FileStatus& identity() const { return identity_; }
   // A failure of this file ending the run, with `reason`.
@@ -50,11 +55,6 @@ class DurableLineFile {
   // Appends `line` and its LF, not yet synced; `line` holds no LF.
   void write(std::string_view line,
              SourceLocation where = SourceLocation::current());
-  // Ends the line cut short and appends `line` after it, in one write.
-  void endCutLine(std::string_view line,
-                  SourceLocation where = SourceLocation::current());
-  // Ends the last line, which lacked only its line end.
-  void endLastLine(SourceLocation where = SourceLocation::current());
   // Adds `line` (no LF) and its LF to the lines queued for writeQueued.
   // They are written many at a time as they come; a write that fails is
   // answered by writeQueued, and the lines queued after it are dropped.
@@ -86,6 +86,15 @@ class DurableLineFile {
 
  private:
   void put(std::span<const std::uint8_t> bytes, const SourceLocation& where);
+  // Appends `bytes` alone in the file: under its lock, after ending a last
+  // line cut short. As the platform's append answers.
+  SysResult<std::size_t> appendAlone(std::span<const std::uint8_t> bytes,
+                                     const SourceLocation& where);
+  // The lock on the file, waited for while another run writes; false where
+  // the file system keeps no locks.
+  bool lock(const SourceLocation& where);
+  // What ends the file's last line, or empty when it is ended.
+  std::string endingOfLastLine();
   // The lines queued and not yet written, in one write.
   void writeChunk(const SourceLocation& where);
   // The failure of an append of `size` bytes that `put` answered.
@@ -97,8 +106,8 @@ class DurableLineFile {
   // The path named by a failure's note from the start of the open.
   std::string path_;
   bool created_ = false;
-  bool lastLineCut_ = false;
-  std::string cutLine_;
+  CutEnding cutEnding_;
+  std::string ended_;  // a cut line's ending and the bytes after it
   FileStatus identity_;
   std::string line_;  // the line being written, its room reused
   // The lines queued and not yet written, back to back, and where each

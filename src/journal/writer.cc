@@ -23,6 +23,14 @@ constexpr std::size_t RUN_ID_BYTES = 16;
 void Journal::open(const std::string& path, Use use, SourceLocation where) {
   path_ = path;
   file_.open(path, "journal", use == Use::RUN ? JOURNAL_START : "", where);
+  // A line a stopped run left, this one or another sharing the journal, is
+  // declared cut right after it, so that a reader can tell it from damage;
+  // a whole record that lost only its line end (to an editor, say) is a
+  // record, and gets its end back.
+  file_.endCutLinesWith([](std::string_view line) {
+    if (isRecord(readRecord(line))) return std::string("\n");
+    return "\n" + journalLine(cutJson(journalTime())) + "\n";
+  });
 }
 
 void Journal::refuseMakingRunFile(const std::string& path,
@@ -52,16 +60,6 @@ void Journal::start(std::span<const std::string> arguments,
   runId_ = hexBytes(id);
   seq_ = 0;
   const std::string time = journalTime();
-  // The line a stopped run left is declared cut right after it, so that
-  // a reader can tell it from damage; a whole record that lost only its
-  // line end (to an editor, say) is a record, and gets its end back.
-  if (file_.lastLineCut()) {
-    if (isRecord(readRecord(file_.cutLine()))) {
-      file_.endLastLine(where);
-    } else {
-      file_.endCutLine(journalLine(cutJson(time)), where);
-    }
-  }
   const SysResult<std::string> cwd = sys().currentDirectory();
   file_.write(
       journalLine(runJson(runId_, time, cwd.ok() ? hostForm(cwd.value) : "",

@@ -111,6 +111,8 @@ class Platform {
   // A non-blocking record lock on the whole file, held by the open file
   // description. Refused with EAGAIN or EACCES while another holds one.
   virtual SysResult<void> lock(int fd, LockKind kind) = 0;
+  // Releases the lock `lock` took on the whole file.
+  virtual SysResult<void> unlock(int fd) = 0;
   virtual SysResult<FileStatus> status(int fd) = 0;
   // Status of a path without opening it.
   virtual SysResult<FileStatus> pathStatus(const std::string& path) = 0;
@@ -205,9 +207,9 @@ class Platform {
   // The journal and the diagnostics.
   // The time now, in UTC, as "YYYY-MM-DDTHH:MM:SSZ".
   virtual SysResult<std::string> utcTime() = 0;
-  // Opens `path` for writing at its end (O_APPEND), creating it with mode
-  // 0644 when missing; never truncates, never blocks on a FIFO. The
-  // descriptor is the caller's.
+  // Opens `path` for writing at its end (O_APPEND), and for reading,
+  // creating it with mode 0644 when missing; never truncates, never blocks
+  // on a FIFO. The descriptor is the caller's.
   virtual SysResult<int> openAppend(const std::string& path) = 0;
   // Appends `bytes`: all of them unless refused, or a short count when the
   // system takes no more without refusing, as pwrite.

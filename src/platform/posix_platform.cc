@@ -354,6 +354,18 @@ class PosixPlatform final : public Platform {
     return {};
   }
 
+  SysResult<void> unlock(int fd) override {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+    if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &fl);
+    if (rc != 0) return {.error = errno};
+    return {};
+  }
+
   SysResult<FileStatus> status(int fd) override {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {.error = errno};
@@ -597,8 +609,7 @@ class PosixPlatform final : public Platform {
     if (holdsNul(path)) return {.error = EINVAL};
     return openRetried(
         path.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-        0644);
+        O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   }
 
   SysResult<std::size_t> append(int fd,

@@ -523,6 +523,16 @@ class WindowsPlatform final : public Platform {
     return {};
   }
 
+  SysResult<void> unlock(int fd) override {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
+    OVERLAPPED from = at(0);
+    if (!::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from)) {
+      return {.error = lastErrno()};
+    }
+    return {};
+  }
+
   SysResult<FileStatus> status(int fd) override {
     const HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
@@ -846,8 +856,8 @@ class WindowsPlatform final : public Platform {
   SysResult<int> openAppend(const std::string& path) override {
     if (holdsNul(path)) return {.error = EINVAL};
     const HANDLE handle = ::CreateFileW(
-        widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
-        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+        FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {.error = pathErrno(path)};
     return {.value = adopt(handle)};
   }

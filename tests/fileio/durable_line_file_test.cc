@@ -84,19 +84,39 @@ TEST(DurableLineFileTest, ReaderStreamsLinesWithinTheBound) {
   }
 }
 
+// A line cut short, found at the open or left by another writer since, is
+// ended right before the next write, in the same write.
 TEST(DurableLineFileTest, AppendsWholeLinesAndEndsACutOne) {
-  TempDir dir;
-  testing::writeFile(dir / "f", "{\"v\":1}\n{\"v\":");
-  TestPlatform platform;
-  ScopedRun run(platform);
-  DurableLineFile file;
-  file.open(dir / "f", "test", "{\"v\":");
-  EXPECT_FALSE(file.created());
-  ASSERT_TRUE(file.lastLineCut());
-  file.endCutLine("cut");
-  file.append("next");
-  file.close();
-  EXPECT_EQ(testing::readFile(dir / "f"), "{\"v\":1}\n{\"v\":\ncut\nnext\n");
+  struct Case {
+    const char* name;
+    const char* before;     // the file at the open
+    const char* meanwhile;  // appended by another writer after it
+    const char* want;
+  };
+  const Case cases[] = {
+      {"cut before the open", "{\"v\":1}\n{\"v\":", "",
+       "{\"v\":1}\n{\"v\":\n[cut {\"v\":]\nnext\n"},
+      {"cut by another writer since", "{\"v\":1}\n", "{\"v\":2}\n{\"v",
+       "{\"v\":1}\n{\"v\":2}\n{\"v\n[cut {\"v]\nnext\n"},
+      {"ended", "{\"v\":1}\n", "", "{\"v\":1}\nnext\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeFile(dir / "f", c.before);
+    TestPlatform platform;
+    ScopedRun run(platform);
+    DurableLineFile file;
+    file.open(dir / "f", "test", "{\"v\":");
+    EXPECT_FALSE(file.created());
+    file.endCutLinesWith([](std::string_view line) {
+      return "\n[cut " + std::string(line) + "]\n";
+    });
+    testing::writeFile(dir / "f", testing::readFile(dir / "f") + c.meanwhile);
+    file.append("next");
+    file.close();
+    EXPECT_EQ(testing::readFile(dir / "f"), c.want);
+  }
 }
 
 // Queued lines go out in writes of many, also before writeQueued once

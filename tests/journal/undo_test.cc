@@ -962,3 +962,79 @@ TEST(UndoTest, ALengthGivenBackIsSyncedBeforeTheUndoRecord) {
 
 }  // namespace
 }  // namespace badmark
+
+namespace badmark {
+namespace {
+
+// Two runs share a journal: B stops on a full disk with its mark's line
+// cut short after A opened the journal. A's next records end that line
+// first, so undo reads every record of both, and no damage.
+TEST(UndoTest, ARunSharingTheJournalEndsALineAnotherLeftCut) {
+  if (WINDOWS_HOST) GTEST_SKIP() << "Windows lets one run at a time append";
+  std::string left;
+  {
+    TempDir elsewhere;
+    writeTwoEntryBoard(elsewhere, "msgs\r\n");
+    TestPlatform b;
+    ASSERT_EQ(testing::runBoard(elsewhere, b, testing::journaledRun()), 0);
+    const std::string journal = testing::readFile(elsewhere / "journal");
+    const std::size_t second = journal.find('\n') + 1;
+    left =
+        journal.substr(0, second + (journal.find('\n', second) - second) / 2);
+  }
+  TempDir dir;
+  writeTwoEntryBoard(dir, "msgs\r\n");
+  const Files original = snapshotOfBases(dir.path());
+  TestPlatform a;
+  int journalLocks = 0;
+  // Held at A's lock for its first batch of marks, after its run record.
+  a.onCall([&](testing::Call call, const std::string& path) {
+    if (call == testing::Call::LOCK && path == "journal" &&
+        ++journalLocks == 2) {
+      testing::writeFile(dir / "journal",
+                         testing::readFile(dir / "journal") + left);
+    }
+  });
+  ASSERT_EQ(testing::runBoard(dir, a, testing::journaledRun()), 0);
+  ASSERT_GE(journalLocks, 2);
+  const std::string journal = testing::readFile(dir / "journal");
+  EXPECT_NE(journal.find(left + "\n{\"v\":2,\"type\":\"cut\""),
+            std::string::npos)
+      << journal;
+
+  TestPlatform undo;
+  Options options = testing::undoRun();
+  options.summary = true;
+  EXPECT_EQ(testing::runBoard(dir, undo, options), 0) << undo.errors();
+  EXPECT_EQ(lastLine(undo.errors()),
+            "badmark: summary: undo: marks 5, restored 5, already undone 0, "
+            "left alone 0, kept 0, status 0\n");
+  EXPECT_EQ(snapshotOfBases(dir.path()), original);
+}
+
+// Another run's append holds the journal's lock for a moment: the run
+// waits it out; one held on past any write ends the run before a mark.
+TEST(UndoTest, AJournalLockedByAnotherRunIsWaitedFor) {
+  if (WINDOWS_HOST) GTEST_SKIP() << "Windows lets one run at a time append";
+  struct Case {
+    const char* name;
+    int nth;  // the ask refused; 0: every one
+    int status;
+  };
+  const Case cases[] = {{"for the first ask", 1, 0}, {"for good", 0, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeTwoEntryBoard(dir, "msgs\r\n");
+    const Files original = snapshotOfBases(dir.path());
+    TestPlatform run;
+    run.fakeClock = true;
+    run.addFault({testing::Call::LOCK, "journal", c.nth, EAGAIN});
+    EXPECT_EQ(testing::runBoard(dir, run, testing::journaledRun()), c.status)
+        << run.errors();
+    EXPECT_EQ(snapshotOfBases(dir.path()) == original, c.status != 0);
+  }
+}
+
+}  // namespace
+}  // namespace badmark

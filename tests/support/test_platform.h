@@ -150,6 +150,7 @@ class TestPlatform : public Platform {
   SysResult<std::size_t> append(int fd,
                                 std::span<const std::uint8_t> bytes) override;
   SysResult<void> truncate(int fd, std::uint64_t length) override;
+  SysResult<void> unlock(int fd) override { return real_.unlock(fd); }
   SysResult<void> syncData(int fd) override;
   SysResult<void> syncDirectory(const std::string& dir) override;
   SysResult<void> randomBytes(std::span<std::uint8_t> bytes) override;
