@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/path_resolution.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -34,6 +35,11 @@ struct ListedBase {
   // refusal (0 when the name is simply unknown).
   std::string missingPath;
   int refusal = 0;
+  // How each name was read, for the walk that holds the base and for the
+  // warnings of a file not found; both once looked for.
+  bool lookedFor = false;
+  Resolution messageFound;
+  Resolution indexFound;
 };
 
 // The run's two lists and every base MSGBASES names, with the files found

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "run/list_warnings.h"
 #include "run/options.h"
+#include "run/run_files.h"
 
 namespace badmark {
 namespace {
@@ -50,15 +51,18 @@ std::string BaseFinder::listFile(const std::string& name) {
   return *found.hostPath;
 }
 
-bool BaseFinder::hold(std::int32_t lineNumber, const std::string& path,
-                      HeldBase& base, SourceLocation where) {
+bool BaseFinder::hold(ListedBase& listed, HeldBase& base,
+                      SourceLocation where) {
+  const std::int32_t lineNumber = listed.lineNumber;
+  const std::string& path = listed.line;
   warnBaseLine(lineNumber, path, runContext().deferredLines);
+  lookForBase(listed, options_, cwd_);
   base.lineNumber = lineNumber;
   base.path = path;
   listed_ = path;
   const std::string indexPath = path + std::string(INDEX_SUFFIX);
-  if (!find(lineNumber, path, base.host) ||
-      !find(lineNumber, indexPath, base.indexHost)) {
+  if (!find(lineNumber, path, listed.messageFound, base.host) ||
+      !find(lineNumber, indexPath, listed.indexFound, base.indexHost)) {
     skippedMissing_ = true;
     return false;
   }
@@ -125,12 +129,11 @@ std::string BaseFinder::baseSource(std::int32_t lineNumber) const {
   return baseLineLabel(lineNumber);
 }
 
-// The host path of a base file named by MSGBASES line `lineNumber`, or its
-// missing-file line, with the path as read, and the end; with --keep-going
-// the line and false.
+// The host path of a base file named by MSGBASES line `lineNumber`, as
+// `found`, or its missing-file line, with the path as read, and the end;
+// with --keep-going the line and false.
 bool BaseFinder::find(std::int32_t lineNumber, const std::string& path,
-                      std::string& host) {
-  const Resolution found = resolveExisting(path, options_.drives, cwd_);
+                      const Resolution& found, std::string& host) {
   if (!found.hostPath) {
     warnResolution(baseSource(lineNumber), path, found,
                    runContext().deferredLines);

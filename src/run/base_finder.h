@@ -6,6 +6,7 @@
 
 #include "errors/source_location.h"
 #include "fileio/file_claim.h"
+#include "fileio/listed_files.h"
 #include "fileio/record_file.h"
 
 namespace badmark {
@@ -25,13 +26,13 @@ struct HeldBase {
   bool indexIsMessageFile = false;
 };
 
-// Finds the two list files and each listed base's files, and holds the
-// bases one at a time. A file not found shows its missing-file line through
-// `missing` (line 0 for a list file) and ends the run with 1, or, for a
-// base with --keep-going, is passed over; a base locked by another is
-// passed over with --keep-going and ends the run with 70 without it, and
-// one whose index is its message file the same way with 75 (a check holds
-// it, to report).
+// Finds the two list files, and holds the bases MSGBASES lists one at a
+// time, each looked for once in the run. A file not found shows its
+// missing-file line through `missing` (line 0 for a list file) and ends the
+// run with 1, or, for a base with --keep-going, is passed over; a base locked
+// by another is passed over with --keep-going and ends the run with 70 without
+// it, and one whose index is its message file the same way with 75 (a check
+// holds it, to report).
 class BaseFinder {
  public:
   // `name` is a file of the base listed as `listed`; a list file is line 0,
@@ -44,11 +45,11 @@ class BaseFinder {
 
   // The host path of list file `name`.
   std::string listFile(const std::string& name);
-  // Opens both files of the base that MSGBASES line `lineNumber` names as
-  // `path`, into `base`, read-only with a dry run or a check. False when the
-  // base is passed over; nothing is left open then.
+  // Opens both files of the base `listed`, looked for now unless the run
+  // has already, into `base`, read-only with a dry run or a check. False
+  // when the base is passed over; nothing is left open then.
   // A failure of the opens is reported at `where`.
-  bool hold(std::int32_t lineNumber, const std::string& path, HeldBase& base,
+  bool hold(ListedBase& listed, HeldBase& base,
             SourceLocation where = SourceLocation::current());
   // The run's exit status once every base is done: a base passed over as
   // locked, then one passed over as missing, win over `done`.
@@ -57,7 +58,7 @@ class BaseFinder {
  private:
   std::string baseSource(std::int32_t lineNumber) const;
   bool find(std::int32_t lineNumber, const std::string& path,
-            std::string& host);
+            const Resolution& found, std::string& host);
   bool open(RecordFile& file, std::int32_t lineNumber, const std::string& path,
             const std::string& host, std::int16_t recordLength,
             const SourceLocation& where);

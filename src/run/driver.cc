@@ -55,28 +55,17 @@ class BaseWork {
   virtual NearMissIndex* nearMisses() { return nullptr; }
   // NITS is read and neither list refused the run: a file the run keeps
   // of its own is made only now, so that no refusal leaves one behind.
-  virtual void listsTaken() {}
-  // MSGBASES line `lineNumber`, `listed`, before its base is looked for.
+  // `files` holds the lines of MSGBASES, each base looked for at its turn
+  // unless this looks for them all.
+  virtual void listsTaken(RunFiles& /*files*/) {}
+  // MSGBASES line `lineNumber`, `listed`, before its base is held.
   virtual void baseLine(std::int32_t /*lineNumber*/,
                         const std::string& /*listed*/) {}
-  // MSGBASES, found at `host`, before its bases are held.
-  virtual void baseList(const std::string& /*host*/) {}
   // Walks `base` and closes its files.
   virtual void walk(HeldBase& base, const NameIndex& names) = 0;
   // The status of a run that walked every base it was given.
   virtual int done() const { return EXIT_COMPLETE; }
 };
-
-// The lines of the base list, counted in a pass of their own so that the
-// summary can say how many bases were listed.
-std::int64_t countLines(const std::string& hostPath, LockWait wait) {
-  LineSource source;
-  source.open(hostPath, wait);
-  std::int64_t count = 0;
-  for (; !source.atEnd(); ++count) source.readLine();
-  source.close();
-  return count;
-}
 
 // A marking run, or a dry run that shows the same lines and writes
 // nothing: each base's figures and marks on the console, or as JSON Lines
@@ -106,18 +95,19 @@ class ScanWork final : public BaseWork {
     console.clearScreen();
   }
 
-  void listsTaken() override {
+  void listsTaken(RunFiles& files) override {
+    if (options_.summary) {
+      figures_.setBasesListed(static_cast<std::int64_t>(files.listed.size()));
+    }
     if (!journaled_) return;
     const std::string& path = *options_.journal;
-    const RunFiles files = findRunFiles(options_, cwd_);
+    // Before the journal is made: it must be none of the run's files.
+    lookForEveryFile(files, options_, cwd_);
     if (const auto label = madeRunFileLabel(path, files, options_, cwd_)) {
       Journal::refuseMakingRunFile(path, *label);
     }
     journal_.open(path);
     journal_.refuseRunFiles(files);
-    // MSGBASES is held shared from before this pass to the end of the run,
-    // so that its lines counted here are the lines the run walks.
-    basesListed_ = static_cast<std::int64_t>(files.listed.size());
     journal_.start(options_.arguments);
     json_.setRunId(journal_.runId());
   }
@@ -134,13 +124,6 @@ class ScanWork final : public BaseWork {
 
   void baseLine(std::int32_t lineNumber, const std::string& listed) override {
     if (jsonEnd_) jsonEnd_->setBase(lineNumber, listed);
-  }
-
-  void baseList(const std::string& host) override {
-    if (options_.summary) {
-      figures_.setBasesListed(
-          basesListed_ ? *basesListed_ : countLines(host, options_.lockWait()));
-    }
   }
 
   void walk(HeldBase& base, const NameIndex& names) override {
@@ -173,9 +156,6 @@ class ScanWork final : public BaseWork {
   const std::string cwd_;
   // A run error ends JSON Lines with one more object, as a check's.
   std::optional<JsonCheckEnd> jsonEnd_;
-  // The lines of MSGBASES, once a journaled run's pass over the run's files
-  // has counted them.
-  std::optional<std::int64_t> basesListed_;
 };
 
 // A check: a report on each base instead of its lines, on a console that
@@ -293,22 +273,23 @@ void runDriver(const Options& options, Console& console) {
   LineSource bases;
   bases.open(basesHost, wait);
   takeListEncoding(BASE_LIST_FILE, bases);
-  work->listsTaken();
-  work->baseList(basesHost);
+  // MSGBASES is read once, and stays held shared until every base is
+  // walked, so that the bases walked are the ones its lines name.
+  RunFiles files;
+  files.listed = readBaseList(bases);
+  work->listsTaken(files);
 
   HeldBase base;
-  std::int32_t lineNumber = 1;
-  for (; !bases.atEnd(); ++lineNumber) {
-    const std::string listed = bases.readLine();
-    work->baseLine(lineNumber, listed);
-    if (!finder.hold(lineNumber, listed, base)) continue;
+  for (ListedBase& listed : files.listed) {
+    work->baseLine(listed.lineNumber, listed.line);
+    if (!finder.hold(listed, base)) continue;
     runContext().diagnosis.setActivity(escapedBytes(base.host), "scan");
     work->walk(base, names);
     flushOutput();
     runContext().diagnosis.setActivity("", "");
   }
   bases.close();
-  if (lineNumber == 1) {
+  if (files.listed.empty()) {
     warnEmptyList(BASE_LIST_FILE, runContext().deferredLines);
   }
   // A base passed over, which may hold more, wins over a check's problems.

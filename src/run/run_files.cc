@@ -16,22 +16,34 @@
 namespace badmark {
 namespace {
 
+// The file found at `host` as `label`; nothing when it is gone.
+std::optional<RunFile> statusOf(const std::string& label,
+                                const std::string& host) {
+  const SysResult<FileStatus> status = sys().pathStatus(host);
+  if (!status.ok()) return std::nullopt;
+  return RunFile{label, host, status.value};
+}
+
 // `name` resolved and found, with which file it is; nothing when missing.
-std::optional<RunFile> found(const std::string& label, const std::string& name,
-                             const Options& options, const std::string& cwd,
-                             ListedBase* base = nullptr) {
-  const Resolution resolved = resolveExisting(name, options.drives, cwd);
+std::optional<RunFile> found(const std::string& label,
+                             const Resolution& resolved,
+                             const std::string& name, ListedBase& base) {
   if (!resolved.hostPath) {
-    if (base && base->missingPath.empty()) {
-      base->missingPath =
+    if (base.missingPath.empty()) {
+      base.missingPath =
           resolved.refusal != 0 ? resolved.refusedPath : std::string(name);
-      base->refusal = resolved.refusal;
+      base.refusal = resolved.refusal;
     }
     return std::nullopt;
   }
-  const SysResult<FileStatus> status = sys().pathStatus(*resolved.hostPath);
-  if (!status.ok()) return std::nullopt;
-  return RunFile{label, *resolved.hostPath, status.value};
+  return statusOf(label, *resolved.hostPath);
+}
+
+std::optional<RunFile> foundList(const char* name, const Options& options,
+                                 const std::string& cwd) {
+  const Resolution resolved = resolveExisting(name, options.drives, cwd);
+  if (!resolved.hostPath) return std::nullopt;
+  return statusOf(name, *resolved.hostPath);
 }
 
 // `path` as the parent it is in and its last component; a name without a
@@ -94,25 +106,46 @@ std::optional<std::string> madeRunFileLabel(const std::string& path,
   return std::nullopt;
 }
 
-RunFiles findRunFiles(const Options& options, const std::string& cwd) {
-  RunFiles files;
-  files.names = found(NAME_LIST_FILE, NAME_LIST_FILE, options, cwd);
-  files.bases = found(BASE_LIST_FILE, BASE_LIST_FILE, options, cwd);
-  if (!files.bases) return files;
-  LineSource list;
-  list.open(files.bases->hostPath, options.lockWait());
+std::vector<ListedBase> readBaseList(LineSource& list) {
+  std::vector<ListedBase> listed;
   for (std::int32_t lineNumber = 1; !list.atEnd(); ++lineNumber) {
     ListedBase base;
     base.lineNumber = lineNumber;
     base.line = list.readLine();
-    const std::string label = baseLineLabel(lineNumber);
-    base.messageFile = found(label, base.line, options, cwd, &base);
-    base.indexFile =
-        found(label + " index", base.line + std::string(INDEX_SUFFIX), options,
-              cwd, &base);
-    files.listed.push_back(std::move(base));
+    listed.push_back(std::move(base));
   }
+  return listed;
+}
+
+void lookForBase(ListedBase& base, const Options& options,
+                 const std::string& cwd) {
+  if (base.lookedFor) return;
+  base.lookedFor = true;
+  const std::string label = baseLineLabel(base.lineNumber);
+  const std::string indexName = base.line + std::string(INDEX_SUFFIX);
+  base.messageFound = resolveExisting(base.line, options.drives, cwd);
+  base.indexFound = resolveExisting(indexName, options.drives, cwd);
+  base.messageFile = found(label, base.messageFound, base.line, base);
+  base.indexFile = found(label + " index", base.indexFound, indexName, base);
+}
+
+void lookForEveryFile(RunFiles& files, const Options& options,
+                      const std::string& cwd) {
+  files.names = foundList(NAME_LIST_FILE, options, cwd);
+  files.bases = foundList(BASE_LIST_FILE, options, cwd);
+  for (ListedBase& base : files.listed) lookForBase(base, options, cwd);
+}
+
+RunFiles findRunFiles(const Options& options, const std::string& cwd) {
+  RunFiles files;
+  files.names = foundList(NAME_LIST_FILE, options, cwd);
+  files.bases = foundList(BASE_LIST_FILE, options, cwd);
+  if (!files.bases) return files;
+  LineSource list;
+  list.open(files.bases->hostPath, options.lockWait());
+  files.listed = readBaseList(list);
   list.close();
+  for (ListedBase& base : files.listed) lookForBase(base, options, cwd);
   return files;
 }
 

@@ -8,12 +8,24 @@
 
 namespace badmark {
 
+class LineSource;
 struct Options;
 
 // The lists and every base they name, found as a run finds them (after
 // -C and --drive); a list or a base that is missing is left out, and
 // nothing is printed or ended.
 RunFiles findRunFiles(const Options& options, const std::string& cwd);
+
+// Every line of MSGBASES, read from `list`; no base is looked for yet.
+std::vector<ListedBase> readBaseList(LineSource& list);
+// Finds the two files of `base` as a run finds them, once: a base already
+// looked for is left as it was found.
+void lookForBase(ListedBase& base, const Options& options,
+                 const std::string& cwd);
+// Finds the two lists and the files of every base in `files`, for what
+// must know them all before the first base is walked.
+void lookForEveryFile(RunFiles& files, const Options& options,
+                      const std::string& cwd);
 
 // The label of the list or base file of `files` that a file made at `path`
 // would be to a later run, when `path` does not exist: made where a
