@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,24 @@
 namespace badmark {
 
 class Platform;
+
+// What a run's mode adds to every end of the run, wherever it is raised
+// from: registered once, by whoever runs the mode.
+class EndOfRunWriter {
+ public:
+  virtual ~EndOfRunWriter() = default;
+  // Collects the last of an output with a form of its own (the warnings as
+  // JSON), once, before a run error's report.
+  virtual void beforeEnd() {}
+  // Writes the report of run error `number` in that form; false leaves the
+  // plain report line to be written.
+  virtual bool reportRunError(std::uint16_t /*number*/) { return false; }
+  // The run's last line on standard error, given the exit status: the
+  // figures of --summary, or nothing.
+  virtual std::optional<std::string> lastLine(int /*status*/) {
+    return std::nullopt;
+  }
+};
 
 // The run's only global state: what the end of the run needs, wherever it
 // is raised from. Start-up installs it before the driver starts; each test
@@ -42,15 +61,10 @@ struct RunContext {
   // Called after a notice is written, so that a screen drawn on the same
   // terminal goes on below it rather than over it.
   std::function<void()> afterNotice;
-  // Writes the report of a run error in place of the report line, where
-  // the output has a form of its own (a check's JSON).
-  std::function<void(std::uint16_t number)> reportRunError;
-  // Collects the last of such a form's output (the warnings as JSON) at
-  // every end of the run, before a run error's report.
-  std::function<void()> beforeEnd;
-  // The run's last line on standard error, given the exit status; set by
-  // whoever keeps the run's figures (--summary).
-  std::function<std::string(int status)> lastLine;
+  // The mode's part of the end of the run; none for a run that ends
+  // before a mode is chosen. Its beforeEnd, once called, is not again.
+  EndOfRunWriter* endWriter = nullptr;
+  bool endCollected = false;
   // Standard output that was lost; lost by a failed write, it fails the
   // run.
   OutputLoss outputLoss;
@@ -63,5 +77,16 @@ RunContext& runContext();
 // collected so far; nothing with --quiet.
 void noticeNow(std::string_view text);
 inline Platform& sys() { return *runContext().platform; }
+
+// Registers `writer` as the end of the run's writer while it lives.
+class EndOfRunRegistration {
+ public:
+  explicit EndOfRunRegistration(EndOfRunWriter& writer) {
+    runContext().endWriter = &writer;
+  }
+  ~EndOfRunRegistration() { runContext().endWriter = nullptr; }
+  EndOfRunRegistration(const EndOfRunRegistration&) = delete;
+  EndOfRunRegistration& operator=(const EndOfRunRegistration&) = delete;
+};
 
 }  // namespace badmark

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ void closingPrompt() {
   writeText("\r\n");
 }
 
+// The mode's last output, collected once: a run error raised while it is
+// collected ends without it.
+void collectLast() {
+  RunContext& run = runContext();
+  if (run.endWriter == nullptr || std::exchange(run.endCollected, true)) return;
+  run.endWriter->beforeEnd();
+}
+
 void restoreTerminal() {
   if (const auto& restore = runContext().restoreTerminal) restore();
 }
@@ -105,8 +114,10 @@ int exitStatusFor(std::uint16_t number) {
     run.diagnostics.writeTo(sys());
   }
   run.results.writeTo(sys());
-  if (run.lastLine) {
-    std::string line = run.lastLine(status);
+  std::optional<std::string> last;
+  if (run.endWriter != nullptr) last = run.endWriter->lastLine(status);
+  if (last) {
+    std::string& line = *last;
     if (run.outputLoss.bytes > 0) {
       line +=
           ", output lost " + std::to_string(run.outputLoss.bytes) + " bytes";
@@ -142,17 +153,14 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
   // The report and the prompt are plain terminal output: they start at the
   // console's cursor and need the whole screen and autowrap back.
   restoreTerminal();
-  if (const auto last = std::exchange(runContext().beforeEnd, {})) {
-    try {
-      last();
-    } catch (const std::bad_alloc&) {
-    }
+  try {
+    collectLast();
+  } catch (const std::bad_alloc&) {
   }
   bool reported = false;
-  if (const auto& report = runContext().reportRunError) {
+  if (EndOfRunWriter* writer = runContext().endWriter) {
     try {
-      report(number);
-      reported = true;
+      reported = writer->reportRunError(number);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -163,7 +171,7 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
 void endRun(int status) {
   RunContext& run = runContext();
   run.errorNumber = 0;
-  if (const auto last = std::exchange(run.beforeEnd, {})) last();
+  collectLast();
   endSteps(status);
 }
 

@@ -377,21 +377,17 @@ void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
   writeOutputNow(textBytes(journalLine(report) + "\n"));
 }
 
-JsonCheckEnd::JsonCheckEnd() {
-  runContext().reportRunError = [this](std::uint16_t number) {
-    json report = {{"error", number}, {"text", std::string(errorText(number))}};
-    if (lineNumber_ == 0) {
-      report["line"] = nullptr;
-      report["base"] = nullptr;
-    } else {
-      report["line"] = lineNumber_;
-      putText(report, "base", line_, false);
-    }
-    writeOutputNow(textBytes(journalLine(report) + "\n"));
-  };
+void JsonCheckEnd::writeRunError(std::uint16_t number) const {
+  json report = {{"error", number}, {"text", std::string(errorText(number))}};
+  if (lineNumber_ == 0) {
+    report["line"] = nullptr;
+    report["base"] = nullptr;
+  } else {
+    report["line"] = lineNumber_;
+    putText(report, "base", line_, false);
+  }
+  writeOutputNow(textBytes(journalLine(report) + "\n"));
 }
-
-JsonCheckEnd::~JsonCheckEnd() { runContext().reportRunError = nullptr; }
 
 void JsonCheckEnd::setBase(std::int32_t lineNumber, const std::string& line) {
   lineNumber_ = lineNumber;

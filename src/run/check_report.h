@@ -40,17 +40,15 @@ bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
 void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
                        std::string_view file);
 
-// While it lives, a run error ends the JSON form with one more object,
+// How a run error ends the JSON form: with one more object,
 // {"error":N,"text":...,"line":N,"base":...} naming the base in hand,
 // instead of the report line.
 class JsonCheckEnd {
  public:
-  JsonCheckEnd();
-  ~JsonCheckEnd();
-  JsonCheckEnd(const JsonCheckEnd&) = delete;
-  JsonCheckEnd& operator=(const JsonCheckEnd&) = delete;
   // The base in hand: its MSGBASES line number and the line.
   void setBase(std::int32_t lineNumber, const std::string& line);
+  // Writes run error `number`'s object.
+  void writeRunError(std::uint16_t number) const;
 
  private:
   std::int32_t lineNumber_ = 0;

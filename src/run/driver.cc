@@ -43,10 +43,14 @@ void missingLine(Console& console, std::int32_t lineNumber,
   console.printText(" file missing!", Separator::END_LINE);
 }
 
-// What the run does with each base it holds, as the mode asks.
-class BaseWork {
+// What the run does with each base it holds, as the mode asks, and what
+// the mode adds to the end of the run.
+class BaseWork : public EndOfRunWriter {
  public:
-  virtual ~BaseWork() = default;
+  // With --json, a run error ends JSON Lines with one more object.
+  explicit BaseWork(bool json) {
+    if (json) jsonEnd_.emplace();
+  }
   // How a list or base file that is not there is shown: `name`, of the
   // base listed as `listed` (a list file: line 0, listed as its name).
   virtual void missing(std::int32_t lineNumber, const std::string& listed,
@@ -59,12 +63,22 @@ class BaseWork {
   // unless this looks for them all.
   virtual void listsTaken(RunFiles& /*files*/) {}
   // MSGBASES line `lineNumber`, `listed`, before its base is held.
-  virtual void baseLine(std::int32_t /*lineNumber*/,
-                        const std::string& /*listed*/) {}
+  void baseLine(std::int32_t lineNumber, const std::string& listed) {
+    if (jsonEnd_) jsonEnd_->setBase(lineNumber, listed);
+  }
   // Walks `base` and closes its files.
   virtual void walk(HeldBase& base, const NameIndex& names) = 0;
   // The status of a run that walked every base it was given.
   virtual int done() const { return EXIT_COMPLETE; }
+
+  bool reportRunError(std::uint16_t number) override {
+    if (!jsonEnd_) return false;
+    jsonEnd_->writeRunError(number);
+    return true;
+  }
+
+ private:
+  std::optional<JsonCheckEnd> jsonEnd_;
 };
 
 // A marking run, or a dry run that shows the same lines and writes
@@ -74,7 +88,8 @@ class BaseWork {
 class ScanWork final : public BaseWork {
  public:
   ScanWork(const Options& options, Console& console)
-      : options_(options),
+      : BaseWork(options.json),
+        options_(options),
         console_(console),
         lines_(console),
         figures_(options.json ? static_cast<ScanOutput&>(json_)
@@ -83,16 +98,16 @@ class ScanWork final : public BaseWork {
         // A dry run writes nothing, so it keeps no journal either.
         journaled_(options.journal && !options.dryRun),
         cwd_(sys().currentDirectory().value) {
-    if (options.summary) {
-      runContext().lastLine = [this](int status) {
-        return figures_.summaryLine(status);
-      };
-    }
-    if (options.json) {
-      jsonEnd_.emplace();
-      runContext().beforeEnd = [this] { json_.warnings(); };
-    }
     console.clearScreen();
+  }
+
+  void beforeEnd() override {
+    if (options_.json) json_.warnings();
+  }
+
+  std::optional<std::string> lastLine(int status) override {
+    if (!options_.summary) return std::nullopt;
+    return figures_.summaryLine(status);
   }
 
   void listsTaken(RunFiles& files) override {
@@ -120,10 +135,6 @@ class ScanWork final : public BaseWork {
     } else {
       missingLine(console_, lineNumber, name);
     }
-  }
-
-  void baseLine(std::int32_t lineNumber, const std::string& listed) override {
-    if (jsonEnd_) jsonEnd_->setBase(lineNumber, listed);
   }
 
   void walk(HeldBase& base, const NameIndex& names) override {
@@ -154,8 +165,6 @@ class ScanWork final : public BaseWork {
   JournalingOutput journaling_;
   const bool journaled_;
   const std::string cwd_;
-  // A run error ends JSON Lines with one more object, as a check's.
-  std::optional<JsonCheckEnd> jsonEnd_;
 };
 
 // A check: a report on each base instead of its lines, on a console that
@@ -164,9 +173,7 @@ class ScanWork final : public BaseWork {
 class CheckWork final : public BaseWork {
  public:
   CheckWork(const Options& options, Console& console)
-      : options_(options), console_(console) {
-    if (options.json) jsonEnd_.emplace();
-  }
+      : BaseWork(options.json), options_(options), console_(console) {}
 
   void missing(std::int32_t lineNumber, const std::string& listed,
                const std::string& name) override {
@@ -176,10 +183,6 @@ class CheckWork final : public BaseWork {
     } else {
       missingLine(console_, lineNumber, name);
     }
-  }
-
-  void baseLine(std::int32_t lineNumber, const std::string& listed) override {
-    if (jsonEnd_) jsonEnd_->setBase(lineNumber, listed);
   }
 
   NearMissIndex* nearMisses() override { return &nearMisses_; }
@@ -204,8 +207,6 @@ class CheckWork final : public BaseWork {
   Console& console_;
   NearMissIndex nearMisses_;
   bool problems_ = false;
-  // A run error ends a JSON report with one more object.
-  std::optional<JsonCheckEnd> jsonEnd_;
 };
 
 // Warns of a UTF-8 byte order mark at the start of `source`, the list
@@ -261,6 +262,7 @@ std::unique_ptr<BaseWork> workFor(const Options& options, Console& console) {
 void runDriver(const Options& options, Console& console) {
   runContext().quiet = options.quiet;
   const std::unique_ptr<BaseWork> work = workFor(options, console);
+  const EndOfRunRegistration registered(*work);
   BaseFinder finder(
       options, [&work](std::int32_t line, const std::string& l,
                        const std::string& n) { work->missing(line, l, n); });

@@ -9,15 +9,33 @@
 #include "run/run_files.h"
 
 namespace badmark {
+namespace {
+
+// An undo's part of the end of the run: with --summary, its figures.
+class UndoEnd final : public EndOfRunWriter {
+ public:
+  UndoEnd(const UndoFigures& figures, bool summary)
+      : figures_(figures), summary_(summary) {}
+
+  std::optional<std::string> lastLine(int status) override {
+    if (!summary_) return std::nullopt;
+    return figures_.line(status);
+  }
+
+ private:
+  const UndoFigures& figures_;
+  const bool summary_;
+};
+
+}  // namespace
 
 void runUndo(const Options& options, Console& console) {
   RunContext& run = runContext();
   run.quiet = options.quiet;
   // Set first, so that an undo that ends early still says what it did.
   UndoFigures figures;
-  if (options.summary) {
-    run.lastLine = [&figures](int status) { return figures.line(status); };
-  }
+  UndoEnd end(figures, options.summary);
+  const EndOfRunRegistration registered(end);
   console.clearScreen();
   UndoRequest request;
   request.dryRun = options.dryRun;
