@@ -102,6 +102,8 @@ TEST(DurableLineFileTest, AppendsWholeLinesAndEndsACutOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Windows' sharing mode keeps any other writer out while it is open.
+    if (WINDOWS_HOST && *c.meanwhile != '\0') continue;
     TempDir dir;
     testing::writeFile(dir / "f", c.before);
     TestPlatform platform;
@@ -112,7 +114,9 @@ TEST(DurableLineFileTest, AppendsWholeLinesAndEndsACutOne) {
     file.endCutLinesWith([](std::string_view line) {
       return "\n[cut " + std::string(line) + "]\n";
     });
-    testing::writeFile(dir / "f", testing::readFile(dir / "f") + c.meanwhile);
+    if (*c.meanwhile != '\0') {
+      testing::writeFile(dir / "f", testing::readFile(dir / "f") + c.meanwhile);
+    }
     file.append("next");
     file.close();
     EXPECT_EQ(testing::readFile(dir / "f"), c.want);
