@@ -97,14 +97,47 @@ void JournalParser::process(Line& line, ReadRecord& record) {
           {line.number, std::move(id), std::move(record.mark)});
       return;
     }
-    case ReadRecord::Kind::UNDO:
-      undos_.push_back({line.number,
-                        record.version == 1
-                            ? MarkId{"", record.markLine}
-                            : MarkId{record.undo.run, record.undo.seq},
-                        std::move(record)});
+    case ReadRecord::Kind::UNDO: {
+      Undo undo{line.number,
+                record.version == 1 ? MarkId{"", record.markLine}
+                                    : MarkId{record.undo.run, record.undo.seq},
+                std::move(record)};
+      // Most undo records follow the mark they take back: settled now, so
+      // that the mark's texts go while the journal is read. The rest, and
+      // their faults, are judged once the whole journal is known.
+      if (!settle(undo, false)) undos_.push_back(std::move(undo));
       return;
+    }
   }
+}
+
+bool JournalParser::settle(const Undo& undo, bool last) {
+  const auto found = byId_.find(keyOf(undo.id));
+  if (found == byId_.end()) {
+    if (last) {
+      damage(undo.line, "an undo record of a mark that is not in the journal");
+    }
+    return false;
+  }
+  JournalMark& mark = out_.marks[found->second];
+  const UndoRecord& r = undo.record.undo;
+  if (r.index != mark.record.index || r.record != mark.record.record ||
+      (undo.record.version >= 2 && r.base != mark.record.base)) {
+    if (last) {
+      damage(undo.line, "an undo record that does not match the mark of line " +
+                            std::to_string(mark.line));
+    }
+    return false;
+  }
+  out_.undone.insert(undo.id);
+  // What an undo reads of a mark taken back: where it was made, its name,
+  // and the bytes before it, which are the message as its run found it.
+  for (std::string* text :
+       {&mark.record.run, &mark.record.fieldA, &mark.record.fieldB,
+        &mark.record.field, &mark.record.entryAfter}) {
+    std::string().swap(*text);
+  }
+  return true;
 }
 
 JournalContents JournalParser::finish() {
@@ -125,22 +158,7 @@ JournalContents JournalParser::finish() {
     }
   }
   pending_.reset();
-  for (const Undo& undo : undos_) {
-    const auto found = byId_.find(keyOf(undo.id));
-    if (found == byId_.end()) {
-      damage(undo.line, "an undo record of a mark that is not in the journal");
-      continue;
-    }
-    const JournalMark& mark = out_.marks[found->second];
-    const UndoRecord& r = undo.record.undo;
-    if (r.index != mark.record.index || r.record != mark.record.record ||
-        (undo.record.version >= 2 && r.base != mark.record.base)) {
-      damage(undo.line, "an undo record that does not match the mark of line " +
-                            std::to_string(mark.line));
-      continue;
-    }
-    out_.undone.insert(undo.id);
-  }
+  for (const Undo& undo : undos_) settle(undo, true);
   std::sort(out_.damage.begin(), out_.damage.end(),
             [](const JournalDamage& a, const JournalDamage& b) {
               return a.line < b.line;

@@ -45,7 +45,9 @@ inline constexpr std::size_t DAMAGE_REPORTED = 100;
 struct JournalContents {
   // In the journal's order; grown a block at a time, never copied whole.
   std::deque<JournalMark> marks;
-  std::set<MarkId> undone;            // marks an undo record takes back
+  // Marks an undo record takes back. Their records keep only the base,
+  // files, name and positions, and the bytes before the mark.
+  std::set<MarkId> undone;
   std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
   std::size_t moreDamage = 0;         // damaged lines beyond those
   std::size_t lines = 0;    // less a last line cut short as a record is
@@ -86,6 +88,9 @@ class JournalParser {
   };
   void take(Line line);
   void process(Line& line, ReadRecord& record);
+  // Takes `undo`'s mark back when it is known and matches, or reports why
+  // not when the journal has been read to the `last`.
+  bool settle(const Undo& undo, bool last);
   void damage(std::size_t line, std::string what);
 
   std::size_t count_ = 0;

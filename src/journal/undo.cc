@@ -417,16 +417,22 @@ void Undo::run(const std::string& path) {
         escapedBytes(path),
         "starts with a UTF-8 byte order mark, which is passed over");
   }
+  const Marks wanted = marksToTakeBack(contents);
+  // Only the runs with a mark to take back are asked how they found a
+  // message: a journal of many runs undone holds mostly marks of others.
+  for (const JournalMark* mark : wanted) runNumber(mark->id.run);
   for (const JournalMark& mark : contents.marks) {
+    const auto run = runNumbers_.find(mark.id.run);
+    if (run == runNumbers_.end()) continue;
     std::string why;
     if (const ListedBase* base = baseOf(mark, why)) {
-      const std::uint32_t run = runNumber(mark.id.run);
-      firstMarks_.try_emplace({run, base, 0, mark.record.record}, &mark);
+      firstMarks_.try_emplace({run->second, base, 0, mark.record.record},
+                              &mark);
       firstMarks_.try_emplace(
-          {run, base, mark.record.index, mark.record.record}, &mark);
+          {run->second, base, mark.record.index, mark.record.record}, &mark);
     }
   }
-  const auto bases = byBase(marksToTakeBack(contents));
+  const auto bases = byBase(wanted);
   if (!request_.dryRun) {
     journal_.refuseRunFiles(files_);
     journal_.start(request_.arguments);
