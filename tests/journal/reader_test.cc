@@ -236,6 +236,28 @@ TEST(JournalReaderTest, UndoRecordsTakeBackTheirMarks) {
   EXPECT_EQ(got.undone, (std::set<MarkId>{{RUN_ID, 1}, {RUN_ID, 2}}));
 }
 
+// An undo record is judged against the whole journal, wherever it stands,
+// and a mark it takes back keeps what tells the message as its run found
+// it.
+TEST(JournalReaderTest, UndoRecordsAreJudgedWhereverTheyStand) {
+  const JournalContents got =
+      parse({undoLine(3), markLine(1), markLine(2), undoLine(2), undoLine(1, 9),
+             undoLine(2), markLine(3)});
+  ASSERT_EQ(got.damage.size(), 1u);
+  EXPECT_EQ(got.damage[0].line, 5u);
+  EXPECT_EQ(got.undone, (std::set<MarkId>{{RUN_ID, 2}, {RUN_ID, 3}}));
+  ASSERT_EQ(got.marks.size(), 3u);
+  EXPECT_EQ(got.marks[0].record, sampleMark(1));
+  const MarkRecord& kept = got.marks[1].record;
+  const MarkRecord whole = sampleMark(2);
+  EXPECT_EQ(
+      std::tie(kept.base, kept.host, kept.indexHost, kept.index, kept.record,
+               kept.name, kept.statusBefore, kept.entryBefore),
+      std::tie(whole.base, whole.host, whole.indexHost, whole.index,
+               whole.record, whole.name, whole.statusBefore,
+               whole.entryBefore));
+}
+
 // Journals written before run ids name a mark by its line.
 TEST(JournalReaderTest, VersionOneJournalsStillRead) {
   const std::string mark =
