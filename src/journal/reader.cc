@@ -31,6 +31,14 @@ void JournalParser::take(Line next) {
     beforePending_.reset();
     return;
   }
+  // So does the first record a run or an undo appends: the line end written
+  // before a cut record may be all that reached the disk.
+  if ((next.record.kind == ReadRecord::Kind::RUN ||
+       next.record.kind == ReadRecord::Kind::UNDO) &&
+      pending_ && cutShort(*pending_)) {
+    pending_.reset();
+    if (beforePending_ && cutShort(*beforePending_)) beforePending_.reset();
+  }
   ReadRecord none;
   if (beforePending_) process(*beforePending_, none);
   beforePending_.reset();
@@ -43,6 +51,14 @@ void JournalParser::take(Line next) {
     }
   }
   pending_ = std::move(next);
+}
+
+bool JournalParser::cutShort(const Line& line) {
+  // What a torn append keeps of a record: its start, or the whole of it
+  // short of its end. Anything else is damage, wherever it stands.
+  const std::string_view text = line.text;
+  return line.record.kind == ReadRecord::Kind::NOT_A_RECORD && !text.empty() &&
+         (text.starts_with(JOURNAL_START) || JOURNAL_START.starts_with(text));
 }
 
 JournalParser::IdKey JournalParser::keyOf(const MarkId& id) {
@@ -141,12 +157,22 @@ bool JournalParser::settle(const Undo& undo, bool last) {
 }
 
 JournalContents JournalParser::finish() {
-  ReadRecord none;
-  if (beforePending_) process(*beforePending_, none);
-  beforePending_.reset();
   // The last line without its end is a record whose write never finished,
   // unless it is a whole record that lost only its line end.
   out_.lines = count_;
+  // The same holds of a last line that kept its line end alone.
+  if (pending_ && pending_->ended && cutShort(*pending_)) {
+    // Not counted, so that a journal of nothing more is still one.
+    --out_.lines;
+    pending_.reset();
+    if (beforePending_ && cutShort(*beforePending_)) {
+      --out_.lines;
+      beforePending_.reset();
+    }
+  }
+  ReadRecord none;
+  if (beforePending_) process(*beforePending_, none);
+  beforePending_.reset();
   if (pending_) {
     if (pending_->ended || isRecord(pending_->record)) {
       process(*pending_, pending_->record);

@@ -61,10 +61,12 @@ struct JournalContents {
 // follows it; such a line, record or not, never took effect. A cut record
 // declares cut the line before that too, when neither is a record: the
 // line end and cut record that follow a cut line are written at once, and
-// a power cut can keep the line end alone. Any other line that is not a
-// valid record is damage, and so is an undo record that names no mark of
-// the journal or does not match the mark it names. A last line that is a
-// valid record is one, line end or not.
+// a power cut can keep the line end alone. For that reason a line that
+// begins as a record would is taken as cut too when the first record of a
+// run or an undo follows it, or when it is the last. Any other line that is not
+// a valid record is damage, and so is an undo record that names no mark of the
+// journal or does not match the mark it names. A last line that is a valid
+// record is one, line end or not.
 class JournalParser {
  public:
   // The next line, without its LF; `ended` when it had one.
@@ -86,6 +88,7 @@ class JournalParser {
     MarkId id;
     ReadRecord record;
   };
+  static bool cutShort(const Line& line);
   void take(Line line);
   void process(Line& line, ReadRecord& record);
   // Takes `undo`'s mark back when it is known and matches, or reports why

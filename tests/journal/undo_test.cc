@@ -810,6 +810,12 @@ TEST(UndoTest, AJournalAsAnEditorLeavesItIsUndoneAsItSays) {
       {"a byte order mark",
        [](const std::string& j) { return "\xEF\xBB\xBF" + j; }, 0,
        "starts with a UTF-8 byte order mark, which is passed over"},
+      // A cut line whose line end alone reached the disk, and then a run;
+      // or at the end, and the undo's records after it.
+      {"a cut line and its line end, then a run",
+       [](const std::string& j) { return "{\"v\":2,\"ty\n" + j; }, 0, ""},
+      {"a cut line and its line end, last",
+       [](const std::string& j) { return j + "{\"v\":2,\"ty\n"; }, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

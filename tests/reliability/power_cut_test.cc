@@ -45,6 +45,9 @@ void writePowerCutBoard(const TempDir& dir, bool cutShort) {
   }
 }
 
+// What a run stopped in its journal's first record leaves there.
+constexpr const char* CUT_LINE = "{\"v\":2,\"type\":\"ru";
+
 constexpr bool BOARDS[] = {false, true};
 const char* boardName(bool cutShort) {
   return cutShort ? "the message file cut short" : "a whole board";
@@ -72,35 +75,41 @@ TEST(PowerCutTest, APlainRunCutAnywhereThenRunAgainEndsAsOneUncutRun) {
 
 // A journaled run cut at every file call in every way a power cut can, then
 // undone, with or without a run again first.
+// The run may find its journal ending in a line cut short.
 void expectJournaledRunsUndoneWhole(bool runAgain) {
   for (const bool cutShort : BOARDS) {
-    SCOPED_TRACE(boardName(cutShort));
-    TempDir dir;
-    writePowerCutBoard(dir, cutShort);
-    const DiskFiles before = snapshot(dir.path());
-    const DiskFiles original = snapshotOfBases(dir.path());
-    PowerCutPlatform recorded(dir.path());
-    ASSERT_EQ(testing::runBoard(dir, recorded, testing::journaledRun()), 0);
-    const DiskFiles done = snapshotOfBases(dir.path());
+    for (const bool cutJournal : {false, true}) {
+      SCOPED_TRACE(boardName(cutShort));
+      SCOPED_TRACE(cutJournal ? "a journal ending in a cut line"
+                              : "no journal");
+      TempDir dir;
+      writePowerCutBoard(dir, cutShort);
+      if (cutJournal) testing::writeFile(dir / "journal", CUT_LINE);
+      const DiskFiles before = snapshot(dir.path());
+      const DiskFiles original = snapshotOfBases(dir.path());
+      PowerCutPlatform recorded(dir.path());
+      ASSERT_EQ(testing::runBoard(dir, recorded, testing::journaledRun()), 0);
+      const DiskFiles done = snapshotOfBases(dir.path());
 
-    testing::forEachPowerCut(dir.path(), before, recorded, [&] {
-      if (runAgain) {
-        TestPlatform again;
-        again.syncsReachDisk = false;
-        EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
-        EXPECT_EQ(snapshotOfBases(dir.path()), done);
-      }
-      // Cut before the journal was made, the run has marked nothing.
-      if (!testing::pathExists(dir / "journal")) {
+      testing::forEachPowerCut(dir.path(), before, recorded, [&] {
+        if (runAgain) {
+          TestPlatform again;
+          again.syncsReachDisk = false;
+          EXPECT_EQ(testing::runBoard(dir, again, testing::journaledRun()), 0);
+          EXPECT_EQ(snapshotOfBases(dir.path()), done);
+        }
+        // Cut before the journal was made, the run has marked nothing.
+        if (!testing::pathExists(dir / "journal")) {
+          EXPECT_EQ(snapshotOfBases(dir.path()), original);
+          return;
+        }
+        TestPlatform undo;
+        undo.syncsReachDisk = false;
+        EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+            << undo.output() << undo.errors();
         EXPECT_EQ(snapshotOfBases(dir.path()), original);
-        return;
-      }
-      TestPlatform undo;
-      undo.syncsReachDisk = false;
-      EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
-          << undo.output() << undo.errors();
-      EXPECT_EQ(snapshotOfBases(dir.path()), original);
-    });
+      });
+    }
   }
 }
 
@@ -120,6 +129,9 @@ TEST(PowerCutTest, AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
     const DiskFiles original = snapshotOfBases(dir.path());
     TestPlatform run;
     ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+    // A later run stopped in its first record: the undo ends that line.
+    testing::writeFile(dir / "journal",
+                       testing::readFile(dir / "journal") + CUT_LINE);
     const DiskFiles marked = snapshot(dir.path());
     PowerCutPlatform recorded(dir.path());
     ASSERT_EQ(testing::runBoard(dir, recorded, testing::undoRun()), 0);

@@ -195,14 +195,23 @@ std::vector<CutState> PowerCutPlatform::statesAt(const DiskFiles& before,
             },
             false);
       } else {
-        add(
-            "the second half of write " + std::to_string(k + 1) + of +
-                " and those after it",
-            [&, k](const std::string& f, std::size_t i, const Effect& e) {
-              if (f != name || i < k) return ALL;
-              return i == k ? e.bytes.size() / 2 : 0;
-            },
-            false);
+        // An append torn at its half, and right after each line end in it:
+        // a line end kept alone turns a cut line into a whole one.
+        const std::string& bytes = file.cached[k]->bytes;
+        std::set<std::size_t> tears = {bytes.size() / 2};
+        for (std::size_t at = 0; at + 1 < bytes.size(); ++at) {
+          if (bytes[at] == '\n') tears.insert(at + 1);
+        }
+        for (const std::size_t tear : tears) {
+          add(
+              "write " + std::to_string(k + 1) + of + " from byte " +
+                  std::to_string(tear + 1) + " and those after it",
+              [&, k, tear](const std::string& f, std::size_t i, const Effect&) {
+                if (f != name || i < k) return ALL;
+                return i == k ? tear : 0;
+              },
+              false);
+        }
       }
     }
   }
