@@ -31,11 +31,10 @@ void JournalParser::take(Line next) {
     beforePending_.reset();
     return;
   }
-  // So does the first record a run or an undo appends: the line end written
-  // before a cut record may be all that reached the disk.
-  if ((next.record.kind == ReadRecord::Kind::RUN ||
-       next.record.kind == ReadRecord::Kind::UNDO) &&
-      pending_ && cutShort(*pending_)) {
+  // So does a run record, the first a run or an undo appends: the line end
+  // written before a cut record may be all that reached the disk.
+  if (next.record.kind == ReadRecord::Kind::RUN && pending_ &&
+      cutShort(*pending_)) {
     pending_.reset();
     if (beforePending_ && cutShort(*beforePending_)) beforePending_.reset();
   }

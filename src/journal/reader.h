@@ -62,11 +62,11 @@ struct JournalContents {
 // declares cut the line before that too, when neither is a record: the
 // line end and cut record that follow a cut line are written at once, and
 // a power cut can keep the line end alone. For that reason a line that
-// begins as a record would is taken as cut too when the first record of a
-// run or an undo follows it, or when it is the last. Any other line that is not
-// a valid record is damage, and so is an undo record that names no mark of the
-// journal or does not match the mark it names. A last line that is a valid
-// record is one, line end or not.
+// begins as a record would is taken as cut too when the run record a run
+// or an undo begins with follows it, or when it is the last. Any other line
+// that is not a valid record is damage, and so is an undo record that names no
+// mark of the journal or does not match the mark it names. A last line that is
+// a valid record is one, line end or not.
 class JournalParser {
  public:
   // The next line, without its LF; `ended` when it had one.
