@@ -273,19 +273,22 @@ void RecordFile::putRecord(std::int32_t recordNumber,
                    recordOperation("write", recordNumber), reason, where);
 }
 
-void RecordFile::truncate(std::uint64_t bytes, SourceLocation where) {
+bool RecordFile::truncateFrom(std::uint64_t from, std::uint64_t bytes,
+                              SourceLocation where) {
   if (!file_.isOpen()) raiseRunError(ERR_BAD_FILE_NAME_OR_NUMBER, where);
   if (access_ == RecordAccess::READ_ONLY) {
     raiseFileFailure(ERR_PATH_FILE_ACCESS, file_.path(), "truncate",
                      "the file is open for reading only", where);
   }
   flushOutput();
+  if (sizeInBytes(where) != from) return false;
   // The window may hold bytes past the new end.
   windowFilled_ = false;
   if (const int error = sys().truncate(file_.fd(), bytes).error) {
     raiseFileFailure(transferNumber(error), file_.path(), "truncate",
                      transferReason(error), where);
   }
+  return true;
 }
 
 void RecordFile::sync(SourceLocation where) {

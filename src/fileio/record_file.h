@@ -119,10 +119,11 @@ class RecordFile {
   // what a record file addresses.
   FileFailure beyondReach(std::int32_t recordNumber, const char* verb,
                           SourceLocation where) const;
-  // Cuts the file to its first `bytes`, which it must hold; the length is
-  // on the disk with the next sync. A failure ends the run.
-  void truncate(std::uint64_t bytes,
-                SourceLocation where = SourceLocation::current());
+  // Cuts the file to its first `bytes` when it is `from` bytes long right
+  // then, and answers whether it did; the length is on the disk with the
+  // next sync. A failure ends the run.
+  bool truncateFrom(std::uint64_t from, std::uint64_t bytes,
+                    SourceLocation where = SourceLocation::current());
   // Puts every record written on the disk (fdatasync); a failure ends the
   // run.
   void sync(SourceLocation where = SourceLocation::current());

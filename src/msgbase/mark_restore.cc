@@ -42,7 +42,12 @@ std::string giveBackLength(RecordFile& file, const char* which,
   if (!std::ranges::all_of(added, [](std::uint8_t b) { return b == 0; })) {
     return stays("past that length it holds bytes the mark did not write");
   }
-  if (mode == ScanMode::MARK) file.truncate(*before, where);
+  // The batch's length may be older than another writer's append: the
+  // file is cut only if it still ends where the mark left it right now.
+  if (mode == ScanMode::MARK && !file.truncateFrom(after, *before, where)) {
+    length = file.sizeInBytes(where);
+    return stays("it no longer ends where the mark left it");
+  }
   length = *before;
   return "";
 }

@@ -943,6 +943,33 @@ TEST(UndoTest, AMarkThatMadeTheFileLongerGivesTheLengthBack) {
   }
 }
 
+// A writer that ignores the locks appends a message while the undo is at
+// work: the file no longer ends where the mark left it, so nothing of it
+// is cut, whatever length the undo read at the start of its batch.
+TEST(UndoTest, ALengthIsGivenBackOnlyFromTheEndTheMarkLeftRightThen) {
+  TempDir dir;
+  writeCutBoard(dir);
+  TestPlatform run;
+  ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+  const std::string appended(128, 'N');
+  TestPlatform undo;
+  bool done = false;
+  undo.onCall([&](testing::Call call, const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (done || call != testing::Call::PWRITE || name != "msgs") return;
+    done = true;
+    testing::writeFile(dir / "msgs",
+                       testing::readFile(dir / "msgs") + appended);
+  });
+  EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 3);
+  EXPECT_NE(undo.errors().find("it no longer ends where the mark left it"),
+            std::string::npos)
+      << undo.errors();
+  const std::string msgs = testing::readFile(dir / "msgs");
+  ASSERT_EQ(msgs.size(), MARK_LEFT + appended.size());
+  EXPECT_EQ(msgs.substr(MARK_LEFT), appended);
+}
+
 // The cut is synced with the restore, before the undo record says so.
 TEST(UndoTest, ALengthGivenBackIsSyncedBeforeTheUndoRecord) {
   TempDir dir;
