@@ -698,6 +698,35 @@ ReadRecord readRecord(std::string_view line) {
   return readRecordByLibrary(line);
 }
 
+bool isUnfinishedJson(std::string_view line) {
+  // Takes every event and keeps where the reading failed: at the end of
+  // the text (one past its last byte) for text that is only unfinished.
+  struct Probe {
+    std::size_t failedAt = 0;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) {
+      return true;
+    }
+    bool string(json::string_t&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool key(json::string_t&) { return true; }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception&) {
+      failedAt = position;
+      return false;
+    }
+  } probe;
+  json::sax_parse(line, &probe);
+  return !line.empty() && probe.failedAt == line.size() + 1;
+}
+
 ReadRecord readRecordByLibrary(std::string_view line) {
   ReadRecord out;
   const json r = json::parse(line, nullptr, false);

@@ -125,6 +125,10 @@ ReadRecord readRecordByLibrary(std::string_view line);
 std::optional<ReadRecord> readFormedRecord(std::string_view line);
 // A whole record of a kind this program reads.
 bool isRecord(const ReadRecord& record);
+// Whether `line` is JSON text that is right as far as it goes and only
+// unfinished: what a torn append keeps of a record. A whole line with a
+// byte changed is wrong before its end.
+bool isUnfinishedJson(std::string_view line);
 
 // Bytes as the text a CP437 screen shows, in UTF-8, and as hex; the forms
 // in which the journal and the check's JSON give a name.

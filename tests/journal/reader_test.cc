@@ -138,6 +138,10 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
   const std::string cut = journalLine(cutJson("t"));
   std::string badIndex = markLine(2);
   badIndex.replace(badIndex.find("\"index\":3"), 9, "\"index\":0");
+  // A whole record with one byte changed: begun as a record, but wrong
+  // before its end, so no torn append kept it.
+  std::string changed = markLine(2);
+  changed[changed.find("\"status_before\"")] = 'Z';
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -201,6 +205,11 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
        {6}},
       {"a broken line before a run, or before a cut line and a run",
        {run, markLine(1), "not a record", run, "not", "{\"v\":2,\"ty", run},
+       true,
+       1,
+       {3, 5}},
+      {"a whole record with a byte changed, last or before a run",
+       {run, markLine(1), changed, run, changed},
        true,
        1,
        {3, 5}},
