@@ -945,7 +945,9 @@ TEST(UndoTest, AMarkThatMadeTheFileLongerGivesTheLengthBack) {
 
 // A writer that ignores the locks appends a message while the undo is at
 // work: the file no longer ends where the mark left it, so nothing of it
-// is cut, whatever length the undo read at the start of its batch.
+// is cut, whatever length the undo read at the start of its batch. Windows'
+// sharing modes keep any such writer out while the undo holds the base.
+#ifndef _WIN32
 TEST(UndoTest, ALengthIsGivenBackOnlyFromTheEndTheMarkLeftRightThen) {
   TempDir dir;
   writeCutBoard(dir);
@@ -969,6 +971,7 @@ TEST(UndoTest, ALengthIsGivenBackOnlyFromTheEndTheMarkLeftRightThen) {
   ASSERT_EQ(msgs.size(), MARK_LEFT + appended.size());
   EXPECT_EQ(msgs.substr(MARK_LEFT), appended);
 }
+#endif
 
 // The cut is synced with the restore, before the undo record says so.
 TEST(UndoTest, ALengthGivenBackIsSyncedBeforeTheUndoRecord) {
@@ -999,11 +1002,13 @@ TEST(UndoTest, ALengthGivenBackIsSyncedBeforeTheUndoRecord) {
 namespace badmark {
 namespace {
 
+// Windows lets one run at a time append, and takes no lock: these are
+// POSIX cases.
+#ifndef _WIN32
 // Two runs share a journal: B stops on a full disk with its mark's line
 // cut short after A opened the journal. A's next records end that line
 // first, so undo reads every record of both, and no damage.
 TEST(UndoTest, ARunSharingTheJournalEndsALineAnotherLeftCut) {
-  if (WINDOWS_HOST) GTEST_SKIP() << "Windows lets one run at a time append";
   std::string left;
   {
     TempDir elsewhere;
@@ -1048,7 +1053,6 @@ TEST(UndoTest, ARunSharingTheJournalEndsALineAnotherLeftCut) {
 // Another run's append holds the journal's lock for a moment: the run
 // waits it out; one held on past any write ends the run before a mark.
 TEST(UndoTest, AJournalLockedByAnotherRunIsWaitedFor) {
-  if (WINDOWS_HOST) GTEST_SKIP() << "Windows lets one run at a time append";
   struct Case {
     const char* name;
     int nth;  // the ask refused; 0: every one
@@ -1068,6 +1072,7 @@ TEST(UndoTest, AJournalLockedByAnotherRunIsWaitedFor) {
     EXPECT_EQ(snapshotOfBases(dir.path()) == original, c.status != 0);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace badmark
