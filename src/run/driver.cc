@@ -60,8 +60,8 @@ class BaseWork : public EndOfRunWriter {
   // NITS is read and neither list refused the run: a file the run keeps
   // of its own is made only now, so that no refusal leaves one behind.
   // `files` holds the lines of MSGBASES, each base looked for at its turn
-  // unless this looks for them all.
-  virtual void listsTaken(RunFiles& /*files*/) {}
+  // unless this looks for them all; `lists` are where the lists were found.
+  virtual void listsTaken(RunFiles& /*files*/, const ListHosts& /*lists*/) {}
   // MSGBASES line `lineNumber`, `listed`, before its base is held.
   void baseLine(std::int32_t lineNumber, const std::string& listed) {
     if (jsonEnd_) jsonEnd_->setBase(lineNumber, listed);
@@ -110,14 +110,14 @@ class ScanWork final : public BaseWork {
     return figures_.summaryLine(status);
   }
 
-  void listsTaken(RunFiles& files) override {
+  void listsTaken(RunFiles& files, const ListHosts& lists) override {
     if (options_.summary) {
       figures_.setBasesListed(static_cast<std::int64_t>(files.listed.size()));
     }
     if (!journaled_) return;
     const std::string& path = *options_.journal;
     // Before the journal is made: it must be none of the run's files.
-    lookForEveryFile(files, options_, cwd_);
+    lookForEveryFile(files, lists, options_, cwd_);
     if (const auto label = madeRunFileLabel(path, files, options_, cwd_)) {
       Journal::refuseMakingRunFile(path, *label);
     }
@@ -268,18 +268,20 @@ void runDriver(const Options& options, Console& console) {
                        const std::string& n) { work->missing(line, l, n); });
   const LockWait wait = options.lockWait();
 
-  const NameIndex names(loadNames(finder.listFile(NAME_LIST_FILE), wait,
-                                  options.patterns, work->nearMisses()));
+  ListHosts lists;
+  lists.names = finder.listFile(NAME_LIST_FILE);
+  const NameIndex names(
+      loadNames(lists.names, wait, options.patterns, work->nearMisses()));
 
-  const std::string basesHost = finder.listFile(BASE_LIST_FILE);
+  lists.bases = finder.listFile(BASE_LIST_FILE);
   LineSource bases;
-  bases.open(basesHost, wait);
+  bases.open(lists.bases, wait);
   takeListEncoding(BASE_LIST_FILE, bases);
   // MSGBASES is read once, and stays held shared until every base is
   // walked, so that the bases walked are the ones its lines name.
   RunFiles files;
   files.listed = readBaseList(bases);
-  work->listsTaken(files);
+  work->listsTaken(files, lists);
 
   HeldBase base;
   for (ListedBase& listed : files.listed) {

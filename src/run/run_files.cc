@@ -129,10 +129,11 @@ void lookForBase(ListedBase& base, const Options& options,
   base.indexFile = found(label + " index", base.indexFound, indexName, base);
 }
 
-void lookForEveryFile(RunFiles& files, const Options& options,
-                      const std::string& cwd) {
-  files.names = foundList(NAME_LIST_FILE, options, cwd);
-  files.bases = foundList(BASE_LIST_FILE, options, cwd);
+void lookForEveryFile(RunFiles& files, const ListHosts& lists,
+                      const Options& options, const std::string& cwd) {
+  // Not looked for again: the lists are the files the run has read.
+  files.names = statusOf(NAME_LIST_FILE, lists.names);
+  files.bases = statusOf(BASE_LIST_FILE, lists.bases);
   for (ListedBase& base : files.listed) lookForBase(base, options, cwd);
 }
 

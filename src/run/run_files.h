@@ -22,10 +22,16 @@ std::vector<ListedBase> readBaseList(LineSource& list);
 // looked for is left as it was found.
 void lookForBase(ListedBase& base, const Options& options,
                  const std::string& cwd);
-// Finds the two lists and the files of every base in `files`, for what
-// must know them all before the first base is walked.
-void lookForEveryFile(RunFiles& files, const Options& options,
-                      const std::string& cwd);
+// The host paths at which a run found its two lists.
+struct ListHosts {
+  std::string names;
+  std::string bases;
+};
+
+// Gives `files` the two lists found at `lists` and the files of every base,
+// for what must know them all before the first base is walked.
+void lookForEveryFile(RunFiles& files, const ListHosts& lists,
+                      const Options& options, const std::string& cwd);
 
 // The label of the list or base file of `files` that a file made at `path`
 // would be to a later run, when `path` does not exist: made where a
