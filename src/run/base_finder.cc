@@ -20,11 +20,13 @@
 namespace badmark {
 namespace {
 
-void diagnose(std::string_view source, const std::string& name,
-              const Resolution& found) {
+// Why `name` led to no file, as the warnings and diagnostics tell it.
+void reportNotFound(std::string_view source, const std::string& name,
+                    const Resolution& found) {
+  RunContext& run = runContext();
   const std::string reason =
-      found.refusal != 0 ? sys().describeError(found.refusal) : "";
-  diagnoseMissing(source, name, found, reason, runContext().diagnostics);
+      found.refusal != 0 ? run.platform->describeError(found.refusal) : "";
+  tellNotFound(source, name, found, reason, run.deferredLines, run.diagnostics);
 }
 
 }  // namespace
@@ -42,8 +44,7 @@ BaseFinder::BaseFinder(const Options& options, MissingLine missing)
 std::string BaseFinder::listFile(const std::string& name) {
   const Resolution found = resolveExisting(name, options_.drives, cwd_);
   if (!found.hostPath) {
-    warnResolution("", name, found, runContext().deferredLines);
-    diagnose("", name, found);
+    reportNotFound("", name, found);
     missing_(0, name, name);
     endRun(EXIT_MISSING_FILE);
   }
@@ -120,13 +121,9 @@ void BaseFinder::refuseIndexAsMessageFile(std::int32_t lineNumber,
                      where);
   }
   skippedUnusable_ = true;
-  runContext().results.add(baseSource(lineNumber),
+  runContext().results.add(baseLineLabel(lineNumber),
                            displayQuoted(path + std::string(INDEX_SUFFIX)) +
                                " " + reason + "; base skipped");
-}
-
-std::string BaseFinder::baseSource(std::int32_t lineNumber) const {
-  return baseLineLabel(lineNumber);
 }
 
 // The host path of a base file named by MSGBASES line `lineNumber`, as
@@ -135,9 +132,7 @@ std::string BaseFinder::baseSource(std::int32_t lineNumber) const {
 bool BaseFinder::find(std::int32_t lineNumber, const std::string& path,
                       const Resolution& found, std::string& host) {
   if (!found.hostPath) {
-    warnResolution(baseSource(lineNumber), path, found,
-                   runContext().deferredLines);
-    diagnose(baseSource(lineNumber), path, found);
+    reportNotFound(baseLineLabel(lineNumber), path, found);
     missingBase(lineNumber, path);
     return false;
   }
@@ -162,7 +157,7 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
       return true;
     case RecordFile::OpenResult::MISSING:
       runContext().diagnostics.add(
-          baseSource(lineNumber),
+          baseLineLabel(lineNumber),
           displayQuoted(path) + " (" + escapedBytes(host) +
               ") was removed between the check that it exists and its open");
       missingBase(lineNumber, path);
@@ -173,7 +168,7 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
   }
   skippedLocked_ = true;
   // A base not walked, as asked: kept with --quiet.
-  runContext().results.add(baseSource(lineNumber),
+  runContext().results.add(baseLineLabel(lineNumber),
                            displayQuoted(path) +
                                " is locked by another process" +
                                waitedFor(wait_) + "; base skipped");

@@ -56,7 +56,6 @@ class BaseFinder {
   int status(int done) const;
 
  private:
-  std::string baseSource(std::int32_t lineNumber) const;
   bool find(std::int32_t lineNumber, const std::string& path,
             const Resolution& found, std::string& host);
   bool open(RecordFile& file, std::int32_t lineNumber, const std::string& path,

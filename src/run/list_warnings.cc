@@ -1,5 +1,7 @@
 #include "run/list_warnings.h"
 
+#include <optional>
+
 #include "errors/deferred_lines.h"
 #include "fileio/line_source.h"
 #include "fileio/listed_files.h"
@@ -38,15 +40,11 @@ void warnEmptyList(std::string_view label, DeferredLines& out) {
                      : "lists no bases, so none is read");
 }
 
-void warnBaseLine(std::int32_t lineNumber, const std::string& line,
-                  DeferredLines& out) {
-  if (line.find('\n') == std::string::npos) return;
-  out.add(baseLineLabel(lineNumber),
-          displayQuoted(line) + std::string(LF_IN_LINE_WARNING));
-}
+namespace {
 
-void warnResolution(std::string_view source, const std::string& name,
-                    const Resolution& found, DeferredLines& out) {
+// Why `name` led to no file, when the reason is worth telling.
+std::optional<std::string> resolutionWarning(const std::string& name,
+                                             const Resolution& found) {
   if (!found.candidates.empty()) {
     std::string text =
         displayQuoted(name) + " matches more than one name on disk (";
@@ -54,40 +52,59 @@ void warnResolution(std::string_view source, const std::string& name,
       if (i > 0) text += ", ";
       text += escapedBytes(found.candidates[i]);
     }
-    out.add(source, text + "); none is used");
-  } else if (found.unmappedDrive != 0) {
-    const std::string drive(1, found.unmappedDrive);
-    out.add(source, displayQuoted(name) + " is on drive " + drive +
-                        ":, which has no mapping (--drive " + drive + "=DIR)");
-  } else if (const auto& cwd = found.unmappedWorkingDirectory) {
-    out.add(source,
-            displayQuoted(name) +
-                " starts at the root of the current drive, and " +
-                (cwd->empty() ? std::string("the working directory is unknown")
-                              : "no --drive mapping holds the working "
-                                "directory " +
-                                    escapedBytes(*cwd)));
+    return text + "); none is used";
   }
+  if (found.unmappedDrive != 0) {
+    const std::string drive(1, found.unmappedDrive);
+    return displayQuoted(name) + " is on drive " + drive +
+           ":, which has no mapping (--drive " + drive + "=DIR)";
+  }
+  if (const auto& cwd = found.unmappedWorkingDirectory) {
+    return displayQuoted(name) +
+           " starts at the root of the current drive, and " +
+           (cwd->empty() ? std::string("the working directory is unknown")
+                         : "no --drive mapping holds the working directory " +
+                               escapedBytes(*cwd));
+  }
+  return std::nullopt;
 }
 
-void diagnoseMissing(std::string_view source, const std::string& name,
-                     const Resolution& found, const std::string& reason,
-                     DeferredLines& out) {
-  if (!found.candidates.empty() || found.unmappedDrive != 0) return;
+// The diagnostic of a name that led to no file, unless its warning has
+// told why already.
+std::optional<std::string> missingText(const std::string& name,
+                                       const Resolution& found,
+                                       const std::string& reason) {
+  if (!found.candidates.empty() || found.unmappedDrive != 0) {
+    return std::nullopt;
+  }
   if (found.refusal != 0) {
-    out.add(source, displayQuoted(name) + ": " +
-                        escapedBytes(found.refusedPath) +
-                        " could not be checked: " + reason);
-    return;
+    return displayQuoted(name) + ": " + escapedBytes(found.refusedPath) +
+           " could not be checked: " + reason;
   }
-  if (name.empty()) {
-    out.add(source, "an empty line names no file");
-    return;
-  }
+  if (name.empty()) return "an empty line names no file";
   std::string text =
       displayQuoted(name) + " not found; looked for " + escapedBytes(name);
   if (!found.dosReading.empty()) text += ", " + escapedBytes(found.dosReading);
-  out.add(source, text);
+  return text;
+}
+
+}  // namespace
+
+void warnBaseLine(std::int32_t lineNumber, const std::string& line,
+                  DeferredLines& out) {
+  if (line.find('\n') == std::string::npos) return;
+  const std::string text =
+      displayQuoted(line) + std::string(LF_IN_LINE_WARNING);
+  out.add(baseLineLabel(lineNumber), text);
+}
+
+void tellNotFound(std::string_view source, const std::string& name,
+                  const Resolution& found, const std::string& reason,
+                  DeferredLines& warnings, DeferredLines& diagnostics) {
+  const auto warning = resolutionWarning(name, found);
+  const auto diagnostic = missingText(name, found, reason);
+  if (warning) warnings.add(source, *warning);
+  if (diagnostic) diagnostics.add(source, *diagnostic);
 }
 
 }  // namespace badmark

@@ -15,22 +15,28 @@ using Lines = std::vector<std::string>;
 
 TEST(ListWarningsTest, BaseLinesAndResolutions) {
   DeferredLines warnings;
+  DeferredLines diagnostics;
   warnBaseLine(1, "MSGS\\MAIN", warnings);
   warnBaseLine(2, "msgs/main\nmsgs/other\n", warnings);
   Resolution ambiguous;
   ambiguous.component = "Dup";
   ambiguous.candidates = {"msgs/DUP", "msgs/dup\x9B"};
-  warnResolution("MSGBASES line 3", "MSGS\\Dup", ambiguous, warnings);
+  tellNotFound("MSGBASES line 3", "MSGS\\Dup", ambiguous, "", warnings,
+               diagnostics);
   Resolution unmapped;
   unmapped.unmappedDrive = 'E';
-  warnResolution("MSGBASES line 4", "e:\\BBS\\MAIN", unmapped, warnings);
+  tellNotFound("MSGBASES line 4", "e:\\BBS\\MAIN", unmapped, "", warnings,
+               diagnostics);
   Resolution offDrive;
   offDrive.unmappedWorkingDirectory = "/home/sysop";
-  warnResolution("MSGBASES line 5", "\\BBS\\MAIN", offDrive, warnings);
+  tellNotFound("MSGBASES line 5", "\\BBS\\MAIN", offDrive, "", warnings,
+               diagnostics);
   Resolution unknownCwd;
   unknownCwd.unmappedWorkingDirectory = "";
-  warnResolution("MSGBASES line 6", "\\MAIN", unknownCwd, warnings);
-  warnResolution("", "NITS", Resolution{}, warnings);  // plainly absent
+  tellNotFound("MSGBASES line 6", "\\MAIN", unknownCwd, "", warnings,
+               diagnostics);
+  // Plainly absent: only the names looked for.
+  tellNotFound("", "NITS", Resolution{}, "", warnings, diagnostics);
   EXPECT_EQ(
       warnings.lines(),
       (Lines{"badmark: MSGBASES line 2: \"msgs/main\\x0Amsgs/other\\x0A\" "
@@ -45,6 +51,14 @@ TEST(ListWarningsTest, BaseLinesAndResolutions) {
              "directory /home/sysop",
              "badmark: MSGBASES line 6: \"\\MAIN\" starts at the root of the "
              "current drive, and the working directory is unknown"}));
+  // A name whose warning already says why it found nothing adds no
+  // diagnostic.
+  EXPECT_EQ(diagnostics.lines(),
+            (Lines{"badmark: MSGBASES line 5: \"\\BBS\\MAIN\" not found; "
+                   "looked for \\BBS\\MAIN",
+                   "badmark: MSGBASES line 6: \"\\MAIN\" not found; looked "
+                   "for \\MAIN",
+                   "badmark: \"NITS\" not found; looked for NITS"}));
 }
 
 }  // namespace
