@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const badmark::JournalContents split = parser.finish();
   if (split.marks.size() != read.marks.size() ||
       split.damage.size() != read.damage.size() ||
-      split.moreDamage != read.moreDamage || split.undone != read.undone) {
+      split.moreDamage != read.moreDamage || split.undone != read.undone ||
+      split.notMade != read.notMade) {
     fail("the streamed read and the split lines disagree");
   }
 
@@ -98,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   for (const badmark::MarkId& id : read.undone) {
     if (ids.count(id) == 0) fail("an undo of a mark not kept");
+  }
+  for (const badmark::MarkId& id : read.notMade) {
+    if (ids.count(id) == 0) fail("a mark not made that is not kept");
   }
   return 0;
 }

@@ -82,6 +82,14 @@ const Field<U> UNDO_FIELDS[] = {
     {"record", Form::NUMBER, &U::record, I32_MIN, I32_MAX},
     {"restored", Form::FLAG, &U::restored},
 };
+// A mark decided and not made names it as an undo record does.
+const Field<U> NOT_MADE_FIELDS[] = {
+    {"run", Form::TEXT, &U::run, 0, 0, 0, 2},
+    {"seq", Form::NUMBER, &U::seq, 1, INT64_MAX, 0, 2},
+    {"base", Form::HOST_TEXT, &U::base, 0, 0, 0, 2},
+    {"index", Form::NUMBER, &U::index, 1, I32_MAX},
+    {"record", Form::NUMBER, &U::record, I32_MIN, I32_MAX},
+};
 
 std::string hexKey(std::string_view key) { return std::string(key) + "_hex"; }
 
@@ -681,6 +689,18 @@ std::string undoLine(const UndoRecord& undo, const std::string& time) {
   return line;
 }
 
+std::string notMadeLine(const UndoRecord& mark, const std::string& time) {
+  std::string line;
+  {
+    Line out(line, "not_made");
+    out.key("time");
+    out.text(time);
+    writeFields(out, NOT_MADE_FIELDS, mark);
+    out.end();
+  }
+  return line;
+}
+
 json cutJson(const std::string& time) {
   json out = header("cut");
   out["time"] = time;
@@ -767,6 +787,9 @@ ReadRecord readRecordByLibrary(std::string_view line) {
     }
     out.key = readFields(r, UNDO_FIELDS, out.version, out.undo);
     if (out.key.empty()) out.kind = ReadRecord::Kind::UNDO;
+  } else if (*type == "not_made" && out.version >= 2) {
+    out.key = readFields(r, NOT_MADE_FIELDS, out.version, out.undo);
+    if (out.key.empty()) out.kind = ReadRecord::Kind::NOT_MADE;
   } else if (*type == "cut" && out.version >= 2) {
     out.kind = ReadRecord::Kind::CUT;
   }
@@ -804,6 +827,7 @@ bool isRecord(const ReadRecord& record) {
     case ReadRecord::Kind::RUN:
     case ReadRecord::Kind::MARK:
     case ReadRecord::Kind::UNDO:
+    case ReadRecord::Kind::NOT_MADE:
     case ReadRecord::Kind::CUT:
       return true;
     default:

@@ -82,6 +82,10 @@ struct FormedFields {
 // The same bytes, forming only the text fields whose values changed.
 void markLine(const MarkRecord& mark, std::string& line, FormedFields& memo);
 std::string undoLine(const UndoRecord& undo, const std::string& time);
+// The line of a mark whose record is in the journal and which was not
+// made (another program changed the base first): `mark` names it as an
+// undo record does, without `restored`.
+std::string notMadeLine(const UndoRecord& mark, const std::string& time);
 
 // The records as JSON objects, keys in the order written.
 nlohmann::ordered_json runJson(const std::string& id, const std::string& time,
@@ -100,6 +104,7 @@ struct ReadRecord {
     RUN,
     MARK,
     UNDO,
+    NOT_MADE,  // a mark recorded and then not made
     CUT,
     OTHER_VERSION,  // a record of a version this program does not know
     MALFORMED,      // a record of a known version with a field amiss
@@ -108,7 +113,7 @@ struct ReadRecord {
   Kind kind = Kind::NOT_A_RECORD;
   int version = 0;
   MarkRecord mark;
-  UndoRecord undo;
+  UndoRecord undo;  // of UNDO and NOT_MADE
   // Version 1 names the mark an undo took back by its journal line.
   std::int64_t markLine = 0;
   // For MALFORMED: the key at fault.

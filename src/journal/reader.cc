@@ -114,7 +114,8 @@ void JournalParser::process(Line& line, ReadRecord& record) {
           {line.number, std::move(id), std::move(record.mark)});
       return;
     }
-    case ReadRecord::Kind::UNDO: {
+    case ReadRecord::Kind::UNDO:
+    case ReadRecord::Kind::NOT_MADE: {
       Undo undo{line.number,
                 record.version == 1 ? MarkId{"", record.markLine}
                                     : MarkId{record.undo.run, record.undo.seq},
@@ -129,10 +130,13 @@ void JournalParser::process(Line& line, ReadRecord& record) {
 }
 
 bool JournalParser::settle(const Undo& undo, bool last) {
+  const bool notMade = undo.record.kind == ReadRecord::Kind::NOT_MADE;
+  const char* const kind = notMade ? "a not_made record" : "an undo record";
   const auto found = byId_.find(keyOf(undo.id));
   if (found == byId_.end()) {
     if (last) {
-      damage(undo.line, "an undo record of a mark that is not in the journal");
+      damage(undo.line,
+             std::string(kind) + " of a mark that is not in the journal");
     }
     return false;
   }
@@ -141,14 +145,15 @@ bool JournalParser::settle(const Undo& undo, bool last) {
   if (r.index != mark.record.index || r.record != mark.record.record ||
       (undo.record.version >= 2 && r.base != mark.record.base)) {
     if (last) {
-      damage(undo.line, "an undo record that does not match the mark of line " +
+      damage(undo.line, std::string(kind) +
+                            " that does not match the mark of line " +
                             std::to_string(mark.line));
     }
     return false;
   }
-  out_.undone.insert(undo.id);
-  // What an undo reads of a mark taken back: where it was made, its name,
-  // and the bytes before it, which are the message as its run found it.
+  (notMade ? out_.notMade : out_.undone).insert(undo.id);
+  // What an undo reads of a mark settled: where it was made, its name, and
+  // the bytes before it, which are the message as its run found it.
   for (std::string* text :
        {&mark.record.run, &mark.record.fieldA, &mark.record.fieldB,
         &mark.record.field, &mark.record.entryAfter}) {

@@ -48,6 +48,10 @@ struct JournalContents {
   // Marks an undo record takes back. Their records keep only the base,
   // files, name and positions, and the bytes before the mark.
   std::set<MarkId> undone;
+  // Marks a not_made record says were never made (another program changed
+  // the base between the record and the writes): an undo passes them over,
+  // the same way.
+  std::set<MarkId> notMade;
   std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
   std::size_t moreDamage = 0;         // damaged lines beyond those
   std::size_t lines = 0;    // less a last line cut short as a record is
@@ -64,9 +68,9 @@ struct JournalContents {
 // a power cut can keep the line end alone. For that reason a line that
 // begins as a record would is taken as cut too when the run record a run
 // or an undo begins with follows it, or when it is the last. Any other line
-// that is not a valid record is damage, and so is an undo record that names no
-// mark of the journal or does not match the mark it names. A last line that is
-// a valid record is one, line end or not.
+// that is not a valid record is damage, and so is an undo or not_made record
+// that names no mark of the journal or does not match the mark it names. A last
+// line that is a valid record is one, line end or not.
 class JournalParser {
  public:
   // The next line, without its LF; `ended` when it had one.

@@ -330,6 +330,8 @@ Undo::Marks Undo::marksToTakeBack(const JournalContents& contents) {
   std::set<std::pair<std::string, std::int64_t>> keptMessages;
   for (auto it = contents.marks.rbegin(); it != contents.marks.rend(); ++it) {
     if (contents.undone.count(it->id) != 0) continue;
+    // Never made: nothing of it to take back, and no message it keeps.
+    if (contents.notMade.count(it->id) != 0) continue;
     if (names.empty() || names.count(it->record.name) != 0) {
       wanted.push_back(&*it);
     } else {
@@ -424,6 +426,8 @@ void Undo::run(const std::string& path) {
   for (const JournalMark& mark : contents.marks) {
     const auto run = runNumbers_.find(mark.id.run);
     if (run == runNumbers_.end()) continue;
+    // A mark never made did not find the message as the run's first mark.
+    if (contents.notMade.count(mark.id) != 0) continue;
     std::string why;
     if (const ListedBase* base = baseOf(mark, why)) {
       firstMarks_.try_emplace({run->second, base, 0, mark.record.record},

@@ -128,10 +128,32 @@ void setMarkInHand(MarkRecord& record, const MarkInHand& message) {
   record.field = message.inFieldA ? "A" : "B";
 }
 
+void JournalingOutput::markNotMade(const MarkInHand& message,
+                                   std::string_view why) {
+  UndoRecord named;
+  named.run = journal_.runId();
+  named.seq = batchFirstSeq_ + static_cast<std::int64_t>(message.place);
+  named.base = record_.base;
+  named.index = message.mark.indexPosition;
+  named.record = message.mark.recordNumber;
+  notMade_.push_back(notMadeLine(named, journalTime()));
+  inner_.markNotMade(message, why);
+}
+
+std::optional<FileFailure> JournalingOutput::batchMade() {
+  if (notMade_.empty()) return std::nullopt;
+  for (const std::string& line : notMade_) journal_.queue(line);
+  notMade_.clear();
+  // Lost to a failure, such a record leaves the mark for undo to find
+  // unmade on the base, as before it was written.
+  return journal_.writeQueued().failure;
+}
+
 void JournalingOutput::markDecided(const MarkInHand& message) {
   MarkRecord& record = record_;
   record.run = journal_.runId();
   record.seq = journal_.nextSeq();
+  if (message.place == 0) batchFirstSeq_ = record.seq;
   setMarkInHand(record, message);
   markLine(record, line_, formed_);
   journal_.queue(line_);

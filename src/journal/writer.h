@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/source_location.h"
 #include "fileio/durable_line_file.h"
@@ -102,9 +104,14 @@ class JournalingOutput final : public ScanOutput {
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
   void entryRead(std::int32_t indexPosition) override;
-  void markNotMade(const MarkInHand& message, std::string_view why) override {
-    inner_.markNotMade(message, why);
+  // A mark whose record is on the disk and that was not made gets a
+  // not_made record, on the disk once the batch is made.
+  void markNotMade(const MarkInHand& message, std::string_view why) override;
+  void markLeftInPart(const MarkInHand& message,
+                      std::string_view why) override {
+    inner_.markLeftInPart(message, why);
   }
+  std::optional<FileFailure> batchMade() override;
   // Marks are decided a batch ahead: each batch's records cost one sync.
   void markDecided(const MarkInHand& message) override;
   DecidedOnDisk marksDecided(std::size_t decided) override;
@@ -117,6 +124,10 @@ class JournalingOutput final : public ScanOutput {
   MarkRecord record_;
   std::string line_;
   FormedFields formed_;
+  // The sequence number of the batch's first mark, and the not_made lines
+  // of the batch's marks not made.
+  std::int64_t batchFirstSeq_ = 0;
+  std::vector<std::string> notMade_;
 };
 
 }  // namespace badmark

@@ -37,7 +37,19 @@ struct DecidedMark {
   bool fieldA;
   // The record as it stands before this mark's writes.
   MessageHeaderRecord record;
+  // Its place in the batch, from 0.
+  std::size_t place = 0;
 };
+
+constexpr std::string_view GIVEN_BACK =
+    "its index entry changed once its message header was marked; the header "
+    "is given back, not marked";
+// Wrote only the status an earlier mark of the message, made, had written.
+constexpr std::string_view NOTHING_NEW =
+    "its index entry changed once its message header was marked; not marked";
+constexpr std::string_view LEFT_IN_PART =
+    "its index entry changed once its message header was marked; the entry is "
+    "left as it stands";
 
 // The records a batch marks: open addressing in room for twice a batch, so
 // that nothing is allocated per mark and a probe ends soon. Only records 2
@@ -126,8 +138,10 @@ class Marks {
     if (decided_.empty()) return;
     for (const DecidedMark& d : decided_) output_.markDecided(inHand(d));
     const DecidedOnDisk onDisk = output_.marksDecided(decided_.size());
-    make(std::span(decided_).first(std::min(onDisk.marks, decided_.size())));
+    const std::optional<FileFailure> madeFailure = make(
+        std::span(decided_).first(std::min(onDisk.marks, decided_.size())));
     if (onDisk.failure) onDisk.failure->raise();
+    if (madeFailure) madeFailure->raise();
     decided_.clear();
     inBatch_.clear();
   }
@@ -156,6 +170,7 @@ class Marks {
     // takes both back by the message's first mark. Ending the batch there
     // would cost a sync a message on an index that lists each twice.
     inBatch_.insert(d.mark.recordNumber);
+    d.place = decided_.size();
     if (decided_.empty()) {
       // Room for a whole batch at once, not grown and copied as it fills.
       decided_.reserve(BATCH);
@@ -169,7 +184,7 @@ class Marks {
   }
 
   static MarkInHand inHand(const DecidedMark& d) {
-    return {d.mark, d.nameA, d.nameB, d.listed, d.pattern, d.fieldA};
+    return {d.mark, d.nameA, d.nameB, d.listed, d.pattern, d.fieldA, d.place};
   }
 
   // Each mark's line and message header, then one sync of the message
@@ -181,9 +196,9 @@ class Marks {
   // signals waiting. Only one that cannot be caught parts a line from its
   // writes, and the next run then makes that mark again, as it does after
   // a failure here, which leaves the batch's earlier headers killed and
-  // their entries live.
-  void make(std::span<const DecidedMark> batch) {
-    if (batch.empty()) return;
+  // their entries live. Answers the output's batchMade.
+  std::optional<FileFailure> make(std::span<const DecidedMark> batch) {
+    if (batch.empty()) return std::nullopt;
     const MarkHold held;
     made_.clear();
     for (const DecidedMark& d : batch) {
@@ -195,15 +210,85 @@ class Marks {
         continue;
       }
       output_.mark(inHand(d));
-      putMarkedRecord(messageFile_, d.mark, record);
-      made_.push_back(&d);
+      made_.push_back({&d,
+                       putMarkedRecord(messageFile_, d.mark, record),
+                       Outcome::UNSET,
+                       {}});
       if (made_.size() % WRITEBACK_EVERY == 0) messageFile_.startSync();
     }
-    if (made_.empty()) return;
+    if (made_.empty()) return output_.batchMade();
     messageFile_.sync();
-    for (const DecidedMark* d : made_) {
-      const std::string_view stale = putMarkedEntry(indexFile_, d->mark);
-      if (!stale.empty()) output_.markNotMade(inHand(*d), stale);
+    bool unwritten = false;
+    for (Made& m : made_) {
+      m.outcome = putMarkedEntry(indexFile_, m.decided->mark) ? Outcome::MADE
+                                                              : Outcome::UNSET;
+      unwritten = unwritten || m.outcome == Outcome::UNSET;
+    }
+    if (unwritten) settleUnwritten();
+    return output_.batchMade();
+  }
+
+  // What became of a mark whose header was written.
+  enum class Outcome {
+    UNSET,
+    MADE,
+    NOT_MADE,  // nothing of it stays on the base
+    IN_PART,   // its header stays killed, its entry as another left it
+  };
+  struct Made {
+    const DecidedMark* decided;
+    MessageHeaderRecord written;  // the header as the mark wrote it
+    Outcome outcome = Outcome::UNSET;
+    std::string_view why;
+  };
+
+  // The marks whose entry another program changed once their header was
+  // written. Where no mark of the message was made, the header is given
+  // back, when it still holds what the batch wrote, and on the disk before
+  // any record says so; where one was, a mark before it leaves it the
+  // header it killed, and one after wrote nothing new.
+  void settleUnwritten() {
+    bool givenBack = false;
+    for (std::size_t i = 0; i < made_.size(); ++i) {
+      if (made_[i].outcome != Outcome::UNSET) continue;
+      const std::int32_t record = made_[i].decided->mark.recordNumber;
+      const auto ofRecord = [&](std::size_t j) {
+        return made_[j].decided->mark.recordNumber == record;
+      };
+      bool madeBefore = false;
+      bool madeAfter = false;
+      std::size_t last = i;
+      for (std::size_t j = 0; j < made_.size(); ++j) {
+        if (!ofRecord(j)) continue;
+        if (made_[j].outcome == Outcome::MADE)
+          (j < i ? madeBefore : madeAfter) = true;
+        last = j;
+      }
+      if (madeBefore || madeAfter) {
+        made_[i].outcome = madeBefore ? Outcome::NOT_MADE : Outcome::IN_PART;
+        made_[i].why = madeBefore ? NOTHING_NEW : LEFT_IN_PART;
+        continue;
+      }
+      // None of the message's marks made: its first header write found the
+      // status before them all, and its last left what the header holds.
+      const bool back = giveBackMarkedRecord(
+          messageFile_, made_[i].decided->mark, made_[last].written,
+          made_[i].decided->mark.statusBefore);
+      givenBack = givenBack || back;
+      for (std::size_t j = i; j < made_.size(); ++j) {
+        if (ofRecord(j)) {
+          made_[j].outcome = back ? Outcome::NOT_MADE : Outcome::IN_PART;
+          made_[j].why = back ? GIVEN_BACK : LEFT_IN_PART;
+        }
+      }
+    }
+    if (givenBack) messageFile_.sync();
+    for (const Made& m : made_) {
+      if (m.outcome == Outcome::NOT_MADE) {
+        output_.markNotMade(inHand(*m.decided), m.why);
+      } else if (m.outcome == Outcome::IN_PART) {
+        output_.markLeftInPart(inHand(*m.decided), m.why);
+      }
     }
   }
 
@@ -213,7 +298,7 @@ class Marks {
   const bool ahead_;
   std::vector<DecidedMark> decided_;
   // The marks of the batch whose headers were written.
-  std::vector<const DecidedMark*> made_;
+  std::vector<Made> made_;
   BatchRecords<BATCH> inBatch_;
   // The files' lengths once the batch's marks decided so far are made.
   BaseLengths lengths_;

@@ -26,6 +26,8 @@ struct MarkInHand {
   std::string_view listedName;
   bool listedPattern;
   bool inFieldA;
+  // Its place among the marks of its batch, from 0 (see markDecided).
+  std::size_t place = 0;
 };
 
 // What a batch of marks decided came to: how many of the first may be
@@ -57,9 +59,18 @@ class ScanOutput {
     return {decided, std::nullopt};
   }
   // A mark decided and not made, since the base no longer holds what
-  // decided it: another program changed it since it was read.
+  // decided it: another program changed it since it was read. Nothing of
+  // the mark is on the base: a header it had written is given back.
   virtual void markNotMade(const MarkInHand& /*message*/,
                            std::string_view /*why*/) {}
+  // A mark whose header was written and whose entry was not, the header
+  // changed by another program too, so that it could not be given back.
+  virtual void markLeftInPart(const MarkInHand& message, std::string_view why) {
+    markNotMade(message, why);
+  }
+  // The batch's marks are made and its headers given back are on the disk:
+  // the failure that ends the run, if any.
+  virtual std::optional<FileFailure> batchMade() { return std::nullopt; }
 };
 
 // Shows the base's four header figures, then walks its index and kill-marks
@@ -71,7 +82,8 @@ class ScanOutput {
 // written, so that a power cut never keeps a negated entry, which the next
 // run passes over, without its killed header. Each write goes on the bytes
 // the file holds right before it: a mark whose entry or message another
-// program changed since the walk read them is not made. A run error the
+// program changed since the walk read them is not made, and one whose entry
+// changed once its header was written gets that header back. A run error the
 // walk meets comes after the marks decided before it are made, as in a run
 // that makes each mark as it meets it; one met while a batch is made ends
 // the run there.

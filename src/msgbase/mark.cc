@@ -101,22 +101,32 @@ std::string_view rereadForMark(RecordFile& messageFile, RecordFile& indexFile,
   return {};
 }
 
-void putMarkedRecord(RecordFile& messageFile, const Mark& mark,
-                     MessageHeaderRecord record, SourceLocation where) {
+MessageHeaderRecord putMarkedRecord(RecordFile& messageFile, const Mark& mark,
+                                    MessageHeaderRecord record,
+                                    SourceLocation where) {
   record.setStatusFlag(mark.statusAfter);
   messageFile.putRecord(mark.recordNumber, record.bytes(), where);
+  return record;
 }
 
-std::string_view putMarkedEntry(RecordFile& indexFile, const Mark& mark,
-                                SourceLocation where) {
+bool putMarkedEntry(RecordFile& indexFile, const Mark& mark,
+                    SourceLocation where) {
   IndexEntry entry;
   indexFile.getRecordAlone(mark.indexPosition, entry.bytes(), where);
-  if (entry != mark.entryBefore) {
-    return "its index entry changed once its message header was marked; the "
-           "entry is left as it stands";
-  }
+  if (entry != mark.entryBefore) return false;
   indexFile.putRecord(mark.indexPosition, mark.entryAfter.bytes(), where);
-  return {};
+  return true;
+}
+
+bool giveBackMarkedRecord(RecordFile& messageFile, const Mark& mark,
+                          const MessageHeaderRecord& written,
+                          std::uint8_t statusBefore, SourceLocation where) {
+  MessageHeaderRecord record;
+  messageFile.getRecordAlone(mark.recordNumber, record.bytes(), where);
+  if (!std::ranges::equal(record.bytes(), written.bytes())) return false;
+  record.setStatusFlag(statusBefore);
+  messageFile.putRecord(mark.recordNumber, record.bytes(), where);
+  return true;
 }
 
 }  // namespace badmark

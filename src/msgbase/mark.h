@@ -86,14 +86,21 @@ std::string_view rereadForMark(
     RecordFile& messageFile, RecordFile& indexFile, const Mark& mark,
     MessageHeaderRecord& record,
     SourceLocation where = SourceLocation::current());
-// Writes `record`, the header as just read, back with the status after.
-void putMarkedRecord(RecordFile& messageFile, const Mark& mark,
-                     MessageHeaderRecord record,
-                     SourceLocation where = SourceLocation::current());
-// Reads the entry again, alone, and writes the entry after only where it
-// still holds the entry before: why it did not, or empty.
-std::string_view putMarkedEntry(
-    RecordFile& indexFile, const Mark& mark,
+// Writes `record`, the header as just read, back with the status after;
+// the header as written.
+MessageHeaderRecord putMarkedRecord(
+    RecordFile& messageFile, const Mark& mark, MessageHeaderRecord record,
     SourceLocation where = SourceLocation::current());
+// Reads the entry again, alone, and writes the entry after only where it
+// still holds the entry before: whether it did.
+bool putMarkedEntry(RecordFile& indexFile, const Mark& mark,
+                    SourceLocation where = SourceLocation::current());
+// Gives back the header of a mark whose entry was not written: reads it
+// again, alone, and writes `statusBefore` only where it still holds
+// exactly `written`, the header as the mark wrote it; whether it did.
+bool giveBackMarkedRecord(RecordFile& messageFile, const Mark& mark,
+                          const MessageHeaderRecord& written,
+                          std::uint8_t statusBefore,
+                          SourceLocation where = SourceLocation::current());
 
 }  // namespace badmark

@@ -262,6 +262,23 @@ TEST(JournalReaderTest, UndoRecordsTakeBackTheirMarks) {
   EXPECT_EQ(got.undone, (std::set<MarkId>{{RUN_ID, 1}, {RUN_ID, 2}}));
 }
 
+// A not_made record settles its mark as never made; one that names no mark
+// of the journal, or not the mark it names, is damage.
+TEST(JournalReaderTest, NotMadeRecordsSettleTheirMarks) {
+  const auto notMade = [](std::int64_t seq, std::int64_t index) {
+    return badmark::notMadeLine({RUN_ID, seq, "msgs\xff", index, 4, false},
+                                "t");
+  };
+  EXPECT_EQ(readRecord(notMade(1, 3)).kind, ReadRecord::Kind::NOT_MADE);
+  const JournalContents got = parse(
+      {markLine(1), markLine(2), notMade(2, 3), notMade(1, 9), notMade(5, 3)});
+  ASSERT_EQ(got.damage.size(), 2u);
+  EXPECT_EQ(got.damage[0].line, 4u);
+  EXPECT_EQ(got.damage[1].line, 5u);
+  EXPECT_EQ(got.notMade, (std::set<MarkId>{{RUN_ID, 2}}));
+  EXPECT_TRUE(got.undone.empty());
+}
+
 // An undo record is judged against the whole journal, wherever it stands,
 // and a mark it takes back keeps what tells the message as its run found
 // it.

@@ -40,6 +40,45 @@ std::string patched(std::string bytes, std::size_t at,
   return bytes.replace(at, with.size(), with);
 }
 
+// The nth call of a kind on the file whose name ends so.
+struct CallAt {
+  Call call;
+  const char* on;
+  int nth;
+};
+
+// A run of `base` for SPAMMER in `dir` that makes `change` just before
+// `at`, as counted in a run without the change; a PWRITE's change comes
+// before the mark's re-read of its entry and header.
+void runChanging(const TempDir& dir, TestPlatform& platform,
+                 const sample::Base& base, const Options& options, CallAt at,
+                 const std::function<void(const TempDir&)>& change) {
+  std::size_t before = 0;
+  {
+    TempDir clean;
+    sample::writeBoard(clean.path(), "SPAMMER\r\n", base);
+    testing::RecordingPlatform recorded;
+    ASSERT_EQ(testing::runBoard(clean, recorded, options), 0);
+    int seen = 0;
+    for (; before < recorded.calls().size(); ++before) {
+      const testing::LoggedCall& call = recorded.calls()[before];
+      if (call.call == at.call && call.path.ends_with(at.on) &&
+          ++seen == at.nth) {
+        break;
+      }
+    }
+    if (at.call == Call::PWRITE) before -= 2;
+  }
+  sample::writeBoard(dir.path(), "SPAMMER\r\n", base);
+  std::size_t calls = 0;
+  platform.onCall([&](Call, const std::string&) {
+    if (calls++ == before) change(dir);
+  });
+  EXPECT_EQ(testing::runBoard(dir, platform, options), 0);
+  EXPECT_GT(calls, before);
+  platform.onCall({});
+}
+
 TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
   const std::string index = sample::indexFileBytes(board());
   const std::string messages = sample::messageFileBytes(board());
@@ -52,7 +91,7 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
     const char* name;
     bool journaled;
     // The change comes just before the nth call of this kind on the file
-    // whose name ends so, counted in a run without the change.
+    // whose name ends so.
     Call call;
     const char* on;
     int nth;
@@ -90,7 +129,19 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
          testing::writeFile(d / "msgs.ndx",
                             patched(index, ENTRY_2, entryBytes(5)));
        },
-       patched(index, ENTRY_2, entryBytes(5)), killed,
+       patched(index, ENTRY_2, entryBytes(5)), messages,
+       "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
+       "2): its index entry changed once its message header was marked; the "
+       "header is given back, not marked\n"},
+      {"the entry and the header changed once the header is written", false,
+       Call::SYNC, "msgs", 1,
+       [&](const TempDir& d) {
+         testing::writeFile(d / "msgs.ndx",
+                            patched(index, ENTRY_2, entryBytes(5)));
+         testing::writeFile(d / "msgs", patched(killed, 2 * 128 + 100, "!!"));
+       },
+       patched(index, ENTRY_2, entryBytes(5)),
+       patched(killed, 2 * 128 + 100, "!!"),
        "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
        "2): its index entry changed once its message header was marked; the "
        "entry is left as it stands\n"},
@@ -106,35 +157,117 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
     SCOPED_TRACE(c.name);
     Options options;
     if (c.journaled) options.journal = "journal";
-    // The mark re-reads its entry and header right before its first write.
-    std::size_t at = 0;
-    {
-      TempDir clean;
-      sample::writeBoard(clean.path(), "SPAMMER\r\n", board());
-      testing::RecordingPlatform recorded;
-      ASSERT_EQ(testing::runBoard(clean, recorded, options), 0);
-      int seen = 0;
-      for (; at < recorded.calls().size(); ++at) {
-        const testing::LoggedCall& call = recorded.calls()[at];
-        if (call.call == c.call && call.path.ends_with(c.on) &&
-            ++seen == c.nth) {
-          break;
-        }
-      }
-      if (c.call == Call::PWRITE) at -= 2;
-    }
     TempDir dir;
-    sample::writeBoard(dir.path(), "SPAMMER\r\n", board());
     TestPlatform platform;
-    std::size_t calls = 0;
-    platform.onCall([&](Call, const std::string&) {
-      if (calls++ == at) c.change(dir);
-    });
-    EXPECT_EQ(testing::runBoard(dir, platform, options), 0);
-    EXPECT_GT(calls, at);
+    runChanging(dir, platform, board(), options, {c.call, c.on, c.nth},
+                c.change);
     EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
     EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
     EXPECT_EQ(platform.errors(), c.errors);
+  }
+}
+
+// A journaled run whose marks another program spoils at a chosen call, then
+// an undo: a mark of which nothing stays on the base has a not_made record
+// and is nothing to the undo; a mark that stays in part is left alone.
+TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
+  // Message 2 (record 3) is named by entries 2 and 3: marked through each.
+  const sample::Base twice = sample::makeBase(3,
+                                              {{1, "SYSOP", "ALL", 0},
+                                               {2, "SPAMMER", "ALL", 0},
+                                               {3, "GOODUSER", "ALL", 0}},
+                                              {2, 3, 3, 4});
+  const std::string index = sample::indexFileBytes(twice);
+  const std::string messages = sample::messageFileBytes(twice);
+  constexpr std::size_t ENTRY_2 = 4;
+  constexpr std::size_t ENTRY_3 = 8;
+  const std::string other = entryBytes(4);
+  const auto changeEntry = [&](std::size_t at) {
+    return [&, at](const TempDir& d) {
+      testing::writeFile(d / "msgs.ndx", patched(index, at, other));
+    };
+  };
+  struct Case {
+    const char* name;
+    CallAt at;
+    std::function<void(const TempDir&)> change;
+    int notMade;  // not_made records in the journal
+    int undoStatus;
+    // The bases after the undo: the other program's change stays.
+    std::string index;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"both entries changed before the headers are written",
+       {Call::PWRITE, "msgs", 1},
+       [&](const TempDir& d) {
+         testing::writeFile(
+             d / "msgs.ndx",
+             patched(patched(index, ENTRY_2, other), ENTRY_3, other));
+       },
+       2,
+       0,
+       patched(patched(index, ENTRY_2, other), ENTRY_3, other),
+       messages},
+      {"both entries changed once the header is written",
+       {Call::SYNC, "msgs", 1},
+       [&](const TempDir& d) {
+         testing::writeFile(
+             d / "msgs.ndx",
+             patched(patched(index, ENTRY_2, other), ENTRY_3, other));
+       },
+       2,
+       0,
+       patched(patched(index, ENTRY_2, other), ENTRY_3, other),
+       messages},
+      // The second mark wrote nothing the first had not.
+      {"the second entry changed once the header is written",
+       {Call::SYNC, "msgs", 1},
+       changeEntry(ENTRY_3),
+       1,
+       0,
+       patched(index, ENTRY_3, other),
+       messages},
+      // The first mark's header stays killed for the second, whose undo
+      // gives back only its own entry; the first entry is another's now, so
+      // the first mark, which killed the header, is left alone.
+      {"the first entry changed once the header is written",
+       {Call::SYNC, "msgs", 1},
+       changeEntry(ENTRY_2),
+       0,
+       3,
+       patched(index, ENTRY_2, other),
+       patched(messages, 2 * 128 + 120, "\xE2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TestPlatform platform;
+    Options options;
+    options.journal = "journal";
+    runChanging(dir, platform, twice, options, c.at, c.change);
+    const std::string journal = testing::readFile(dir / "journal");
+    int notMade = 0;
+    for (std::size_t at = 0;
+         (at = journal.find("{\"v\":2,\"type\":\"not_made\",", at)) !=
+         std::string::npos;
+         ++at) {
+      ++notMade;
+    }
+    EXPECT_EQ(notMade, c.notMade) << journal;
+    for (const bool dryRun : {true, false}) {
+      TestPlatform undo;
+      Options undoing = testing::undoRun({}, dryRun);
+      undoing.summary = true;
+      EXPECT_EQ(testing::runBoard(dir, undo, undoing), c.undoStatus)
+          << undo.output() << undo.errors();
+      EXPECT_NE(undo.errors().find("marks " + std::to_string(2 - c.notMade) +
+                                   ", restored "),
+                std::string::npos)
+          << undo.errors();
+    }
+    EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
+    EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
   }
 }
 
