@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors/error_numbers.h"
+#include "errors/output_bytes.h"
 #include "errors/run_context.h"
 #include "errors/run_error.h"
 #include "fileio/errno_map.h"
@@ -250,20 +251,25 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
     const std::size_t end = std::min(newestFirst.size(), start + BATCH);
     bool wrote = false;
     settled_.clear();
-    for (std::size_t i = start; i < end; ++i) {
-      if (const std::optional<bool> restored =
-              restoreOne(*newestFirst[i], base, messageFile, indexFile, lengths,
-                         unwritten, shown, wrote)) {
-        settled_.emplace_back(newestFirst[i], *restored);
+    {
+      // As for a batch of marks: a caught signal waits until the batch's
+      // restores are on the disk, and their lines are written after them.
+      const MarkHold hold;
+      for (std::size_t i = start; i < end; ++i) {
+        if (const std::optional<bool> restored =
+                restoreOne(*newestFirst[i], base, messageFile, indexFile,
+                           lengths, unwritten, shown, wrote)) {
+          settled_.emplace_back(newestFirst[i], *restored);
+        }
+      }
+      // The restores are on the disk before any record says so: a record a
+      // crash loses leaves a restore that the next undo finds undone.
+      if (wrote && !request_.dryRun) {
+        messageFile.sync();
+        indexFile.sync();
       }
     }
     if (request_.dryRun) continue;
-    // The restores are on the disk before any record says so: a record a
-    // crash loses leaves a restore that the next undo finds undone.
-    if (wrote) {
-      messageFile.sync();
-      indexFile.sync();
-    }
     if (settled_.empty()) continue;
     const std::string time = journalTime();
     for (const auto& [mark, restored] : settled_) {

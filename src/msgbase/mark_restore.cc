@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "errors/output_bytes.h"
-#include "errors/run_context.h"
 #include "fileio/record_file.h"
 #include "msgbase/records.h"
 
@@ -134,25 +132,18 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
   if (mark.repeat()) return {RestoreOutcome::RESTORED, ""};
   MessageHeaderRecord left = header;
   left.setStatusFlag(mark.statusBefore);
-  std::string longer;
-  {
-    // As for a mark: a caught signal waits until the restore is on disk,
-    // and its line is written once the signal may act.
-    const MarkHold hold;
-    if (mode == ScanMode::MARK) {
-      writeMark(messageFile, indexFile, mark, MarkWrite::TAKE_BACK, header,
-                where);
-    } else {
-      unwritten.statusByRecord[mark.recordNumber] = mark.statusBefore;
-      unwritten.entryByPosition[mark.indexPosition] = mark.entryBefore;
-    }
-    // The writes reach the record's and the entry's ends.
-    lengths.messageFile =
-        std::max(lengths.messageFile, messageBytesAfter(mark));
-    lengths.indexFile = std::max(lengths.indexFile, indexBytesAfter(mark));
-    longer = giveBack(left, mark.entryBefore);
-    restored();
+  if (mode == ScanMode::MARK) {
+    writeMark(messageFile, indexFile, mark, MarkWrite::TAKE_BACK, header,
+              where);
+  } else {
+    unwritten.statusByRecord[mark.recordNumber] = mark.statusBefore;
+    unwritten.entryByPosition[mark.indexPosition] = mark.entryBefore;
   }
+  // The writes reach the record's and the entry's ends.
+  lengths.messageFile = std::max(lengths.messageFile, messageBytesAfter(mark));
+  lengths.indexFile = std::max(lengths.indexFile, indexBytesAfter(mark));
+  std::string longer = giveBack(left, mark.entryBefore);
+  restored();
   return {RestoreOutcome::RESTORED, "", longer};
 }
 

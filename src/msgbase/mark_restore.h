@@ -31,22 +31,22 @@ struct UnwrittenRestores {
   std::unordered_map<std::int32_t, IndexEntry> entryByPosition;
 };
 
-// Takes back `mark` in the open base files, only where the base still
-// holds what it wrote: the same message (number and name fields) in the
-// record, the status and entry each the mark's before- or after-bytes. A
-// base that holds the bytes before the mark, or the message as the run
-// found it (`origin`'s before-bytes: the status before the run's first mark
-// of the record, the entry before its first mark through this entry), is
-// already undone. The message header goes back first and the index entry
-// second, under a hold of the fatal signals, and `restored` is called
-// inside the hold once both are written; they are on the disk once the
-// files are synced. A file the mark made longer gets back the length the
-// mark found when it is still the length the mark left and nothing but the
-// zeros the mark added lies past the old end; its cut is on the disk with
-// the same syncs. `lengths` are the files' lengths, taken once and kept
-// up to date here: the locks keep others out. DRY_RUN compares and calls
-// `restored`, and keeps what it would have written in `unwritten` and
-// `lengths` instead.
+// Takes back `mark` in the open base files, only where the base still holds
+// what it wrote: the same message (number and name fields) in the record, the
+// status and entry each the mark's before- or after-bytes. A base that holds
+// the bytes before the mark, or the message as the run found it (`origin`'s
+// before-bytes: the status before the run's first mark of the record, the entry
+// before its first mark through this entry), is already undone. The message
+// header goes back first and the index entry second, and `restored` is called
+// once both are written; they are on the disk once the files are synced. The
+// caller holds the fatal signals over a batch of restores and their syncs
+// (MarkHold): its lines come after it. A file the mark made longer gets back
+// the length the mark found when it is still the length the mark left and
+// nothing but the zeros the mark added lies past the old end; its cut is on the
+// disk with the same syncs. `lengths` are the files' lengths, taken once and
+// kept up to date here: the locks keep others out. DRY_RUN compares and calls
+// `restored`, and keeps what it would have written in `unwritten` and `lengths`
+// instead.
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
                           BaseLengths& lengths, const Mark& mark,
                           const Mark& origin, ScanMode mode,

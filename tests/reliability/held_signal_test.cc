@@ -103,8 +103,9 @@ TEST(HeldSignalTest, EachBatchOfMarksIsHeldOverItsWritesWithItsLines) {
   expectHeldWithTheirLines(platform, "badmark:", 8, 2);
 }
 
-// An undo's line says the mark is taken back: it is held the same way.
-TEST(HeldSignalTest, EachRestoreIsHeldOverItsWritesWithItsLine) {
+// An undo's line says the mark is taken back: a base's restores are one
+// batch, held the same way.
+TEST(HeldSignalTest, EachBatchOfRestoresIsHeldOverItsWritesWithItsLines) {
   TempDir dir;
   testing::writeBoard(dir);
   Options journaled;
@@ -115,7 +116,7 @@ TEST(HeldSignalTest, EachRestoreIsHeldOverItsWritesWithItsLine) {
   undo.undo = "journal";
   HoldWatch platform;
   ASSERT_EQ(testing::runBoard(dir, platform, undo), 0);
-  expectHeldWithTheirLines(platform, "restored:", 6, 3);
+  expectHeldWithTheirLines(platform, "restored:", 6, 2);
 }
 
 TEST(HeldSignalTest, ARunErrorInsideAMarkLetsTheSignalsGoBeforeThePrompt) {
