@@ -290,15 +290,19 @@ void LineFileReader::open(const std::string& path, std::string_view kind,
 }
 
 bool LineFileReader::fill(const SourceLocation& where) {
-  buffer_.erase(0, at_);
+  // next() takes every byte held before it asks for more: the chunk is read
+  // straight into the buffer's own room, which is made once.
   at_ = 0;
-  std::array<std::uint8_t, READ_CHUNK> chunk{};
-  const SysResult<std::size_t> got = sys().read(file_.fd(), chunk);
+  buffer_.resize(READ_CHUNK);
+  const SysResult<std::size_t> got = sys().read(
+      file_.fd(), std::span(reinterpret_cast<std::uint8_t*>(buffer_.data()),
+                            buffer_.size()));
   if (!got.ok()) {
+    buffer_.clear();
     raiseFileFailure(transferNumber(got.error), file_.path(), "read",
                      transferReason(got.error), where);
   }
-  buffer_.append(chunk.begin(), chunk.begin() + static_cast<long>(got.value));
+  buffer_.resize(got.value);
   return got.value > 0;
 }
 

@@ -388,6 +388,25 @@ json header(const char* type) {
   return {{"v", JOURNAL_VERSION}, {"type", type}};
 }
 
+// Each byte's value as a hex digit, lower case as written; NOT_HEX for
+// every other byte, which the library alone reads.
+constexpr std::uint8_t NOT_HEX = 0x80;
+constexpr std::array<std::uint8_t, 256> HEX_VALUES = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(NOT_HEX);
+  for (std::uint8_t d = 0; d < 10; ++d) values['0' + d] = d;
+  for (std::uint8_t d = 0; d < 6; ++d) values['a' + d] = 10 + d;
+  return values;
+}();
+
+// The bytes a string holds as they are: printable ASCII but for a quote
+// and a backslash.
+constexpr std::array<bool, 256> PLAIN_BYTES = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // Reads a line exactly as our writer forms it, key by key, or gives up at
 // the first byte that differs from that form, so that the JSON library
 // judges every other line. A record read here is a valid one: any value
@@ -414,6 +433,8 @@ class FormedLine {
   bool anyText() {
     if (!literal("\"")) return false;
     while (!rest_.empty()) {
+      rest_.remove_prefix(plainLength());
+      if (rest_.empty()) break;
       const auto c = static_cast<std::uint8_t>(rest_.front());
       if (c == '"') {
         rest_.remove_prefix(1);
@@ -434,10 +455,7 @@ class FormedLine {
   // A string of printable ASCII without an escape: its bytes are its value.
   bool plainText(std::string& out, std::size_t length) {
     if (!literal("\"")) return false;
-    const auto end = std::find_if(rest_.begin(), rest_.end(), [](char c) {
-      return c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
-    });
-    const auto n = static_cast<std::size_t>(end - rest_.begin());
+    const std::size_t n = plainLength();
     if (n == rest_.size() || rest_[n] != '"') return false;
     if (length != 0 && n != length) return false;
     out.assign(rest_.data(), n);
@@ -452,12 +470,18 @@ class FormedLine {
       return false;
     }
     out.resize(n / 2);
+    char* to = out.data();
+    // A digit not written as our writer writes it sets the high bit of
+    // the check, read once a line's digits are done.
+    unsigned amiss = 0;
     for (std::size_t i = 0; i < n; i += 2) {
-      const int high = digit(rest_[i]);
-      const int low = digit(rest_[i + 1]);
-      if (high < 0 || low < 0) return false;
-      out[i / 2] = static_cast<char>(high * 16 + low);
+      const std::uint8_t high = HEX_VALUES[static_cast<std::uint8_t>(rest_[i])];
+      const std::uint8_t low =
+          HEX_VALUES[static_cast<std::uint8_t>(rest_[i + 1])];
+      amiss |= high | low;
+      *to++ = static_cast<char>((high << 4) | (low & 0xF));
     }
+    if ((amiss & NOT_HEX) != 0) return false;
     rest_.remove_prefix(n + 1);
     return true;
   }
@@ -490,11 +514,15 @@ class FormedLine {
   }
 
  private:
-  // Lower case, as written; the library alone reads other forms.
-  static int digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+  // How many bytes from here on are printable ASCII other than a quote or
+  // a backslash: a string's bytes that stand for themselves.
+  std::size_t plainLength() const {
+    std::size_t n = 0;
+    while (n < rest_.size() &&
+           PLAIN_BYTES[static_cast<std::uint8_t>(rest_[n])]) {
+      ++n;
+    }
+    return n;
   }
   // The escapes the library writes: a short one or \u00XX; other
   // \u escapes (surrogates among them) are the library's to judge.
