@@ -717,6 +717,15 @@ std::string undoLine(const UndoRecord& undo, const std::string& time) {
   return line;
 }
 
+void undoLine(const UndoRecord& undo, const std::string& time,
+              std::string& line, FormedFields& memo) {
+  Line out(line, "undo");
+  out.key("time");
+  out.text(time);
+  writeFields(out, UNDO_FIELDS, undo, &memo);
+  out.end();
+}
+
 std::string notMadeLine(const UndoRecord& mark, const std::string& time) {
   std::string line;
   {

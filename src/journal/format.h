@@ -82,6 +82,10 @@ struct FormedFields {
 // The same bytes, forming only the text fields whose values changed.
 void markLine(const MarkRecord& mark, std::string& line, FormedFields& memo);
 std::string undoLine(const UndoRecord& undo, const std::string& time);
+// The same bytes into `line`, forming only the text fields whose values
+// changed: an undo's records share their run and their base.
+void undoLine(const UndoRecord& undo, const std::string& time,
+              std::string& line, FormedFields& memo);
 // The line of a mark whose record is in the journal and which was not
 // made (another program changed the base first): `mark` names it as an
 // undo record does, without `restored`.

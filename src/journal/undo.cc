@@ -78,12 +78,11 @@ class Undo {
                        RecordFile& indexFile) const;
   // Whether the mark was restored (true) or found undone (false), either
   // of which settles it with an undo record; nothing when left alone.
-  std::optional<bool> restoreOne(const JournalMark& mark,
-                                 const ListedBase& base,
-                                 RecordFile& messageFile, RecordFile& indexFile,
-                                 BaseLengths& lengths,
-                                 UnwrittenRestores& unwritten,
-                                 std::set<std::int64_t>& shown, bool& wrote);
+  // `writes` counts the marks whose restore wrote to the base.
+  std::optional<bool> restoreOne(
+      const JournalMark& mark, const ListedBase& base, RecordFile& messageFile,
+      RecordFile& indexFile, BaseLengths& lengths, UnwrittenRestores& unwritten,
+      std::set<std::int64_t>& shown, std::size_t& writes);
   // The batch's records share the time they are written.
   void queueUndo(const JournalMark& mark, bool restored,
                  const std::string& time);
@@ -107,6 +106,9 @@ class Undo {
       bases_;
   // Whether each mark settled in the batch was restored.
   std::vector<std::pair<const JournalMark*, bool>> settled_;
+  // Each undo record's line, formed from the last one's texts.
+  std::string undoLine_;
+  FormedFields undoFields_;
 };
 
 void Undo::leave(const JournalMark& mark, const std::string& why) {
@@ -205,7 +207,8 @@ void Undo::queueUndo(const JournalMark& mark, bool restored,
   undo.index = mark.record.index;
   undo.record = mark.record.record;
   undo.restored = restored;
-  journal_.queue(undoLine(undo, time));
+  undoLine(undo, time, undoLine_, undoFields_);
+  journal_.queue(undoLine_);
 }
 
 std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,
@@ -249,22 +252,27 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
   BaseLengths lengths{messageFile.sizeInBytes(), indexFile.sizeInBytes()};
   for (std::size_t start = 0; start < newestFirst.size(); start += BATCH) {
     const std::size_t end = std::min(newestFirst.size(), start + BATCH);
-    bool wrote = false;
+    std::size_t writes = 0;
     settled_.clear();
     {
       // As for a batch of marks: a caught signal waits until the batch's
       // restores are on the disk, and their lines are written after them.
       const MarkHold hold;
       for (std::size_t i = start; i < end; ++i) {
+        const std::size_t before = writes;
         if (const std::optional<bool> restored =
                 restoreOne(*newestFirst[i], base, messageFile, indexFile,
-                           lengths, unwritten, shown, wrote)) {
+                           lengths, unwritten, shown, writes)) {
           settled_.emplace_back(newestFirst[i], *restored);
+        }
+        if (writes != before && writes % WRITEBACK_EVERY == 0 &&
+            !request_.dryRun) {
+          messageFile.startSync();
         }
       }
       // The restores are on the disk before any record says so: a record a
       // crash loses leaves a restore that the next undo finds undone.
-      if (wrote && !request_.dryRun) {
+      if (writes > 0 && !request_.dryRun) {
         messageFile.sync();
         indexFile.sync();
       }
@@ -285,7 +293,7 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
 std::optional<bool> Undo::restoreOne(
     const JournalMark& mark, const ListedBase& base, RecordFile& messageFile,
     RecordFile& indexFile, BaseLengths& lengths, UnwrittenRestores& unwritten,
-    std::set<std::int64_t>& shown, bool& wrote) {
+    std::set<std::int64_t>& shown, std::size_t& writes) {
   const MarkRecord& r = mark.record;
   const Mark bytes = recordedMark(r);
   const Mark origin = originOf(mark, base);
@@ -310,11 +318,13 @@ std::optional<bool> Undo::restoreOne(
                                  ": " + result.longer);
   }
   // A length given back is a write too, synced with the batch.
-  wrote = wrote || result.cut;
+  const bool wrote =
+      result.cut ||
+      (result.outcome == RestoreOutcome::RESTORED && !bytes.repeat());
+  if (wrote) ++writes;
   switch (result.outcome) {
     case RestoreOutcome::RESTORED:
       ++figures_.restored;
-      wrote = wrote || !bytes.repeat();
       return true;
     case RestoreOutcome::ALREADY_UNDONE:
       ++figures_.alreadyUndone;

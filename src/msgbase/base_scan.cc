@@ -91,10 +91,6 @@ class Marks {
   // Marks decided ahead at most: their syncs cost a few milliseconds on a
   // disk whatever the batch, and the batch about a megabyte of memory.
   static constexpr std::size_t BATCH = 4096;
-  // Headers written between starts of their writeback: the disk takes
-  // them while the batch goes on, and the batch's sync waits for the last
-  // few only.
-  static constexpr std::size_t WRITEBACK_EVERY = 512;
 
   Marks(RecordFile& messageFile, RecordFile& indexFile, ScanOutput& output,
         ScanMode mode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ Mark markOf(std::int32_t indexPosition, const IndexEntry& entry,
 // 226 and the entry -record; a repeat mark finds what an earlier one left.
 // `origin`'s before-bytes are the message as the run found it.
 std::string implausibleMark(const Mark& mark, const Mark& origin);
+
+// Headers a batch of marks or restores writes between starts of their
+// writeback: the disk takes them while the batch goes on, and the batch's
+// sync waits for the last few only.
+inline constexpr std::size_t WRITEBACK_EVERY = 512;
 
 enum class MarkWrite { MAKE, TAKE_BACK };
 // Puts the mark's after-bytes (MAKE) or before-bytes (TAKE_BACK) on the

@@ -55,6 +55,30 @@ TEST(JournalFormatTest, AMarkLineFormedFromKeptFieldsIsTheLineFormedAfresh) {
   }
 }
 
+// The same for an undo's records, which share their run and base.
+TEST(JournalFormatTest, AnUndoLineFormedFromKeptFieldsIsTheLineFormedAfresh) {
+  const std::vector<std::string> texts = {
+      "", "msgs", std::string("a\"b\\c\x01\x7f\xc3\xa9\xff\x00", 12),
+      "J\x8eRG"};
+  std::mt19937 random(31);
+  const auto pick = [&] { return texts[random() % texts.size()]; };
+  UndoRecord undo;
+  FormedFields kept;
+  std::string formed;
+  for (int i = 0; i < 500; ++i) {
+    SCOPED_TRACE(i);
+    if (random() % 4 == 0) undo.run = pick();
+    if (random() % 4 == 0) undo.base = pick();
+    undo.seq = i + 1;
+    undo.index = 1 + static_cast<std::int64_t>(random() % 1000);
+    undo.record = -undo.index;
+    undo.restored = random() % 2 == 0;
+    const std::string time = pick();
+    undoLine(undo, time, formed, kept);
+    ASSERT_EQ(formed, undoLine(undo, time));
+  }
+}
+
 // Lines our writer forms are read without the JSON library, and any line,
 // one of those with a few bytes changed, cut or added, reads as the
 // library reads it: the same record, the same fault, or no record.
