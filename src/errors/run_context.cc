@@ -11,14 +11,13 @@ RunContext& runContext() {
   return context;
 }
 
-void noticeNow(std::string_view text) {
-  RunContext& context = runContext();
-  if (context.quiet) return;
+void noticeNow(std::string_view text, bool quiet) {
+  if (quiet) return;
+  RunContext& run = runContext();
   flushOutput();
   // A notice that cannot be written is lost: it only tells of a wait.
-  context.platform->writeStderr(
-      textBytes("badmark: " + std::string(text) + "\n"));
-  if (context.afterNotice) context.afterNotice();
+  run.platform->writeStderr(textBytes("badmark: " + std::string(text) + "\n"));
+  if (run.terminal != nullptr) run.terminal->noticeWritten();
 }
 
 }  // namespace badmark

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +30,23 @@ class EndOfRunWriter {
   virtual std::optional<std::string> lastLine(int /*status*/) {
     return std::nullopt;
   }
+  // --quiet: neither the warnings nor the diagnostics are written.
+  virtual bool quiet() const { return false; }
+};
+
+// The terminal the run was started from, as the console keeps it: every
+// end of the run puts it back, and asks the closing key of a person at it.
+class RunTerminal {
+ public:
+  virtual ~RunTerminal() = default;
+  // Puts the terminal back as the run found it; later calls do nothing.
+  virtual void restoreTerminal() = 0;
+  // A person can answer a prompt: standard input and output are the
+  // terminal, and the run is in its foreground.
+  virtual bool interactive() const = 0;
+  // A notice was just written on standard error, which may have moved the
+  // terminal's cursor.
+  virtual void noticeWritten() = 0;
 };
 
 // The run's only global state: what the end of the run needs, wherever it
@@ -42,10 +58,9 @@ struct RunContext {
   std::uint16_t errorNumber = 0;
   // Standard output not yet written: every end of the run writes it.
   CollectedOutput output;
-  bool interactive = false;
-  // Puts the terminal back as the run found it: registered by whoever
-  // changed it, as open files register their close. Safe to call twice.
-  std::function<void()> restoreTerminal;
+  // Registered by the console once it has prepared it, as open files
+  // register their close; none for a run that never got so far.
+  RunTerminal* terminal = nullptr;
   // Written to standard error by the end of the run, after everything else.
   DeferredLines deferredLines;
   // The file failure behind a run error, and the missing-file lines:
@@ -56,11 +71,6 @@ struct RunContext {
   // undo left alone, and why) and the NITS lines that refuse a run: written
   // after the diagnostics, --quiet or not, since they are the run's result.
   DeferredLines results;
-  // Neither the warnings nor the diagnostics are written, nor notices.
-  bool quiet = false;
-  // Called after a notice is written, so that a screen drawn on the same
-  // terminal goes on below it rather than over it.
-  std::function<void()> afterNotice;
   // The mode's part of the end of the run; none for a run that ends
   // before a mode is chosen. Its beforeEnd, once called, is not again.
   EndOfRunWriter* endWriter = nullptr;
@@ -74,8 +84,8 @@ RunContext& runContext();
 
 // A line for standard error that cannot wait for the end of the run (a
 // lock waited for): "badmark: <text>", written at once, after the output
-// collected so far; nothing with --quiet.
-void noticeNow(std::string_view text);
+// collected so far; nothing when `quiet` (--quiet).
+void noticeNow(std::string_view text, bool quiet);
 inline Platform& sys() { return *runContext().platform; }
 
 // Registers `writer` as the end of the run's writer while it lives.

@@ -66,7 +66,10 @@ void writeReport(std::uint16_t number, const SourceLocation& where) {
 // a refusal) ends it.
 void closingPrompt() {
   const RunContext& run = runContext();
-  if (run.errorNumber == 0 || !run.interactive) return;
+  if (run.errorNumber == 0 || run.terminal == nullptr ||
+      !run.terminal->interactive()) {
+    return;
+  }
   writeText("\r\nHit any key to return to system");
   sys().readKeyRaw();
   writeText("\r\n");
@@ -81,7 +84,9 @@ void collectLast() {
 }
 
 void restoreTerminal() {
-  if (const auto& restore = runContext().restoreTerminal) restore();
+  if (RunTerminal* terminal = runContext().terminal) {
+    terminal->restoreTerminal();
+  }
 }
 
 // A number that no exit status can carry must not end as a success.
@@ -109,7 +114,7 @@ int exitStatusFor(std::uint16_t number) {
     if (run.errorNumber == 0) status = EXIT_OUTPUT_LOST;
   }
   // After everything else, so that these lines never disturb the screen.
-  if (!run.quiet) {
+  if (run.endWriter == nullptr || !run.endWriter->quiet()) {
     run.deferredLines.writeTo(sys());
     run.diagnostics.writeTo(sys());
   }

@@ -62,7 +62,8 @@ Claim claimOpenedFile(int fd, LockKind kind, LockWait wait,
     // Whoever watches sees all the run has said, and what it waits for.
     if (pause == FIRST_PAUSE_MS) {
       noticeNow(escapedBytes(path) + " is locked by another process; " +
-                "waiting up to " + secondsOf(wait) + " for it");
+                    "waiting up to " + secondsOf(wait) + " for it",
+                wait.quiet);
     }
     flushOutput();
     platform.sleepMilliseconds(std::min(pause, deadline - now));

@@ -12,6 +12,8 @@ namespace badmark {
 // all, the first refusal stands.
 struct LockWait {
   std::int64_t milliseconds = 0;
+  // The wait is not told on standard error (--quiet).
+  bool quiet = false;
 };
 
 // What a claim came to: `refusal` is 0 when the file is claimed, else the

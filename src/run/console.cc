@@ -26,21 +26,30 @@ ConsoleModel modelFor(Platform& platform, bool plain) {
   return ConsoleModel(Route::SCREEN, size.value.columns, size.value.rows);
 }
 
+// A run in the background must not wait for a key: reading or setting the
+// terminal there would stop it.
+bool interactiveAt(Platform& platform) {
+  return platform.isTerminal(0) && platform.isTerminal(STDOUT_FD) &&
+         platform.inForeground(0) && platform.inForeground(STDOUT_FD);
+}
+
 }  // namespace
 
 Console::Console(Platform& platform, bool plain)
-    : platform_(platform), model_(modelFor(platform, plain)) {}
+    : platform_(platform),
+      run_(runContext()),
+      model_(modelFor(platform, plain)),
+      interactive_(interactiveAt(platform)) {}
 
 Console::~Console() {
-  if (!registered_) return;
-  runContext().restoreTerminal = nullptr;
-  runContext().afterNotice = nullptr;
+  if (run_.terminal == this) run_.terminal = nullptr;
 }
 
 void Console::prepareTerminal() {
   // On either route a fatal signal writes the lines collected and not yet
-  // written.
-  runContext().output.armFatalSignals(platform_);
+  // written, and every end of the run asks this console.
+  run_.output.armFatalSignals(platform_);
+  run_.terminal = this;
   if (model_.route() != Route::SCREEN || prepared_) return;
   // Armed first, so that no moment exists in which the terminal is changed
   // and a signal would leave it so.
@@ -50,14 +59,9 @@ void Console::prepareTerminal() {
   platform_.writeOnContinue(textBytes(model_.continueBytes()));
   platform_.takeContinued();
   prepared_ = true;
-  // Every end of the run puts the terminal back, however it is raised.
-  runContext().restoreTerminal = [this] { restoreTerminal(); };
   // A notice on the same terminal moves its cursor: the next line goes
   // below it, as after a stop.
-  if (platform_.isTerminal(2)) {
-    runContext().afterNotice = [this] { noticed_ = true; };
-  }
-  registered_ = true;
+  noticesMoveCursor_ = platform_.isTerminal(2);
   emit(model_.setUpBytes());
   flush();
 }
@@ -69,6 +73,10 @@ void Console::restoreTerminal() {
   platform_.writeOnContinue({});
   emit(ConsoleModel::restoreBytes());
   flush();
+}
+
+void Console::noticeWritten() {
+  if (noticesMoveCursor_) noticed_ = true;
 }
 
 void Console::clearScreen() {
@@ -105,9 +113,9 @@ std::string Console::resumed() {
 }
 
 void Console::emit(const std::string& bytes) {
-  runContext().output.add(platform_, textBytes(bytes));
+  run_.output.add(platform_, textBytes(bytes));
 }
 
-void Console::flush() { runContext().output.flush(platform_); }
+void Console::flush() { run_.output.flush(platform_); }
 
 }  // namespace badmark

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/run_context.h"
 #include "run/console_model.h"
 
 namespace badmark {
@@ -17,22 +18,27 @@ class Platform;
 // a plain byte stream 80 columns wide. Both collect their bytes in the run
 // context's CollectedOutput, which writes them before anything they tell of
 // is done. Nothing here fails: lost writes go unnoticed.
-class Console {
+class Console final : public RunTerminal {
  public:
   // Fixes the route and the size from what `platform` says of standard
-  // output and TERM now; `plain` takes the redirected route on a terminal
-  // too. Writes nothing.
+  // output and TERM now, and whether the run is interactive; `plain` takes
+  // the redirected route on a terminal too. Writes nothing.
   explicit Console(Platform& platform, bool plain = false);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
-  ~Console();
+  ~Console() override;
 
-  // Arms the writing of the collected output for fatal signals. Screen
-  // route: also arms the restore for fatal and stop signals and for every
-  // end of the run, then sets up the terminal's scroll region and autowrap.
+  // Arms the writing of the collected output for fatal signals and makes
+  // this the run's terminal for every end of the run. Screen route: also
+  // arms the restore for fatal and stop signals, then sets up the
+  // terminal's scroll region and autowrap.
   void prepareTerminal();
   // Puts back what prepareTerminal changed; later calls do nothing.
-  void restoreTerminal();
+  void restoreTerminal() override;
+  bool interactive() const override { return interactive_; }
+  // On the screen route, with standard error the terminal too, the next
+  // line goes below the notice.
+  void noticeWritten() override;
 
   void clearScreen();
   void printText(std::string_view text, Separator separator);
@@ -50,9 +56,12 @@ class Console {
   void emit(const std::string& bytes);
 
   Platform& platform_;
+  RunContext& run_;
   ConsoleModel model_;
+  const bool interactive_;
   bool prepared_ = false;
-  bool registered_ = false;
+  // Standard error is the terminal drawn on.
+  bool noticesMoveCursor_ = false;
   // A notice was written on the terminal since the last line.
   bool noticed_ = false;
 };

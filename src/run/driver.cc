@@ -48,8 +48,8 @@ void missingLine(Console& console, std::int32_t lineNumber,
 class BaseWork : public EndOfRunWriter {
  public:
   // With --json, a run error ends JSON Lines with one more object.
-  explicit BaseWork(bool json) {
-    if (json) jsonEnd_.emplace();
+  explicit BaseWork(const Options& options) : quiet_(options.quiet) {
+    if (options.json) jsonEnd_.emplace();
   }
   // How a list or base file that is not there is shown: `name`, of the
   // base listed as `listed` (a list file: line 0, listed as its name).
@@ -76,9 +76,11 @@ class BaseWork : public EndOfRunWriter {
     jsonEnd_->writeRunError(number);
     return true;
   }
+  bool quiet() const override { return quiet_; }
 
  private:
   std::optional<JsonCheckEnd> jsonEnd_;
+  const bool quiet_;
 };
 
 // A marking run, or a dry run that shows the same lines and writes
@@ -88,7 +90,7 @@ class BaseWork : public EndOfRunWriter {
 class ScanWork final : public BaseWork {
  public:
   ScanWork(const Options& options, Console& console)
-      : BaseWork(options.json),
+      : BaseWork(options),
         options_(options),
         console_(console),
         lines_(console),
@@ -173,7 +175,7 @@ class ScanWork final : public BaseWork {
 class CheckWork final : public BaseWork {
  public:
   CheckWork(const Options& options, Console& console)
-      : BaseWork(options.json), options_(options), console_(console) {}
+      : BaseWork(options), options_(options), console_(console) {}
 
   void missing(std::int32_t lineNumber, const std::string& listed,
                const std::string& name) override {
@@ -260,7 +262,6 @@ std::unique_ptr<BaseWork> workFor(const Options& options, Console& console) {
 }  // namespace
 
 void runDriver(const Options& options, Console& console) {
-  runContext().quiet = options.quiet;
   const std::unique_ptr<BaseWork> work = workFor(options, console);
   const EndOfRunRegistration registered(*work);
   BaseFinder finder(

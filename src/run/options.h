@@ -46,9 +46,10 @@ struct Options {
   // tests that fault or count the reads one by one.
   bool readAlone = false;
 
-  // How long a refused lock is asked for again, for the file layer.
+  // How long a refused lock is asked for again, and whether the wait is
+  // told, for the file layer.
   LockWait lockWait() const {
-    return {std::int64_t{waitSeconds.value_or(0)} * 1000};
+    return {std::int64_t{waitSeconds.value_or(0)} * 1000, quiet};
   }
   // The arguments after the program name, as given, for the journal.
   std::vector<std::string> arguments;

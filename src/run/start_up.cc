@@ -29,10 +29,6 @@ void startUp(Platform& platform, Console& console) {
   // A reader that goes away must not end the run half-way through a base;
   // its lost bytes go unnoticed like any failed write.
   platform.ignoreBrokenPipe();
-  // A run in the background must not wait for a key: reading or setting
-  // the terminal there would stop it.
-  run.interactive = platform.isTerminal(0) && platform.isTerminal(1) &&
-                    platform.inForeground(0) && platform.inForeground(1);
   // A write past a file-size limit is a full medium (61, reported, files
   // closed, terminal put back), not a silent end by signal.
   platform.ignoreFileSizeSignal();

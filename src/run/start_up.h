@@ -12,9 +12,9 @@ struct Options;
 void enterRunDirectory(const Options& options, Platform& platform);
 
 // The steps before the driver, the same for a run and for a test: installs
-// a fresh run context over `platform`, fixes whether the run is
-// interactive, prepares the terminal through `console` (which then owns
-// putting it back at every end) and makes used-up memory a run error.
+// a fresh run context over `platform`, prepares the terminal through
+// `console` (which then owns putting it back at every end, and says whether
+// a person is there to prompt) and makes used-up memory a run error.
 void startUp(Platform& platform, Console& console);
 
 }  // namespace badmark

@@ -14,27 +14,27 @@ namespace {
 // An undo's part of the end of the run: with --summary, its figures.
 class UndoEnd final : public EndOfRunWriter {
  public:
-  UndoEnd(const UndoFigures& figures, bool summary)
-      : figures_(figures), summary_(summary) {}
+  UndoEnd(const UndoFigures& figures, const Options& options)
+      : figures_(figures), summary_(options.summary), quiet_(options.quiet) {}
 
   std::optional<std::string> lastLine(int status) override {
     if (!summary_) return std::nullopt;
     return figures_.line(status);
   }
+  bool quiet() const override { return quiet_; }
 
  private:
   const UndoFigures& figures_;
   const bool summary_;
+  const bool quiet_;
 };
 
 }  // namespace
 
 void runUndo(const Options& options, Console& console) {
-  RunContext& run = runContext();
-  run.quiet = options.quiet;
   // Set first, so that an undo that ends early still says what it did.
   UndoFigures figures;
-  UndoEnd end(figures, options.summary);
+  UndoEnd end(figures, options);
   const EndOfRunRegistration registered(end);
   console.clearScreen();
   UndoRequest request;

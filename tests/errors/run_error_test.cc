@@ -71,6 +71,18 @@ TEST(RunErrorTest, ReportBytes) {
   }
 }
 
+// A terminal as interactive as a case says, with nothing to put back.
+class PromptedTerminal final : public RunTerminal {
+ public:
+  explicit PromptedTerminal(bool interactive) : interactive_(interactive) {}
+  void restoreTerminal() override {}
+  bool interactive() const override { return interactive_; }
+  void noticeWritten() override {}
+
+ private:
+  const bool interactive_;
+};
+
 TEST(RunErrorTest, ThePromptWaitsForOneKeyOnlyAfterAFailureAtATerminal) {
   const std::string report =
       "\r\nDisk full in module FELDOR15 at address 0201:0095\r\n";
@@ -126,7 +138,8 @@ TEST(RunErrorTest, ThePromptWaitsForOneKeyOnlyAfterAFailureAtATerminal) {
     platform.terminalIn = true;
     platform.keys = c.keys;
     ScopedRun run(platform);
-    runContext().interactive = c.interactive;
+    PromptedTerminal terminal(c.interactive);
+    runContext().terminal = &terminal;
     const int status = exitStatusOf([&] {
       if (c.failure) raiseRunError(ERR_DISK_FULL, baseScanLine0x95());
       endRun(c.endStatus);

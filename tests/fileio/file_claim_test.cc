@@ -26,6 +26,7 @@ TEST(FileClaimTest, ARefusedLockIsAskedAgainWithGrowingPausesUntilTheWaitIsUp) {
     // Said once as the wait starts; what the refusal's words end with.
     bool notice = false;
     std::string reasonEnd = "";
+    bool quiet = false;  // --quiet
   };
   const Case cases[] = {
       {"no wait: the first refusal stands",
@@ -47,6 +48,7 @@ TEST(FileClaimTest, ARefusedLockIsAskedAgainWithGrowingPausesUntilTheWaitIsUp) {
        true,
        " through the whole --wait of 1 second"},
       {"a refusal that is no lock is not retried", 1000, -1, EIO, 57, {}},
+      {"quiet: waited for untold", 1000, 1, EAGAIN, 0, {10}, false, "", true},
   };
   TempDir dir;
   testing::writeFile(dir / "FILE", "x");
@@ -71,8 +73,9 @@ TEST(FileClaimTest, ARefusedLockIsAskedAgainWithGrowingPausesUntilTheWaitIsUp) {
     const SysResult<int> opened =
         platform.open(dir / "FILE", Access::READ_WRITE, true);
     ASSERT_TRUE(opened.ok());
-    const Claim claim = claimOpenedFile(opened.value, LockKind::EXCLUSIVE,
-                                        LockWait{c.waitMs}, "msgs/general");
+    const Claim claim =
+        claimOpenedFile(opened.value, LockKind::EXCLUSIVE,
+                        LockWait{c.waitMs, c.quiet}, "msgs/general");
     EXPECT_EQ(claim.refusal, c.want);
     // Only another's lock counts as held, for a caller that may skip it.
     EXPECT_EQ(claim.lockHeld, c.want == 70);

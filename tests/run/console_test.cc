@@ -305,13 +305,12 @@ TEST(ConsoleTest, ANoticeOnTheTerminalIsDrawnBelow) {
     platform.terminalErr = c.terminalErr;
     platform.size = TerminalSize{40, 10};
     ScopedRun run(platform);
-    runContext().quiet = c.quiet;
     Console console(platform);
     console.prepareTerminal();
     console.clearScreen();
     console.printText("line 1", Separator::END_LINE);
     const std::size_t before = platform.output().size();
-    noticeNow("msgs is locked by another process");
+    noticeNow("msgs is locked by another process", c.quiet);
     console.printText("SYSOP", Separator::END_LINE);
     console.printText("!", Separator::NONE);
     console.flush();

@@ -32,7 +32,8 @@ TEST(StartUpTest, InteractiveNeedsBothTerminalsAndTheForeground) {
     platform.terminalOut = c.out;
     platform.foreground = c.foreground;
     ScopedRun run(platform);
-    EXPECT_EQ(runContext().interactive, c.want);
+    ASSERT_NE(runContext().terminal, nullptr);
+    EXPECT_EQ(runContext().terminal->interactive(), c.want);
   }
 }
 
