@@ -55,32 +55,33 @@ void CollectedOutput::write(Platform& platform) {
 
 MarkHold::MarkHold() {
   RunContext& run = runContext();
-  run.output.flush(sys());
+  run.output.flush(*run.platform);
   run.output.hold();
-  sys().holdFatalSignals();
+  run.platform->holdFatalSignals();
 }
 
 MarkHold::~MarkHold() {
   RunContext& run = runContext();
   // A signal that came meanwhile acts here, and writes what was collected.
-  sys().releaseFatalSignals();
+  run.platform->releaseFatalSignals();
   run.output.release();
-  run.output.flush(sys());
+  run.output.flush(*run.platform);
 }
 
 void flushOutput() {
   RunContext& run = runContext();
-  if (!run.output.empty()) run.output.flush(sys());
+  if (!run.output.empty()) run.output.flush(*run.platform);
 }
 
 void writeOutputNow(std::span<const std::uint8_t> bytes) {
   RunContext& run = runContext();
+  Platform& platform = *run.platform;
   if (run.output.empty()) {
-    writeOutput(sys(), bytes);
+    writeOutput(platform, bytes);
     return;
   }
-  run.output.add(sys(), bytes);
-  run.output.flush(sys());
+  run.output.add(platform, bytes);
+  run.output.flush(platform);
 }
 
 }  // namespace badmark

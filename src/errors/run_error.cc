@@ -71,7 +71,7 @@ void closingPrompt() {
     return;
   }
   writeText("\r\nHit any key to return to system");
-  sys().readKeyRaw();
+  run.platform->readKeyRaw();
   writeText("\r\n");
 }
 
@@ -95,30 +95,31 @@ int exitStatusFor(std::uint16_t number) {
 }
 
 [[noreturn]] void endSteps(int status) {
-  runContext().openFiles.closeAll();
+  RunContext& run = runContext();
+  Platform& platform = *run.platform;
+  run.openFiles.closeAll();
   // A run error raised inside a mark leaves the signals held; one that
   // came meanwhile ends the process now, with the files closed. The
   // output held with them is written from here on.
-  sys().releaseFatalSignals();
-  runContext().output.release();
+  platform.releaseFatalSignals();
+  run.output.release();
   closingPrompt();
   restoreTerminal();
   flushOutput();
-  RunContext& run = runContext();
   // Output that failed to be written, whatever the run was for, is a run
   // that did not do all it was asked; a run error's own status stands.
   if (const OutputLoss& loss = run.outputLoss; loss.failedBytes > 0) {
-    run.results.add("", "write error: " + sys().describeError(loss.error) +
+    run.results.add("", "write error: " + platform.describeError(loss.error) +
                             " (" + std::to_string(loss.failedBytes) +
                             " bytes of standard output lost)");
     if (run.errorNumber == 0) status = EXIT_OUTPUT_LOST;
   }
   // After everything else, so that these lines never disturb the screen.
   if (run.endWriter == nullptr || !run.endWriter->quiet()) {
-    run.deferredLines.writeTo(sys());
-    run.diagnostics.writeTo(sys());
+    run.deferredLines.writeTo(platform);
+    run.diagnostics.writeTo(platform);
   }
-  run.results.writeTo(sys());
+  run.results.writeTo(platform);
   std::optional<std::string> last;
   if (run.endWriter != nullptr) last = run.endWriter->lastLine(status);
   if (last) {
@@ -127,9 +128,9 @@ int exitStatusFor(std::uint16_t number) {
       line +=
           ", output lost " + std::to_string(run.outputLoss.bytes) + " bytes";
     }
-    sys().writeStderr(textBytes(line + "\n"));
+    platform.writeStderr(textBytes(line + "\n"));
   }
-  sys().exit(status);
+  platform.exit(status);
   std::abort();  // a platform whose exit returned
 }
 
@@ -139,7 +140,8 @@ void addDiagnosis(std::uint16_t number) {
   RunContext& run = runContext();
   try {
     std::string directory;
-    if (const SysResult<std::string> cwd = sys().currentDirectory(); cwd.ok()) {
+    if (const SysResult<std::string> cwd = run.platform->currentDirectory();
+        cwd.ok()) {
       directory = cwd.value;
     }
     if (const auto line = run.diagnosis.line(number, directory)) {
@@ -153,7 +155,8 @@ void addDiagnosis(std::uint16_t number) {
 }  // namespace
 
 void raiseRunError(std::uint16_t number, SourceLocation where) {
-  runContext().errorNumber = number;
+  RunContext& run = runContext();
+  run.errorNumber = number;
   addDiagnosis(number);
   // The report and the prompt are plain terminal output: they start at the
   // console's cursor and need the whole screen and autowrap back.
@@ -163,7 +166,7 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
   } catch (const std::bad_alloc&) {
   }
   bool reported = false;
-  if (EndOfRunWriter* writer = runContext().endWriter) {
+  if (EndOfRunWriter* writer = run.endWriter) {
     try {
       reported = writer->reportRunError(number);
     } catch (const std::bad_alloc&) {

@@ -21,9 +21,8 @@ namespace badmark {
 namespace {
 
 // Why `name` led to no file, as the warnings and diagnostics tell it.
-void reportNotFound(std::string_view source, const std::string& name,
-                    const Resolution& found) {
-  RunContext& run = runContext();
+void reportNotFound(RunContext& run, std::string_view source,
+                    const std::string& name, const Resolution& found) {
   const std::string reason =
       found.refusal != 0 ? run.platform->describeError(found.refusal) : "";
   tellNotFound(source, name, found, reason, run.deferredLines, run.diagnostics);
@@ -31,10 +30,13 @@ void reportNotFound(std::string_view source, const std::string& name,
 
 }  // namespace
 
-BaseFinder::BaseFinder(const Options& options, MissingLine missing)
+BaseFinder::BaseFinder(const Options& options, RunContext& run,
+                       MissingLine missing)
     : options_(options),
+      run_(run),
+      platform_(*run.platform),
       missing_(std::move(missing)),
-      cwd_(sys().currentDirectory().value),
+      cwd_(platform_.currentDirectory().value),
       wait_(options.lockWait()),
       // A dry run and a check read the bases beside other readers and can
       // write nothing.
@@ -44,11 +46,11 @@ BaseFinder::BaseFinder(const Options& options, MissingLine missing)
 std::string BaseFinder::listFile(const std::string& name) {
   const Resolution found = resolveExisting(name, options_.drives, cwd_);
   if (!found.hostPath) {
-    reportNotFound("", name, found);
+    reportNotFound(run_, "", name, found);
     missing_(0, name, name);
     endRun(EXIT_MISSING_FILE);
   }
-  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath), name);
+  run_.diagnosis.nameFile(escapedBytes(*found.hostPath), name);
   return *found.hostPath;
 }
 
@@ -56,7 +58,7 @@ bool BaseFinder::hold(ListedBase& listed, HeldBase& base,
                       SourceLocation where) {
   const std::int32_t lineNumber = listed.lineNumber;
   const std::string& path = listed.line;
-  warnBaseLine(lineNumber, path, runContext().deferredLines);
+  warnBaseLine(lineNumber, path, run_.deferredLines);
   lookForBase(listed, options_, cwd_);
   base.lineNumber = lineNumber;
   base.path = path;
@@ -102,8 +104,8 @@ int BaseFinder::status(int done) const {
 
 bool BaseFinder::sameFileAt(const std::string& host,
                             const std::string& indexHost) const {
-  const SysResult<FileStatus> message = sys().pathStatus(host);
-  const SysResult<FileStatus> index = sys().pathStatus(indexHost);
+  const SysResult<FileStatus> message = platform_.pathStatus(host);
+  const SysResult<FileStatus> index = platform_.pathStatus(indexHost);
   return message.ok() && index.ok() && sameFile(message.value, index.value);
 }
 
@@ -121,9 +123,9 @@ void BaseFinder::refuseIndexAsMessageFile(std::int32_t lineNumber,
                      where);
   }
   skippedUnusable_ = true;
-  runContext().results.add(baseLineLabel(lineNumber),
-                           displayQuoted(path + std::string(INDEX_SUFFIX)) +
-                               " " + reason + "; base skipped");
+  run_.results.add(baseLineLabel(lineNumber),
+                   displayQuoted(path + std::string(INDEX_SUFFIX)) + " " +
+                       reason + "; base skipped");
 }
 
 // The host path of a base file named by MSGBASES line `lineNumber`, as
@@ -132,12 +134,11 @@ void BaseFinder::refuseIndexAsMessageFile(std::int32_t lineNumber,
 bool BaseFinder::find(std::int32_t lineNumber, const std::string& path,
                       const Resolution& found, std::string& host) {
   if (!found.hostPath) {
-    reportNotFound(baseLineLabel(lineNumber), path, found);
+    reportNotFound(run_, baseLineLabel(lineNumber), path, found);
     missingBase(lineNumber, path);
     return false;
   }
-  runContext().diagnosis.nameFile(escapedBytes(*found.hostPath),
-                                  escapedBytes(path));
+  run_.diagnosis.nameFile(escapedBytes(*found.hostPath), escapedBytes(path));
   host = *found.hostPath;
   return true;
 }
@@ -156,7 +157,7 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
     case RecordFile::OpenResult::OPENED:
       return true;
     case RecordFile::OpenResult::MISSING:
-      runContext().diagnostics.add(
+      run_.diagnostics.add(
           baseLineLabel(lineNumber),
           displayQuoted(path) + " (" + escapedBytes(host) +
               ") was removed between the check that it exists and its open");
@@ -168,10 +169,9 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
   }
   skippedLocked_ = true;
   // A base not walked, as asked: kept with --quiet.
-  runContext().results.add(baseLineLabel(lineNumber),
-                           displayQuoted(path) +
-                               " is locked by another process" +
-                               waitedFor(wait_) + "; base skipped");
+  run_.results.add(baseLineLabel(lineNumber),
+                   displayQuoted(path) + " is locked by another process" +
+                       waitedFor(wait_) + "; base skipped");
   return false;
 }
 

@@ -12,6 +12,7 @@
 namespace badmark {
 
 struct Options;
+struct RunContext;
 
 // A base held for its walk: the MSGBASES line that names it, the host
 // paths of its two files, and both files open and locked.
@@ -41,7 +42,8 @@ class BaseFinder {
       std::function<void(std::int32_t lineNumber, const std::string& listed,
                          const std::string& name)>;
 
-  BaseFinder(const Options& options, MissingLine missing);
+  // Its warnings, diagnostics and results go to `run`.
+  BaseFinder(const Options& options, RunContext& run, MissingLine missing);
 
   // The host path of list file `name`.
   std::string listFile(const std::string& name);
@@ -68,6 +70,8 @@ class BaseFinder {
                                 const SourceLocation& where);
 
   const Options& options_;
+  RunContext& run_;
+  Platform& platform_;
   MissingLine missing_;
   // Where a DOS name rooted without a drive letter starts; none known
   // leaves such names absent.

@@ -213,9 +213,10 @@ class CheckWork final : public BaseWork {
 
 // Warns of a UTF-8 byte order mark at the start of `source`, the list
 // `label`; a UTF-16 list refuses the run, as a usage error.
-void takeListEncoding(const std::string& label, LineSource& source) {
-  if (tellListEncoding(label, source.encoding(), runContext().deferredLines,
-                       runContext().results)) {
+void takeListEncoding(const std::string& label, LineSource& source,
+                      RunContext& run) {
+  if (tellListEncoding(label, source.encoding(), run.deferredLines,
+                       run.results)) {
     endRun(EXIT_USAGE);
   }
 }
@@ -223,15 +224,15 @@ void takeListEncoding(const std::string& label, LineSource& source) {
 // Each line is warned about and indexed as it is read: a long list is
 // held only once, in the index. With `patterns`, a line that holds *, ? or
 // [ is a pattern; one that matches every name refuses the run, as a usage
-// error, before any base is opened.
+// error, before any base is opened. Warnings and refusals go to `run`.
 NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
-                    NearMissIndex* nearMisses) {
+                    NearMissIndex* nearMisses, RunContext& run) {
   NameIndex names;
   bool refused = false;
-  DeferredLines& warnings = runContext().deferredLines;
+  DeferredLines& warnings = run.deferredLines;
   LineSource source;
   source.open(hostPath, wait);
-  takeListEncoding(NAME_LIST_FILE, source);
+  takeListEncoding(NAME_LIST_FILE, source, run);
   std::int32_t line = 1;
   for (; !source.atEnd(); ++line) {
     const std::string name = source.readLine();
@@ -239,7 +240,7 @@ NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
       const NamePattern pattern(name);
       warnPatternLine(line, pattern, names.addPattern(name, line), warnings);
       if (pattern.matchesEveryName()) {
-        refusePatternLine(line, pattern, runContext().results);
+        refusePatternLine(line, pattern, run.results);
         refused = true;
       }
       if (nearMisses) nearMisses->addPattern(name, line);
@@ -262,22 +263,25 @@ std::unique_ptr<BaseWork> workFor(const Options& options, Console& console) {
 }  // namespace
 
 void runDriver(const Options& options, Console& console) {
+  RunContext& run = runContext();
   const std::unique_ptr<BaseWork> work = workFor(options, console);
   const EndOfRunRegistration registered(*work);
   BaseFinder finder(
-      options, [&work](std::int32_t line, const std::string& l,
-                       const std::string& n) { work->missing(line, l, n); });
+      options, run,
+      [&work](std::int32_t line, const std::string& l, const std::string& n) {
+        work->missing(line, l, n);
+      });
   const LockWait wait = options.lockWait();
 
   ListHosts lists;
   lists.names = finder.listFile(NAME_LIST_FILE);
   const NameIndex names(
-      loadNames(lists.names, wait, options.patterns, work->nearMisses()));
+      loadNames(lists.names, wait, options.patterns, work->nearMisses(), run));
 
   lists.bases = finder.listFile(BASE_LIST_FILE);
   LineSource bases;
   bases.open(lists.bases, wait);
-  takeListEncoding(BASE_LIST_FILE, bases);
+  takeListEncoding(BASE_LIST_FILE, bases, run);
   // MSGBASES is read once, and stays held shared until every base is
   // walked, so that the bases walked are the ones its lines name.
   RunFiles files;
@@ -288,14 +292,14 @@ void runDriver(const Options& options, Console& console) {
   for (ListedBase& listed : files.listed) {
     work->baseLine(listed.lineNumber, listed.line);
     if (!finder.hold(listed, base)) continue;
-    runContext().diagnosis.setActivity(escapedBytes(base.host), "scan");
+    run.diagnosis.setActivity(escapedBytes(base.host), "scan");
     work->walk(base, names);
     flushOutput();
-    runContext().diagnosis.setActivity("", "");
+    run.diagnosis.setActivity("", "");
   }
   bases.close();
   if (files.listed.empty()) {
-    warnEmptyList(BASE_LIST_FILE, runContext().deferredLines);
+    warnEmptyList(BASE_LIST_FILE, run.deferredLines);
   }
   // A base passed over, which may hold more, wins over a check's problems.
   endRun(finder.status(work->done()));

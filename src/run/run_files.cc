@@ -60,11 +60,11 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 // Where a file made at `path` lands: the end of the symbolic links it
 // leads through, none of which ends at a file.
-std::string madeAt(std::string path) {
+std::string madeAt(Platform& platform, std::string path) {
   // The system's own bound on links followed in one name.
   constexpr int MOST_LINKS = 40;
   for (int i = 0; i < MOST_LINKS; ++i) {
-    const SysResult<std::string> link = sys().readLink(path);
+    const SysResult<std::string> link = platform.readLink(path);
     if (!link.ok()) break;
     if (!link.value.empty() && link.value.front() == '/') {
       path = link.value;
@@ -82,9 +82,10 @@ std::optional<std::string> madeRunFileLabel(const std::string& path,
                                             const RunFiles& files,
                                             const Options& options,
                                             const std::string& cwd) {
-  if (sys().pathStatus(path).ok()) return std::nullopt;
-  const auto [parent, name] = splitLast(madeAt(path));
-  const SysResult<FileStatus> dir = sys().pathStatus(parent);
+  Platform& platform = sys();
+  if (platform.pathStatus(path).ok()) return std::nullopt;
+  const auto [parent, name] = splitLast(madeAt(platform, path));
+  const SysResult<FileStatus> dir = platform.pathStatus(parent);
   if (!dir.ok()) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> named = {
       {NAME_LIST_FILE, NAME_LIST_FILE}, {BASE_LIST_FILE, BASE_LIST_FILE}};
@@ -95,12 +96,13 @@ std::optional<std::string> madeRunFileLabel(const std::string& path,
   }
   for (const auto& [label, listed] : named) {
     // A name found as written is found so again, whatever is made beside.
-    if (sys().pathStatus(listed).ok()) continue;
+    if (platform.pathStatus(listed).ok()) continue;
     const auto [listedParent, listedName] = splitLast(listed);
     if (!sameIgnoringCase(listedName, name)) continue;
     const Resolution where = resolveName(listedParent, options.drives, cwd);
     if (!where.hostPath) continue;
-    const SysResult<FileStatus> listedDir = sys().pathStatus(*where.hostPath);
+    const SysResult<FileStatus> listedDir =
+        platform.pathStatus(*where.hostPath);
     if (listedDir.ok() && sameFile(listedDir.value, dir.value)) return label;
   }
   return std::nullopt;
