@@ -64,8 +64,7 @@ void writeReport(std::uint16_t number, const SourceLocation& where) {
 // Only a person at a terminal is asked; a run from cron or with its input
 // redirected never waits. Whatever ends the wait (a key, the end of input,
 // a refusal) ends it.
-void closingPrompt() {
-  const RunContext& run = runContext();
+void closingPrompt(const RunContext& run) {
   if (run.errorNumber == 0 || run.terminal == nullptr ||
       !run.terminal->interactive()) {
     return;
@@ -77,16 +76,13 @@ void closingPrompt() {
 
 // The mode's last output, collected once: a run error raised while it is
 // collected ends without it.
-void collectLast() {
-  RunContext& run = runContext();
+void collectLast(RunContext& run) {
   if (run.endWriter == nullptr || std::exchange(run.endCollected, true)) return;
   run.endWriter->beforeEnd();
 }
 
-void restoreTerminal() {
-  if (RunTerminal* terminal = runContext().terminal) {
-    terminal->restoreTerminal();
-  }
+void restoreTerminal(RunContext& run) {
+  if (run.terminal != nullptr) run.terminal->restoreTerminal();
 }
 
 // A number that no exit status can carry must not end as a success.
@@ -94,8 +90,7 @@ int exitStatusFor(std::uint16_t number) {
   return number >= 1 && number <= 255 ? number : 255;
 }
 
-[[noreturn]] void endSteps(int status) {
-  RunContext& run = runContext();
+[[noreturn]] void endSteps(RunContext& run, int status) {
   Platform& platform = *run.platform;
   run.openFiles.closeAll();
   // A run error raised inside a mark leaves the signals held; one that
@@ -103,8 +98,8 @@ int exitStatusFor(std::uint16_t number) {
   // output held with them is written from here on.
   platform.releaseFatalSignals();
   run.output.release();
-  closingPrompt();
-  restoreTerminal();
+  closingPrompt(run);
+  restoreTerminal(run);
   flushOutput();
   // Output that failed to be written, whatever the run was for, is a run
   // that did not do all it was asked; a run error's own status stands.
@@ -136,8 +131,7 @@ int exitStatusFor(std::uint16_t number) {
 
 // The line naming the file failure behind run error `number`, when one
 // was noted. Memory used up must not stop the end of the run.
-void addDiagnosis(std::uint16_t number) {
-  RunContext& run = runContext();
+void addDiagnosis(RunContext& run, std::uint16_t number) {
   try {
     std::string directory;
     if (const SysResult<std::string> cwd = run.platform->currentDirectory();
@@ -157,12 +151,12 @@ void addDiagnosis(std::uint16_t number) {
 void raiseRunError(std::uint16_t number, SourceLocation where) {
   RunContext& run = runContext();
   run.errorNumber = number;
-  addDiagnosis(number);
+  addDiagnosis(run, number);
   // The report and the prompt are plain terminal output: they start at the
   // console's cursor and need the whole screen and autowrap back.
-  restoreTerminal();
+  restoreTerminal(run);
   try {
-    collectLast();
+    collectLast(run);
   } catch (const std::bad_alloc&) {
   }
   bool reported = false;
@@ -173,14 +167,14 @@ void raiseRunError(std::uint16_t number, SourceLocation where) {
     }
   }
   if (!reported) writeReport(number, where);
-  endSteps(exitStatusFor(number));
+  endSteps(run, exitStatusFor(number));
 }
 
 void endRun(int status) {
   RunContext& run = runContext();
   run.errorNumber = 0;
-  collectLast();
-  endSteps(status);
+  collectLast(run);
+  endSteps(run, status);
 }
 
 }  // namespace badmark
