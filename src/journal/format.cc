@@ -470,16 +470,20 @@ class FormedLine {
       return false;
     }
     out.resize(n / 2);
+    // Through locals: a store through a char pointer could change any
+    // member, which would then be read again at every byte.
+    const char* from = rest_.data();
     char* to = out.data();
     // A digit not written as our writer writes it sets the high bit of
-    // the check, read once a line's digits are done.
+    // the check, read once the field's digits are done.
     unsigned amiss = 0;
-    for (std::size_t i = 0; i < n; i += 2) {
-      const std::uint8_t high = HEX_VALUES[static_cast<std::uint8_t>(rest_[i])];
+    for (std::size_t i = 0; i < n / 2; ++i) {
+      const std::uint8_t high =
+          HEX_VALUES[static_cast<std::uint8_t>(from[2 * i])];
       const std::uint8_t low =
-          HEX_VALUES[static_cast<std::uint8_t>(rest_[i + 1])];
+          HEX_VALUES[static_cast<std::uint8_t>(from[2 * i + 1])];
       amiss |= high | low;
-      *to++ = static_cast<char>((high << 4) | (low & 0xF));
+      to[i] = static_cast<char>((high << 4) | (low & 0xF));
     }
     if ((amiss & NOT_HEX) != 0) return false;
     rest_.remove_prefix(n + 1);
