@@ -394,8 +394,10 @@ constexpr std::uint8_t NOT_HEX = 0x80;
 constexpr std::array<std::uint8_t, 256> HEX_VALUES = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(NOT_HEX);
-  for (std::uint8_t d = 0; d < 10; ++d) values['0' + d] = d;
-  for (std::uint8_t d = 0; d < 6; ++d) values['a' + d] = 10 + d;
+  for (std::size_t d = 0; d < 16; ++d) {
+    values[static_cast<std::uint8_t>(LOWER_HEX_DIGITS[d])] =
+        static_cast<std::uint8_t>(d);
+  }
   return values;
 }();
 
@@ -403,7 +405,7 @@ constexpr std::array<std::uint8_t, 256> HEX_VALUES = [] {
 // and a backslash.
 constexpr std::array<bool, 256> PLAIN_BYTES = [] {
   std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  for (std::size_t c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
   return plain;
 }();
 
