@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const badmark::JournalContents split = parser.finish();
   if (split.marks.size() != read.marks.size() ||
       split.damage.size() != read.damage.size() ||
-      split.moreDamage != read.moreDamage || split.undone != read.undone ||
-      split.notMade != read.notMade) {
+      split.moreDamage != read.moreDamage ||
+      split.undoneIds() != read.undoneIds() ||
+      split.notMadeIds() != read.notMadeIds()) {
     fail("the streamed read and the split lines disagree");
   }
 
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (badmark::readRecord(text).kind != badmark::ReadRecord::Kind::MARK) {
       fail("a mark kept from a line that is no mark record");
     }
-    if (!ids.insert(mark.id).second) fail("two marks share an id");
+    if (!ids.insert(read.idOf(mark)).second) fail("two marks share an id");
   }
   std::set<std::size_t> damaged;
   for (const badmark::JournalDamage& damage : read.damage) {
@@ -97,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       fail("a last line without its end reported as damage");
     }
   }
-  for (const badmark::MarkId& id : read.undone) {
+  for (const badmark::MarkId& id : read.undoneIds()) {
     if (ids.count(id) == 0) fail("an undo of a mark not kept");
   }
-  for (const badmark::MarkId& id : read.notMade) {
+  for (const badmark::MarkId& id : read.notMadeIds()) {
     if (ids.count(id) == 0) fail("a mark not made that is not kept");
   }
   return 0;

@@ -676,29 +676,6 @@ void setMarkFields(MarkRecord& record, const Mark& mark) {
   record.indexHostLengthBefore = length(mark.indexBytesBefore);
 }
 
-Mark recordedMark(const MarkRecord& record) {
-  const auto copy = [](std::string_view from, auto&& to) {
-    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
-  };
-  Mark mark;
-  mark.indexPosition = static_cast<std::int32_t>(record.index);
-  mark.recordNumber = static_cast<std::int32_t>(record.record);
-  mark.messageNumber = static_cast<std::int32_t>(record.message);
-  copy(record.fieldA, mark.fieldA);
-  copy(record.fieldB, mark.fieldB);
-  mark.statusBefore = static_cast<std::uint8_t>(record.statusBefore);
-  mark.statusAfter = static_cast<std::uint8_t>(record.statusAfter);
-  copy(record.entryBefore, mark.entryBefore.bytes());
-  copy(record.entryAfter, mark.entryAfter.bytes());
-  const auto length = [](std::int64_t bytes) {
-    return bytes < 0 ? std::nullopt
-                     : std::optional(static_cast<std::uint64_t>(bytes));
-  };
-  mark.messageBytesBefore = length(record.hostLengthBefore);
-  mark.indexBytesBefore = length(record.indexHostLengthBefore);
-  return mark;
-}
-
 void markLine(const MarkRecord& mark, std::string& line) {
   Line out(line, "mark");
   writeFields(out, MARK_FIELDS, mark);

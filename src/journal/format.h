@@ -48,10 +48,8 @@ struct MarkRecord {
   bool operator==(const MarkRecord&) const = default;
 };
 
-// The fields of `record` that give `mark`, and the mark they give; the
-// reader has checked each field's length.
+// The fields of `record` that give `mark`.
 void setMarkFields(MarkRecord& record, const Mark& mark);
-Mark recordedMark(const MarkRecord& record);
 
 // A mark taken back, named by its run id and sequence number, with the
 // mark's base, index position and record repeated for a check.

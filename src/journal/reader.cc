@@ -1,6 +1,8 @@
 #include "journal/reader.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <tuple>
 #include <utility>
 
 #include "fileio/durable_line_file.h"
@@ -62,9 +64,135 @@ bool JournalParser::cutShort(const Line& line) {
          isUnfinishedJson(text);
 }
 
-JournalParser::IdKey JournalParser::keyOf(const MarkId& id) {
+JournalParser::IdKey JournalParser::keyOf(std::string_view run,
+                                          std::int64_t seq) {
+  if (const auto found = runs_.find(run); found != runs_.end()) {
+    return {found->second, seq};
+  }
   const auto next = static_cast<std::uint32_t>(runs_.size());
-  return {runs_.try_emplace(id.run, next).first->second, id.seq};
+  runs_.emplace(run, next);
+  out_.runs.emplace_back(run);
+  inOrder_.emplace_back();
+  return {next, seq};
+}
+
+namespace {
+
+// No mark in a run's table at that place.
+constexpr std::uint32_t NO_MARK = UINT32_MAX;
+// How far past its last a run's table takes a mark: a few numbers a run
+// skipped cost a few places, a crafted number far off a place in the map.
+constexpr std::uint64_t TABLE_REACH = 64;
+
+}  // namespace
+
+std::optional<std::size_t> JournalParser::markWith(const IdKey& key) const {
+  const std::vector<std::uint32_t>& run = inOrder_[key.run];
+  if (key.seq >= 1 && static_cast<std::uint64_t>(key.seq) <= run.size()) {
+    const std::uint32_t at = run[static_cast<std::size_t>(key.seq - 1)];
+    if (at != NO_MARK) return at;
+  }
+  // A place the table has grown over since may stand here too.
+  const auto found = outOfOrder_.find(key);
+  if (found == outOfOrder_.end()) return std::nullopt;
+  return found->second;
+}
+
+void JournalParser::addMark(const IdKey& key, std::size_t at) {
+  std::vector<std::uint32_t>& run = inOrder_[key.run];
+  if (key.seq >= 1 &&
+      static_cast<std::uint64_t>(key.seq) <= run.size() + TABLE_REACH &&
+      at < NO_MARK) {
+    const auto place = static_cast<std::size_t>(key.seq - 1);
+    if (place >= run.size()) run.resize(place + 1, NO_MARK);
+    run[place] = static_cast<std::uint32_t>(at);
+  } else {
+    outOfOrder_.emplace(key, at);
+  }
+}
+
+namespace {
+
+// The parts as one key, each after its length, so that no two lists of
+// parts give one key.
+void partsKey(std::string& key, std::initializer_list<std::string_view> parts) {
+  key.clear();
+  for (const std::string_view part : parts) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+  }
+}
+
+// The id of the value `key` stands for, the next when it is new.
+std::uint32_t idOf(std::unordered_map<std::string, std::uint32_t>& ids,
+                   const std::string& key, std::size_t next, bool& added) {
+  const auto [at, isNew] =
+      ids.try_emplace(key, static_cast<std::uint32_t>(next));
+  added = isNew;
+  return at->second;
+}
+
+}  // namespace
+
+std::uint32_t JournalParser::placeOf(const MarkRecord& r) {
+  if (lastPlace_) {
+    const MarkPlace& last = out_.places[*lastPlace_];
+    if (last.base == r.base && last.host == r.host &&
+        last.indexHost == r.indexHost) {
+      return *lastPlace_;
+    }
+  }
+  partsKey(key_, {r.base, r.host, r.indexHost});
+  bool added = false;
+  lastPlace_ = idOf(places_, key_, out_.places.size(), added);
+  if (added) out_.places.push_back({r.base, r.host, r.indexHost});
+  return *lastPlace_;
+}
+
+std::uint32_t JournalParser::fieldsOf(const MarkRecord& r) {
+  if (lastFields_) {
+    const MarkFields& last = out_.fields[*lastFields_];
+    if (last.fieldA == r.fieldA && last.fieldB == r.fieldB &&
+        last.field == r.field && last.pattern == r.pattern) {
+      return *lastFields_;
+    }
+  }
+  partsKey(key_, {r.field, r.fieldA, r.fieldB, r.pattern ? "1" : "0"});
+  bool added = false;
+  lastFields_ = idOf(fields_, key_, out_.fields.size(), added);
+  if (added) out_.fields.push_back({r.field, r.fieldA, r.fieldB, r.pattern});
+  return *lastFields_;
+}
+
+std::uint32_t JournalParser::nameOf(const std::string& name) {
+  if (lastName_ && out_.names[*lastName_] == name) return *lastName_;
+  bool added = false;
+  lastName_ = idOf(names_, name, out_.names.size(), added);
+  if (added) out_.names.push_back(name);
+  return *lastName_;
+}
+
+void JournalParser::keep(std::size_t line, const IdKey& key, int version,
+                         const MarkRecord& r) {
+  const auto entry = [](const std::string& bytes) {
+    // The reader has checked the length.
+    IndexEntry out;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), IndexEntry::LENGTH),
+                out.bytes().begin());
+    return out;
+  };
+  const bool grew = r.hostLengthBefore >= 0 || r.indexHostLengthBefore >= 0;
+  out_.marks.push_back(
+      {line, key.seq, key.run, placeOf(r), nameOf(r.name), fieldsOf(r),
+       static_cast<std::int32_t>(r.index), static_cast<std::int32_t>(r.record),
+       static_cast<std::int32_t>(r.message), entry(r.entryBefore),
+       entry(r.entryAfter), static_cast<std::uint8_t>(r.statusBefore),
+       static_cast<std::uint8_t>(r.statusAfter), version == 1, grew});
+  if (grew) {
+    out_.lengthsBefore.emplace(
+        line, std::pair(r.hostLengthBefore, r.indexHostLengthBefore));
+  }
 }
 
 void JournalParser::damage(std::size_t line, std::string what) {
@@ -101,17 +229,16 @@ void JournalParser::process(Line& line, ReadRecord& record) {
     case ReadRecord::Kind::CUT:
       return;
     case ReadRecord::Kind::MARK: {
-      MarkId id = record.version == 1
-                      ? MarkId{"", static_cast<std::int64_t>(line.number)}
-                      : MarkId{record.mark.run, record.mark.seq};
-      const auto [at, added] = byId_.try_emplace(keyOf(id), out_.marks.size());
-      if (!added) {
+      const IdKey key = record.version == 1
+                            ? keyOf("", static_cast<std::int64_t>(line.number))
+                            : keyOf(record.mark.run, record.mark.seq);
+      if (const auto earlier = markWith(key)) {
         damage("a mark that repeats the mark of line " +
-               std::to_string(out_.marks[at->second].line));
+               std::to_string(out_.marks[*earlier].line));
         return;
       }
-      out_.marks.push_back(
-          {line.number, std::move(id), std::move(record.mark)});
+      addMark(key, out_.marks.size());
+      keep(line.number, key, record.version, record.mark);
       return;
     }
     case ReadRecord::Kind::UNDO:
@@ -132,18 +259,18 @@ void JournalParser::process(Line& line, ReadRecord& record) {
 bool JournalParser::settle(const Undo& undo, bool last) {
   const bool notMade = undo.record.kind == ReadRecord::Kind::NOT_MADE;
   const char* const kind = notMade ? "a not_made record" : "an undo record";
-  const auto found = byId_.find(keyOf(undo.id));
-  if (found == byId_.end()) {
+  const auto found = markWith(keyOf(undo.id.run, undo.id.seq));
+  if (!found) {
     if (last) {
       damage(undo.line,
              std::string(kind) + " of a mark that is not in the journal");
     }
     return false;
   }
-  JournalMark& mark = out_.marks[found->second];
+  JournalMark& mark = out_.marks[*found];
   const UndoRecord& r = undo.record.undo;
-  if (r.index != mark.record.index || r.record != mark.record.record ||
-      (undo.record.version >= 2 && r.base != mark.record.base)) {
+  if (r.index != mark.index || r.record != mark.record ||
+      (undo.record.version >= 2 && r.base != out_.placeOf(mark).base)) {
     if (last) {
       damage(undo.line, std::string(kind) +
                             " that does not match the mark of line " +
@@ -151,13 +278,10 @@ bool JournalParser::settle(const Undo& undo, bool last) {
     }
     return false;
   }
-  (notMade ? out_.notMade : out_.undone).insert(undo.id);
-  // What an undo reads of a mark settled: where it was made, its name, and
-  // the bytes before it, which are the message as its run found it.
-  for (std::string* text :
-       {&mark.record.run, &mark.record.fieldA, &mark.record.fieldB,
-        &mark.record.field, &mark.record.entryAfter}) {
-    std::string().swap(*text);
+  if (notMade) {
+    mark.notMade = true;
+  } else {
+    mark.undone = true;
   }
   return true;
 }
@@ -196,6 +320,86 @@ JournalContents JournalParser::finish() {
               return a.line < b.line;
             });
   return std::move(out_);
+}
+
+MarkId JournalContents::idOf(const JournalMark& mark) const {
+  return {runs[mark.run], mark.seq};
+}
+
+MarkRecord JournalContents::recordOf(const JournalMark& mark) const {
+  const auto bytes = [](const IndexEntry& entry) {
+    return std::string(entry.bytes().begin(), entry.bytes().end());
+  };
+  const MarkPlace& place = placeOf(mark);
+  const MarkFields& f = fields[mark.fields];
+  MarkRecord r;
+  if (!mark.versionOne) {
+    r.run = runs[mark.run];
+    r.seq = mark.seq;
+  }
+  r.base = place.base;
+  r.host = place.host;
+  r.indexHost = place.indexHost;
+  r.index = mark.index;
+  r.record = mark.record;
+  r.message = mark.message;
+  r.name = nameOf(mark);
+  r.pattern = f.pattern;
+  r.field = f.field;
+  r.fieldA = f.fieldA;
+  r.fieldB = f.fieldB;
+  r.statusBefore = mark.statusBefore;
+  r.statusAfter = mark.statusAfter;
+  r.entryBefore = bytes(mark.entryBefore);
+  r.entryAfter = bytes(mark.entryAfter);
+  if (mark.grew) {
+    std::tie(r.hostLengthBefore, r.indexHostLengthBefore) =
+        lengthsBefore.at(mark.line);
+  }
+  return r;
+}
+
+Mark JournalContents::markOf(const JournalMark& mark) const {
+  const auto copy = [](std::string_view from, Mark::NameField& to) {
+    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+  };
+  const MarkFields& f = fields[mark.fields];
+  Mark out;
+  out.indexPosition = mark.index;
+  out.recordNumber = mark.record;
+  out.messageNumber = mark.message;
+  copy(f.fieldA, out.fieldA);
+  copy(f.fieldB, out.fieldB);
+  out.statusBefore = mark.statusBefore;
+  out.entryBefore = mark.entryBefore;
+  out.statusAfter = mark.statusAfter;
+  out.entryAfter = mark.entryAfter;
+  if (mark.grew) {
+    const auto [message, index] = lengthsBefore.at(mark.line);
+    const auto length = [](std::int64_t bytes) {
+      return bytes < 0 ? std::nullopt
+                       : std::optional(static_cast<std::uint64_t>(bytes));
+    };
+    out.messageBytesBefore = length(message);
+    out.indexBytesBefore = length(index);
+  }
+  return out;
+}
+
+std::set<MarkId> JournalContents::undoneIds() const {
+  std::set<MarkId> ids;
+  for (const JournalMark& mark : marks) {
+    if (mark.undone) ids.insert(idOf(mark));
+  }
+  return ids;
+}
+
+std::set<MarkId> JournalContents::notMadeIds() const {
+  std::set<MarkId> ids;
+  for (const JournalMark& mark : marks) {
+    if (mark.notMade) ids.insert(idOf(mark));
+  }
+  return ids;
 }
 
 JournalContents readJournal(const std::string& path, FileStatus& identity,

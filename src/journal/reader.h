@@ -11,10 +11,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "errors/source_location.h"
 #include "journal/format.h"
+#include "msgbase/mark.h"
+#include "msgbase/records.h"
 #include "platform/platform.h"
 
 namespace badmark {
@@ -27,10 +30,43 @@ struct MarkId {
   auto operator<=>(const MarkId&) const = default;
 };
 
+// The texts a mark shares with the base's other marks.
+struct MarkPlace {
+  std::string base;  // as listed in MSGBASES
+  std::string host;  // absolute host path of the message file
+  std::string indexHost;
+};
+// The texts a mark shares with others of the same message header.
+struct MarkFields {
+  std::string field;  // "A" or "B"
+  std::string fieldA;
+  std::string fieldB;
+  bool pattern = false;
+};
+
+// A mark as read, its texts held once per journal in JournalContents: a
+// journal of many marks names few runs, bases, names and fields, and an
+// undo holds every mark of it.
 struct JournalMark {
-  std::size_t line;  // of the journal, from 1, for the reports
-  MarkId id;
-  MarkRecord record;
+  std::size_t line;      // of the journal, from 1, for the reports
+  std::int64_t seq;      // of its id: the line for a mark of version 1
+  std::uint32_t run;     // into JournalContents::runs
+  std::uint32_t place;   // ::places
+  std::uint32_t name;    // ::names
+  std::uint32_t fields;  // ::fields
+  std::int32_t index;
+  std::int32_t record;
+  std::int32_t message;
+  IndexEntry entryBefore;
+  IndexEntry entryAfter;
+  std::uint8_t statusBefore;
+  std::uint8_t statusAfter;
+  bool versionOne : 1;
+  bool grew : 1;            // its lengths before are in lengthsBefore
+  bool undone : 1 = false;  // an undo record takes it back
+  // A not_made record says it was never made (another program changed the
+  // base between the record and the writes): an undo passes it over.
+  bool notMade : 1 = false;
 };
 
 struct JournalDamage {
@@ -45,19 +81,35 @@ inline constexpr std::size_t DAMAGE_REPORTED = 100;
 struct JournalContents {
   // In the journal's order; grown a block at a time, never copied whole.
   std::deque<JournalMark> marks;
-  // Marks an undo record takes back. Their records keep only the base,
-  // files, name and positions, and the bytes before the mark.
-  std::set<MarkId> undone;
-  // Marks a not_made record says were never made (another program changed
-  // the base between the record and the writes): an undo passes them over,
-  // the same way.
-  std::set<MarkId> notMade;
+  std::vector<std::string> runs;
+  std::vector<MarkPlace> places;
+  std::vector<std::string> names;
+  std::vector<MarkFields> fields;
+  // Of the few marks that made a file longer, by line: the lengths of the
+  // message file and the index as they found them, -1 for not longer.
+  std::unordered_map<std::size_t, std::pair<std::int64_t, std::int64_t>>
+      lengthsBefore;
   std::vector<JournalDamage> damage;  // the first DAMAGE_REPORTED
   std::size_t moreDamage = 0;         // damaged lines beyond those
   std::size_t lines = 0;    // less a last line cut short as a record is
   std::size_t records = 0;  // lines that are records of a known version
   // The first line began with a UTF-8 byte order mark, passed over.
   bool byteOrderMark = false;
+
+  const MarkPlace& placeOf(const JournalMark& mark) const {
+    return places[mark.place];
+  }
+  const std::string& nameOf(const JournalMark& mark) const {
+    return names[mark.name];
+  }
+  MarkId idOf(const JournalMark& mark) const;
+  // The mark's record as its line gave it.
+  MarkRecord recordOf(const JournalMark& mark) const;
+  // The bytes the mark found and left.
+  Mark markOf(const JournalMark& mark) const;
+  // The ids of the marks an undo record takes back, and of those never made.
+  std::set<MarkId> undoneIds() const;
+  std::set<MarkId> notMadeIds() const;
 };
 
 // Reads a journal line by line. A line that is not a record is a record
@@ -117,9 +169,29 @@ class JournalParser {
       return std::hash<std::int64_t>{}(key.seq) * 31 + key.run;
     }
   };
-  IdKey keyOf(const MarkId& id);
-  std::map<std::string, std::uint32_t> runs_;
-  std::unordered_map<IdKey, std::size_t, IdKeyHash> byId_;  // into marks
+  IdKey keyOf(std::string_view run, std::int64_t seq);
+  // The mark with `key`, an index into the marks, or nothing.
+  std::optional<std::size_t> markWith(const IdKey& key) const;
+  void addMark(const IdKey& key, std::size_t at);
+  void keep(std::size_t line, const IdKey& key, int version,
+            const MarkRecord& record);
+  std::uint32_t placeOf(const MarkRecord& record);
+  std::uint32_t fieldsOf(const MarkRecord& record);
+  std::uint32_t nameOf(const std::string& name);
+  std::map<std::string, std::uint32_t, std::less<>> runs_;
+  // A run numbers its marks 1, 2, 3...: they are found by their place in
+  // a table of their run, any far from the run's others in a map.
+  std::vector<std::vector<std::uint32_t>> inOrder_;  // by run number
+  std::unordered_map<IdKey, std::size_t, IdKeyHash> outOfOrder_;
+  // The texts held once, each by a key of its parts, and the last found:
+  // a journal's marks come a base at a time.
+  std::unordered_map<std::string, std::uint32_t> places_;
+  std::unordered_map<std::string, std::uint32_t> fields_;
+  std::unordered_map<std::string, std::uint32_t> names_;
+  std::string key_;
+  std::optional<std::uint32_t> lastPlace_;
+  std::optional<std::uint32_t> lastFields_;
+  std::optional<std::uint32_t> lastName_;
   std::vector<Undo> undos_;
 };
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,22 +30,10 @@
 namespace badmark {
 namespace {
 
-// The message a mark is about, for the lines that report it.
-std::string messageOf(const JournalMark& mark) {
-  return "message " + std::to_string(mark.record.message) + " of " +
-         escapedBytes(mark.record.base);
-}
-
 // Restores made before their base files are synced, and then their undo
 // records before the journal is: a few milliseconds of syncs a batch on a
 // disk, whatever its size, and room for the batch's records.
 constexpr std::size_t BATCH = 4096;
-
-// A message as the marks of one run saw it, in a base (its files) that
-// the undo has found: the record, and for the entry through which it was
-// marked, the index position too (0 for the record alone).
-using MessageKey =
-    std::tuple<std::uint32_t, const ListedBase*, std::int64_t, std::int64_t>;
 
 class Undo {
  public:
@@ -57,13 +45,19 @@ class Undo {
  private:
   using Marks = std::vector<const JournalMark*>;
 
+  // The message a mark is about, for the lines that report it.
+  std::string messageOf(const JournalMark& mark) const;
   // The marks still to take back, newest first, less those whose message
   // keeps its mark under --name.
-  Marks marksToTakeBack(const JournalContents& contents);
+  Marks marksToTakeBack();
+  // The first marks of each message that its runs' later marks of it
+  // were made on; wanted: the marks to take back.
+  void findOrigins(const Marks& wanted);
   // `marks` by the base each was made in, each base's newest first, the
   // bases in the order of their newest mark; the rest are left alone. A
   // base is its files, under whichever of its listings a mark names.
-  std::vector<std::pair<const ListedBase*, Marks>> byBase(const Marks& marks);
+  // `marks` are moved or let go.
+  std::vector<std::pair<const ListedBase*, Marks>> byBase(Marks& marks);
   void leave(const JournalMark& mark, const std::string& why);
   // The base that `mark` was made in, as the first listing of its files,
   // or nothing with the reason; found once for the journal's names.
@@ -71,7 +65,7 @@ class Undo {
   const ListedBase* findBase(const JournalMark& mark, std::string& why) const;
   // The message as `mark`'s run found it: the status before its first mark
   // of the record, the entry before its first mark through that entry.
-  Mark originOf(const JournalMark& mark, const ListedBase& base) const;
+  Mark originOf(const JournalMark& mark) const;
   void restoreBase(const ListedBase& base, const Marks& newestFirst);
   // Opens the base's two files as a run would; why not, or empty.
   std::string openBase(const ListedBase& base, RecordFile& messageFile,
@@ -79,31 +73,32 @@ class Undo {
   // Whether the mark was restored (true) or found undone (false), either
   // of which settles it with an undo record; nothing when left alone.
   // `writes` counts the marks whose restore wrote to the base.
-  std::optional<bool> restoreOne(
-      const JournalMark& mark, const ListedBase& base, RecordFile& messageFile,
-      RecordFile& indexFile, BaseLengths& lengths, UnwrittenRestores& unwritten,
-      std::set<std::int64_t>& shown, std::size_t& writes);
+  std::optional<bool> restoreOne(const JournalMark& mark,
+                                 RecordFile& messageFile, RecordFile& indexFile,
+                                 BaseLengths& lengths,
+                                 UnwrittenRestores& unwritten,
+                                 std::vector<bool>& shown, std::size_t& writes);
   // The batch's records share the time they are written.
   void queueUndo(const JournalMark& mark, bool restored,
                  const std::string& time);
 
   const UndoRequest& request_;
   UndoFigures& figures_;
+  JournalContents contents_;
   RunFiles files_;
   Journal journal_;
-  // The first mark of each message in each run, and of each through each
-  // entry: the bytes before them are the message as the run found it.
-  std::map<MessageKey, const JournalMark*> firstMarks_;
-  // Each run's id by number, for those keys: a few runs, many marks.
-  std::map<std::string, std::uint32_t> runNumbers_;
-  std::uint32_t runNumber(const std::string& run) {
-    const auto next = static_cast<std::uint32_t>(runNumbers_.size());
-    return runNumbers_.try_emplace(run, next).first->second;
-  }
-  // The base each of the journal's names leads to, or why none.
-  std::map<std::tuple<std::string, std::string, std::string>,
-           std::pair<const ListedBase*, std::string>>
-      bases_;
+  // Of a mark that its run made on a message it had marked before: its
+  // run's first mark of the message through the same entry and its first
+  // of the record, whose bytes before are the message as the run found it.
+  // Any other mark is its own first.
+  struct Origin {
+    const JournalMark* throughEntry;
+    const JournalMark* ofRecord;
+  };
+  std::unordered_map<const JournalMark*, Origin> origins_;
+  // The base each of the journal's places leads to, or why none, once
+  // found.
+  std::vector<std::optional<std::pair<const ListedBase*, std::string>>> bases_;
   // Whether each mark settled in the batch was restored.
   std::vector<std::pair<const JournalMark*, bool>> settled_;
   // Each undo record's line, formed from the last one's texts.
@@ -111,19 +106,25 @@ class Undo {
   FormedFields undoFields_;
 };
 
+std::string Undo::messageOf(const JournalMark& mark) const {
+  return "message " + std::to_string(mark.message) + " of " +
+         escapedBytes(contents_.placeOf(mark).base);
+}
+
 void Undo::leave(const JournalMark& mark, const std::string& why) {
   ++figures_.leftAlone;
-  runContext().results.add(
-      "journal line " + std::to_string(mark.line),
-      messageOf(mark) + " (" + escapedBytes(mark.record.host) + "), record " +
-          std::to_string(mark.record.record) + ": " + why + "; left alone");
+  runContext().results.add("journal line " + std::to_string(mark.line),
+                           messageOf(mark) + " (" +
+                               escapedBytes(contents_.placeOf(mark).host) +
+                               "), record " + std::to_string(mark.record) +
+                               ": " + why + "; left alone");
 }
 
 const ListedBase* Undo::baseOf(const JournalMark& mark, std::string& why) {
-  const auto [at, added] = bases_.try_emplace(
-      {mark.record.base, mark.record.host, mark.record.indexHost});
-  if (added) {
-    const ListedBase* base = findBase(mark, at->second.second);
+  auto& at = bases_[mark.place];
+  if (!at) {
+    at.emplace();
+    const ListedBase* base = findBase(mark, at->second);
     // Listed twice (by two names of its files), a base is still one.
     if (base) {
       for (const ListedBase& other : files_.listed) {
@@ -134,31 +135,73 @@ const ListedBase* Undo::baseOf(const JournalMark& mark, std::string& why) {
         }
       }
     }
-    at->second.first = base;
+    at->first = base;
   }
-  why = at->second.second;
-  return at->second.first;
+  why = at->second;
+  return at->first;
 }
 
-Mark Undo::originOf(const JournalMark& mark, const ListedBase& base) const {
-  const auto first = [&](std::int64_t index) {
-    const auto run = runNumbers_.find(mark.id.run);
-    if (run == runNumbers_.end()) return &mark;
-    const auto found =
-        firstMarks_.find({run->second, &base, index, mark.record.record});
-    return found == firstMarks_.end() ? &mark : found->second;
-  };
-  Mark origin = recordedMark(first(mark.record.index)->record);
-  origin.statusBefore =
-      static_cast<std::uint8_t>(first(0)->record.statusBefore);
+Mark Undo::originOf(const JournalMark& mark) const {
+  const auto found = origins_.find(&mark);
+  if (found == origins_.end()) return contents_.markOf(mark);
+  Mark origin = contents_.markOf(*found->second.throughEntry);
+  origin.statusBefore = found->second.ofRecord->statusBefore;
   return origin;
+}
+
+void Undo::findOrigins(const Marks& wanted) {
+  // Only the runs with a mark to take back are asked how they found a
+  // message: a journal of many runs undone holds mostly marks of others.
+  std::vector<bool> runs(contents_.runs.size());
+  for (const JournalMark* mark : wanted) runs[mark->run] = true;
+  std::vector<const JournalMark*> made;
+  made.reserve(static_cast<std::size_t>(
+      std::count_if(contents_.marks.begin(), contents_.marks.end(),
+                    [&](const JournalMark& mark) {
+                      return runs[mark.run] && !mark.notMade;
+                    })));
+  for (const JournalMark& mark : contents_.marks) {
+    // A mark never made did not find the message as the run's first mark.
+    if (!runs[mark.run] || mark.notMade) continue;
+    std::string why;
+    if (baseOf(mark, why)) made.push_back(&mark);
+  }
+  // Each run's marks of each record of each base together, by entry, each
+  // entry's in journal order.
+  const auto key = [&](const JournalMark* m) {
+    return std::tuple(m->run, bases_[m->place]->first - files_.listed.data(),
+                      m->record, m->index, m->line);
+  };
+  std::sort(made.begin(), made.end(),
+            [&](const JournalMark* a, const JournalMark* b) {
+              return key(a) < key(b);
+            });
+  for (auto from = made.begin(); from != made.end();) {
+    const auto to = std::find_if(from, made.end(), [&](const JournalMark* m) {
+      return m->run != (*from)->run || m->record != (*from)->record ||
+             bases_[m->place]->first != bases_[(*from)->place]->first;
+    });
+    const JournalMark* ofRecord = *std::min_element(
+        from, to, [](const JournalMark* a, const JournalMark* b) {
+          return a->line < b->line;
+        });
+    const JournalMark* throughEntry = nullptr;
+    for (auto m = from; m != to; ++m) {
+      if (m == from || (*m)->index != (*(m - 1))->index) throughEntry = *m;
+      if (*m != throughEntry || *m != ofRecord) {
+        origins_.emplace(*m, Origin{throughEntry, ofRecord});
+      }
+    }
+    from = to;
+  }
 }
 
 const ListedBase* Undo::findBase(const JournalMark& mark,
                                  std::string& why) const {
-  const auto listed = std::find_if(
-      files_.listed.begin(), files_.listed.end(),
-      [&](const ListedBase& b) { return b.line == mark.record.base; });
+  const MarkPlace& place = contents_.placeOf(mark);
+  const auto listed =
+      std::find_if(files_.listed.begin(), files_.listed.end(),
+                   [&](const ListedBase& b) { return b.line == place.base; });
   if (listed == files_.listed.end()) {
     why = files_.bases ? "its base is not listed in MSGBASES"
                        : "MSGBASES is not there";
@@ -184,8 +227,7 @@ const ListedBase* Undo::findBase(const JournalMark& mark,
   }
   // The journal's names must lead to the files the run would open now.
   const std::pair<const std::string*, const RunFile*> pairs[] = {
-      {&mark.record.host, &*base.messageFile},
-      {&mark.record.indexHost, &*base.indexFile}};
+      {&place.host, &*base.messageFile}, {&place.indexHost, &*base.indexFile}};
   for (const auto& [host, file] : pairs) {
     const SysResult<FileStatus> status = sys().pathStatus(*host);
     if (!status.ok() || !sameFile(status.value, file->status)) {
@@ -201,11 +243,12 @@ const ListedBase* Undo::findBase(const JournalMark& mark,
 void Undo::queueUndo(const JournalMark& mark, bool restored,
                      const std::string& time) {
   UndoRecord undo;
-  undo.run = mark.id.run;
-  undo.seq = mark.id.seq;
-  undo.base = mark.record.base;
-  undo.index = mark.record.index;
-  undo.record = mark.record.record;
+  // The mark's id: its run's and its number, or its line in version 1.
+  undo.run = contents_.runs[mark.run];
+  undo.seq = mark.seq;
+  undo.base = contents_.placeOf(mark).base;
+  undo.index = mark.index;
+  undo.record = mark.record;
   undo.restored = restored;
   undoLine(undo, time, undoLine_, undoFields_);
   journal_.queue(undoLine_);
@@ -246,7 +289,8 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
     return;
   }
   UnwrittenRestores unwritten;
-  std::set<std::int64_t> shown;
+  // By record: a bit for each record the file holds at most.
+  std::vector<bool> shown;
   // Taken once: the locks keep others out, and the restores keep them up
   // to date, a dry run's as they would leave them.
   BaseLengths lengths{messageFile.sizeInBytes(), indexFile.sizeInBytes()};
@@ -261,8 +305,8 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
       for (std::size_t i = start; i < end; ++i) {
         const std::size_t before = writes;
         if (const std::optional<bool> restored =
-                restoreOne(*newestFirst[i], base, messageFile, indexFile,
-                           lengths, unwritten, shown, writes)) {
+                restoreOne(*newestFirst[i], messageFile, indexFile, lengths,
+                           unwritten, shown, writes)) {
           settled_.emplace_back(newestFirst[i], *restored);
         }
         if (writes != before && writes % WRITEBACK_EVERY == 0 &&
@@ -291,12 +335,12 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
 }
 
 std::optional<bool> Undo::restoreOne(
-    const JournalMark& mark, const ListedBase& base, RecordFile& messageFile,
-    RecordFile& indexFile, BaseLengths& lengths, UnwrittenRestores& unwritten,
-    std::set<std::int64_t>& shown, std::size_t& writes) {
-  const MarkRecord& r = mark.record;
-  const Mark bytes = recordedMark(r);
-  const Mark origin = originOf(mark, base);
+    const JournalMark& mark, RecordFile& messageFile, RecordFile& indexFile,
+    BaseLengths& lengths, UnwrittenRestores& unwritten,
+    std::vector<bool>& shown, std::size_t& writes) {
+  const MarkPlace& place = contents_.placeOf(mark);
+  const Mark bytes = contents_.markOf(mark);
+  const Mark origin = originOf(mark);
   if (const std::string fault = implausibleMark(bytes, origin);
       !fault.empty()) {
     leave(mark, "the journal gives " + fault);
@@ -306,15 +350,19 @@ std::optional<bool> Undo::restoreOne(
   // A message marked through two entries is one message restored.
   const RestoreResult result = restoreMark(
       messageFile, indexFile, lengths, bytes, origin, mode, unwritten, [&] {
-        if (shown.insert(r.record).second) {
-          request_.restored(r.base, bytes.messageNumber);
+        // Called only for a record the file holds, 2 or above.
+        const auto record = static_cast<std::size_t>(mark.record);
+        if (record >= shown.size()) shown.resize(record + 1);
+        if (!shown[record]) {
+          shown[record] = true;
+          request_.restored(place.base, bytes.messageNumber);
         }
       });
   if (!result.longer.empty()) {
     figures_.leftLonger = true;
     runContext().results.add("journal line " + std::to_string(mark.line),
-                             messageOf(mark) + " (" + escapedBytes(r.host) +
-                                 "), record " + std::to_string(r.record) +
+                             messageOf(mark) + " (" + escapedBytes(place.host) +
+                                 "), record " + std::to_string(mark.record) +
                                  ": " + result.longer);
   }
   // A length given back is a write too, synced with the batch.
@@ -336,38 +384,44 @@ std::optional<bool> Undo::restoreOne(
   return std::nullopt;
 }
 
-Undo::Marks Undo::marksToTakeBack(const JournalContents& contents) {
+Undo::Marks Undo::marksToTakeBack() {
   RunContext& context = runContext();
   const std::set<std::string> names(request_.names.begin(),
                                     request_.names.end());
+  std::vector<bool> named(contents_.names.size(), names.empty());
+  for (std::size_t n = 0; n < contents_.names.size(); ++n) {
+    if (names.count(contents_.names[n]) != 0) named[n] = true;
+  }
   Marks wanted;
+  wanted.reserve(static_cast<std::size_t>(std::count_if(
+      contents_.marks.begin(), contents_.marks.end(),
+      [](const JournalMark& mark) { return !mark.undone && !mark.notMade; })));
   // With --name, a message also marked for a name not given keeps its
   // mark: the message, not one entry of it, so none of its bytes change.
-  std::set<std::pair<std::string, std::int64_t>> keptMessages;
-  for (auto it = contents.marks.rbegin(); it != contents.marks.rend(); ++it) {
-    if (contents.undone.count(it->id) != 0) continue;
+  std::set<std::pair<std::string_view, std::int32_t>> keptMessages;
+  for (auto it = contents_.marks.rbegin(); it != contents_.marks.rend(); ++it) {
+    if (it->undone) continue;
     // Never made: nothing of it to take back, and no message it keeps.
-    if (contents.notMade.count(it->id) != 0) continue;
-    if (names.empty() || names.count(it->record.name) != 0) {
+    if (it->notMade) continue;
+    if (named[it->name]) {
       wanted.push_back(&*it);
     } else {
-      keptMessages.insert({it->record.host, it->record.record});
+      keptMessages.insert({contents_.placeOf(*it).host, it->record});
     }
   }
   for (const std::string& name : names) {
     // A name mistyped (in lower case, say) would otherwise restore nothing
     // and say nothing.
-    const bool named = std::any_of(
-        contents.marks.begin(), contents.marks.end(),
-        [&](const JournalMark& mark) { return mark.record.name == name; });
-    if (!named) {
+    if (std::find(contents_.names.begin(), contents_.names.end(), name) ==
+        contents_.names.end()) {
       context.results.add("", "--name " + displayQuoted(name) +
                                   " names no mark in the journal");
     }
   }
   figures_.marks = wanted.size();
   std::erase_if(wanted, [&](const JournalMark* mark) {
-    if (keptMessages.count({mark->record.host, mark->record.record}) == 0) {
+    if (keptMessages.count({contents_.placeOf(*mark).host, mark->record}) ==
+        0) {
       return false;
     }
     ++figures_.kept;
@@ -381,8 +435,15 @@ Undo::Marks Undo::marksToTakeBack(const JournalContents& contents) {
 }
 
 std::vector<std::pair<const ListedBase*, Undo::Marks>> Undo::byBase(
-    const Marks& marks) {
+    Marks& marks) {
   std::vector<std::pair<const ListedBase*, Marks>> bases;
+  std::vector<std::size_t> counts;
+  const auto groupOf = [&](const ListedBase* base) {
+    return static_cast<std::size_t>(
+        std::find_if(bases.begin(), bases.end(),
+                     [&](const auto& b) { return b.first == base; }) -
+        bases.begin());
+  };
   for (const JournalMark* mark : marks) {
     std::string why;
     const ListedBase* base = baseOf(*mark, why);
@@ -390,21 +451,37 @@ std::vector<std::pair<const ListedBase*, Undo::Marks>> Undo::byBase(
       leave(*mark, why);
       continue;
     }
-    auto group = std::find_if(bases.begin(), bases.end(),
-                              [&](const auto& b) { return b.first == base; });
-    if (group == bases.end()) {
+    const std::size_t group = groupOf(base);
+    if (group == bases.size()) {
       bases.emplace_back(base, Marks{});
-      group = bases.end() - 1;
+      counts.push_back(0);
     }
-    group->second.push_back(mark);
+    ++counts[group];
   }
+  // Most undos take back the marks of one base: those are not copied.
+  if (bases.size() == 1 && counts[0] == marks.size()) {
+    bases[0].second = std::move(marks);
+    return bases;
+  }
+  for (std::size_t group = 0; group < bases.size(); ++group) {
+    bases[group].second.reserve(counts[group]);
+  }
+  for (const JournalMark* mark : marks) {
+    std::string why;
+    if (const ListedBase* base = baseOf(*mark, why)) {
+      bases[groupOf(base)].second.push_back(mark);
+    }
+  }
+  Marks().swap(marks);
   return bases;
 }
 
 void Undo::run(const std::string& path) {
   RunContext& context = runContext();
   FileStatus journalFile;
-  const JournalContents contents = readJournal(path, journalFile);
+  contents_ = readJournal(path, journalFile);
+  bases_.resize(contents_.places.size());
+  const JournalContents& contents = contents_;
   files_ = request_.findFiles();
   // Before a byte is written: a journal that is a list or a base would
   // take the undo's records.
@@ -435,23 +512,9 @@ void Undo::run(const std::string& path) {
         escapedBytes(path),
         "starts with a UTF-8 byte order mark, which is passed over");
   }
-  const Marks wanted = marksToTakeBack(contents);
-  // Only the runs with a mark to take back are asked how they found a
-  // message: a journal of many runs undone holds mostly marks of others.
-  for (const JournalMark* mark : wanted) runNumber(mark->id.run);
-  for (const JournalMark& mark : contents.marks) {
-    const auto run = runNumbers_.find(mark.id.run);
-    if (run == runNumbers_.end()) continue;
-    // A mark never made did not find the message as the run's first mark.
-    if (contents.notMade.count(mark.id) != 0) continue;
-    std::string why;
-    if (const ListedBase* base = baseOf(mark, why)) {
-      firstMarks_.try_emplace({run->second, base, 0, mark.record.record},
-                              &mark);
-      firstMarks_.try_emplace(
-          {run->second, base, mark.record.index, mark.record.record}, &mark);
-    }
-  }
+  Marks wanted = marksToTakeBack();
+  findOrigins(wanted);
+  // The marks to take back move into their bases' lists.
   const auto bases = byBase(wanted);
   if (!request_.dryRun) {
     journal_.refuseRunFiles(files_);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,10 @@ TEST(JournalReaderTest, AMarkReadsBackAsWritten) {
       parse({journalLine(runJson(RUN_ID, "t", "/srv/bbs", {})), markLine(1)});
   ASSERT_EQ(got.marks.size(), 1u);
   EXPECT_TRUE(got.damage.empty());
-  const MarkRecord& m = got.marks[0].record;
+  const MarkRecord m = got.recordOf(got.marks[0]);
   const MarkRecord want = sampleMark(1);
   EXPECT_EQ(got.marks[0].line, 2u);
-  EXPECT_EQ(got.marks[0].id, (MarkId{RUN_ID, 1}));
+  EXPECT_EQ(got.idOf(got.marks[0]), (MarkId{RUN_ID, 1}));
   EXPECT_EQ(m.base, want.base);
   EXPECT_EQ(m.host, want.host);
   EXPECT_EQ(m.indexHost, want.indexHost);
@@ -259,7 +260,58 @@ TEST(JournalReaderTest, UndoRecordsTakeBackTheirMarks) {
   const JournalContents got =
       parse({markLine(1), markLine(2), undoLine(2), undoLine(1)});
   EXPECT_TRUE(got.damage.empty());
-  EXPECT_EQ(got.undone, (std::set<MarkId>{{RUN_ID, 1}, {RUN_ID, 2}}));
+  EXPECT_EQ(got.undoneIds(), (std::set<MarkId>{{RUN_ID, 1}, {RUN_ID, 2}}));
+}
+
+// A run numbers its marks in order, but any order and any number is read:
+// a mark repeats only the one of its id, and an undo finds it wherever.
+TEST(JournalReaderTest, MarksOutOfOrderAreFoundByTheirIds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::size_t> damage;  // lines
+    std::set<MarkId> undone;
+  };
+  // A mark far ahead, then the run's others grown past it, then it again.
+  std::vector<std::string> grownOver = {markLine(200)};
+  for (std::int64_t seq = 1; seq <= 210; ++seq) {
+    if (seq != 200) grownOver.push_back(markLine(seq));
+  }
+  grownOver.push_back(markLine(200));
+  grownOver.push_back(undoLine(200));
+  const Case cases[] = {
+      {"in order", {markLine(1), markLine(2), undoLine(1)}, {}, {{RUN_ID, 1}}},
+      {"a mark far ahead that the others grow past",
+       grownOver,
+       {211},
+       {{RUN_ID, 200}}},
+      {"one ahead, then the one skipped",
+       {markLine(1), markLine(3), markLine(2), undoLine(3), undoLine(2)},
+       {},
+       {{RUN_ID, 2}, {RUN_ID, 3}}},
+      {"one ahead repeated after the gap is filled",
+       {markLine(1), markLine(3), markLine(2), markLine(3), markLine(4)},
+       {4},
+       {}},
+      {"a few numbers skipped, one filled in later",
+       {markLine(2), markLine(5), undoLine(5), markLine(4), markLine(2),
+        undoLine(4)},
+       {5},
+       {{RUN_ID, 4}, {RUN_ID, 5}}},
+      {"numbers far from the run's count",
+       {markLine(INT64_MAX), markLine(1), markLine(INT64_MAX),
+        undoLine(INT64_MAX)},
+       {3},
+       {{RUN_ID, INT64_MAX}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JournalContents got = parse(c.lines);
+    std::vector<std::size_t> damage;
+    for (const JournalDamage& d : got.damage) damage.push_back(d.line);
+    EXPECT_EQ(damage, c.damage);
+    EXPECT_EQ(got.undoneIds(), c.undone);
+  }
 }
 
 // A not_made record settles its mark as never made; one that names no mark
@@ -275,8 +327,8 @@ TEST(JournalReaderTest, NotMadeRecordsSettleTheirMarks) {
   ASSERT_EQ(got.damage.size(), 2u);
   EXPECT_EQ(got.damage[0].line, 4u);
   EXPECT_EQ(got.damage[1].line, 5u);
-  EXPECT_EQ(got.notMade, (std::set<MarkId>{{RUN_ID, 2}}));
-  EXPECT_TRUE(got.undone.empty());
+  EXPECT_EQ(got.notMadeIds(), (std::set<MarkId>{{RUN_ID, 2}}));
+  EXPECT_TRUE(got.undoneIds().empty());
 }
 
 // An undo record is judged against the whole journal, wherever it stands,
@@ -288,10 +340,10 @@ TEST(JournalReaderTest, UndoRecordsAreJudgedWhereverTheyStand) {
              undoLine(2), markLine(3)});
   ASSERT_EQ(got.damage.size(), 1u);
   EXPECT_EQ(got.damage[0].line, 5u);
-  EXPECT_EQ(got.undone, (std::set<MarkId>{{RUN_ID, 2}, {RUN_ID, 3}}));
+  EXPECT_EQ(got.undoneIds(), (std::set<MarkId>{{RUN_ID, 2}, {RUN_ID, 3}}));
   ASSERT_EQ(got.marks.size(), 3u);
-  EXPECT_EQ(got.marks[0].record, sampleMark(1));
-  const MarkRecord& kept = got.marks[1].record;
+  EXPECT_EQ(got.recordOf(got.marks[0]), sampleMark(1));
+  const MarkRecord kept = got.recordOf(got.marks[1]);
   const MarkRecord whole = sampleMark(2);
   EXPECT_EQ(
       std::tie(kept.base, kept.host, kept.indexHost, kept.index, kept.record,
@@ -321,8 +373,8 @@ TEST(JournalReaderTest, VersionOneJournalsStillRead) {
        mark, mark, undo});
   EXPECT_TRUE(got.damage.empty());
   ASSERT_EQ(got.marks.size(), 2u);
-  EXPECT_EQ(got.marks[0].id, (MarkId{"", 2}));
-  EXPECT_EQ(got.undone, std::set<MarkId>{(MarkId{"", 2})});
+  EXPECT_EQ(got.idOf(got.marks[0]), (MarkId{"", 2}));
+  EXPECT_EQ(got.undoneIds(), std::set<MarkId>{(MarkId{"", 2})});
 }
 
 }  // namespace
