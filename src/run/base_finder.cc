@@ -31,11 +31,12 @@ void reportNotFound(RunContext& run, std::string_view source,
 }  // namespace
 
 BaseFinder::BaseFinder(const Options& options, RunContext& run,
-                       MissingLine missing)
+                       MissingLine missing, LockedFile locked)
     : options_(options),
       run_(run),
       platform_(*run.platform),
       missing_(std::move(missing)),
+      locked_(std::move(locked)),
       cwd_(platform_.currentDirectory().value),
       wait_(options.lockWait()),
       // A dry run and a check read the bases beside other readers and can
@@ -172,6 +173,7 @@ bool BaseFinder::open(RecordFile& file, std::int32_t lineNumber,
   run_.results.add(baseLineLabel(lineNumber),
                    displayQuoted(path) + " is locked by another process" +
                        waitedFor(wait_) + "; base skipped");
+  if (locked_) locked_(lineNumber, listed_, path);
   return false;
 }
 

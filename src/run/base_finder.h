@@ -41,9 +41,13 @@ class BaseFinder {
   using MissingLine =
       std::function<void(std::int32_t lineNumber, const std::string& listed,
                          const std::string& name)>;
+  // A file of a base that --keep-going passes over as locked by another,
+  // told the same way, after its line on standard error.
+  using LockedFile = MissingLine;
 
   // Its warnings, diagnostics and results go to `run`.
-  BaseFinder(const Options& options, RunContext& run, MissingLine missing);
+  BaseFinder(const Options& options, RunContext& run, MissingLine missing,
+             LockedFile locked = {});
 
   // The host path of list file `name`.
   std::string listFile(const std::string& name);
@@ -73,6 +77,7 @@ class BaseFinder {
   RunContext& run_;
   Platform& platform_;
   MissingLine missing_;
+  LockedFile locked_;
   // Where a DOS name rooted without a drive letter starts; none known
   // leaves such names absent.
   const std::string cwd_;

@@ -363,8 +363,11 @@ std::string checkReportJson(const CheckedBase& base, const BaseFacts& facts) {
   return journalLine(report) + "\n";
 }
 
-void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
-                       std::string_view file) {
+namespace {
+
+// The object of a list file (`lineNumber` 0) or base file that is `what`.
+void reportFileJson(std::int32_t lineNumber, std::string_view listed,
+                    std::string_view file, const char* what) {
   json report;
   if (lineNumber == 0) {
     report["list"] = listed;
@@ -373,8 +376,20 @@ void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
     putText(report, "base", listed, false);
     putText(report, "file", file, false);
   }
-  report["missing"] = true;
+  report[what] = true;
   writeOutputNow(textBytes(journalLine(report) + "\n"));
+}
+
+}  // namespace
+
+void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
+                       std::string_view file) {
+  reportFileJson(lineNumber, listed, file, "missing");
+}
+
+void reportLockedJson(std::int32_t lineNumber, std::string_view listed,
+                      std::string_view file) {
+  reportFileJson(lineNumber, listed, file, "locked");
 }
 
 void JsonCheckEnd::writeRunError(std::uint16_t number) const {

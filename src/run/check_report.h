@@ -39,6 +39,10 @@ bool reportCheckedBase(const CheckedBase& base, const BaseFacts& facts,
 // base listed as `listed`.
 void reportMissingJson(std::int32_t lineNumber, std::string_view listed,
                        std::string_view file);
+// Likewise a file of a base passed over as locked by another process:
+// {"line":N,"base":...,"file":...,"locked":true}.
+void reportLockedJson(std::int32_t lineNumber, std::string_view listed,
+                      std::string_view file);
 
 // How a run error ends the JSON form: with one more object,
 // {"error":N,"text":...,"line":N,"base":...} naming the base in hand,

@@ -55,6 +55,11 @@ class BaseWork : public EndOfRunWriter {
   // base listed as `listed` (a list file: line 0, listed as its name).
   virtual void missing(std::int32_t lineNumber, const std::string& listed,
                        const std::string& name) = 0;
+  // A file of a base passed over as locked: with --json an object too.
+  virtual void locked(std::int32_t lineNumber, const std::string& listed,
+                      const std::string& name) {
+    if (jsonEnd_) reportLockedJson(lineNumber, listed, name);
+  }
   // The near misses to gather while NITS is read, when they are used.
   virtual NearMissIndex* nearMisses() { return nullptr; }
   // NITS is read and neither list refused the run: a file the run keeps
@@ -137,6 +142,12 @@ class ScanWork final : public BaseWork {
     } else {
       missingLine(console_, lineNumber, name);
     }
+  }
+
+  void locked(std::int32_t lineNumber, const std::string& listed,
+              const std::string& name) override {
+    if (options_.json) json_.warnings();
+    BaseWork::locked(lineNumber, listed, name);
   }
 
   void walk(HeldBase& base, const NameIndex& names) override {
@@ -270,6 +281,9 @@ void runDriver(const Options& options, Console& console) {
       options, run,
       [&work](std::int32_t line, const std::string& l, const std::string& n) {
         work->missing(line, l, n);
+      },
+      [&work](std::int32_t line, const std::string& l, const std::string& n) {
+        work->locked(line, l, n);
       });
   const LockWait wait = options.lockWait();
 

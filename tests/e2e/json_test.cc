@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sample_base.h"
 #include "support/files.h"
+#ifndef _WIN32
+#include "support/lock_holder.h"
+#endif
 
 namespace badmark {
 namespace {
@@ -107,7 +111,8 @@ TEST(JsonTest, DryRunPrintsWhatTheRunPrints) {
 }
 
 // The ends of a run stay JSON Lines, the warnings before them: a missing base
-// and a run error are the objects a check gives them, and --quiet changes only
+// and a run error are the objects a check gives them, a base --keep-going
+// passes over as locked an object of the same form, and --quiet changes only
 // standard error.
 TEST(JsonTest, EndsAreObjectsToo) {
   struct Case {
@@ -117,6 +122,7 @@ TEST(JsonTest, EndsAreObjectsToo) {
     int status;
     std::vector<std::string> types;  // of the lines in order; "" for none
     const char* last;                // a key of the last object
+    bool locked = false;             // the base's index held by another
   };
   const Case cases[] = {
       {"a missing base",
@@ -131,6 +137,15 @@ TEST(JsonTest, EndsAreObjectsToo) {
        6,
        {"warning", "base", "mark", "mark", ""},
        "error"},
+#ifndef _WIN32
+      {"a locked base passed over",
+       {"--json", "--keep-going"},
+       false,
+       70,
+       {"warning", ""},
+       "locked",
+       true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,9 +155,16 @@ TEST(JsonTest, EndsAreObjectsToo) {
       std::string index = readFile(dir / "msgs.ndx");
       index.replace(4, 4, std::string("\0\0\0\xA0", 4));  // 2^31
       writeFile(dir / "msgs.ndx", index);
-    } else {
+    } else if (!c.locked) {
       writeFile(dir / "MSGBASES", "none\r\nmsgs\r\n");
     }
+#ifndef _WIN32
+    std::optional<testing::LockHolder> holder;
+    if (c.locked) {
+      holder.emplace(dir / "msgs.ndx", testing::LockKind::OFD_WRITE);
+      ASSERT_TRUE(holder->held());
+    }
+#endif
     const ProgramRun run = runProgram(dir.path(), c.args);
     EXPECT_EQ(run.exitStatus, c.status) << run.errors;
     const std::vector<std::string> lines = linesOf(run.output);
@@ -152,6 +174,12 @@ TEST(JsonTest, EndsAreObjectsToo) {
           << lines[i];
     }
     EXPECT_TRUE(nlohmann::json::parse(lines.back()).contains(c.last));
+    if (c.locked) {
+      EXPECT_EQ(
+          lines.back(),
+          R"({"line":1,"base":"msgs","base_hex":"6d736773",)"
+          R"("file":"msgs.ndx","file_hex":"6d7367732e6e6478","locked":true})");
+    }
     EXPECT_EQ(run.errors.find("badmark: NITS line 4"),
               c.args.back() == "--quiet" ? std::string::npos : 0u);
   }
