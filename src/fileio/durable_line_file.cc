@@ -43,18 +43,25 @@ constexpr std::uint64_t CUT_LINE_HELD = 1 << 20;
 // Far longer than another run holds the lock for its one write.
 constexpr std::int64_t APPEND_LOCK_WAIT_MS = 30'000;
 
-// The last line of the open file `fd`, `size` bytes long, when it is no
-// longer than CUT_LINE_HELD; empty otherwise, or when it cannot be read.
+// Most lines fit in the first read of a tail: every append reads one.
+constexpr std::uint64_t SHORT_TAIL = 4096;
+
+// The last line of the first `size` bytes of the open file `fd`, when it is
+// no longer than CUT_LINE_HELD; empty otherwise, or when it cannot be read.
 std::string lastLineOf(int fd, std::uint64_t size) {
-  const std::uint64_t want = std::min(size, CUT_LINE_HELD + 1);
-  std::string tail(static_cast<std::size_t>(want), '\0');
-  const SysResult<std::size_t> got = sys().pread(
-      fd, std::span(reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()),
-      size - want);
-  if (!got.ok() || got.value != tail.size()) return "";
-  const std::size_t end = tail.rfind('\n');
-  if (end == std::string::npos) return want > CUT_LINE_HELD ? "" : tail;
-  return tail.substr(end + 1);
+  for (const std::uint64_t most : {SHORT_TAIL, CUT_LINE_HELD + 1}) {
+    const std::uint64_t want = std::min(size, most);
+    std::string tail(static_cast<std::size_t>(want), '\0');
+    const SysResult<std::size_t> got = sys().pread(
+        fd,
+        std::span(reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()),
+        size - want);
+    if (!got.ok() || got.value != tail.size()) return "";
+    const std::size_t end = tail.rfind('\n');
+    if (end != std::string::npos) return tail.substr(end + 1);
+    if (want == size) return want > CUT_LINE_HELD ? "" : tail;
+  }
+  return "";
 }
 
 }  // namespace
@@ -136,9 +143,13 @@ std::string DurableLineFile::endingOfLastLine() {
   const SysResult<std::size_t> got =
       sys().pread(file_.fd(), last, status.value.size - 1);
   // What cannot be read is taken as ended, as it was before any check.
-  if (!got.ok() || got.value != 1 || last[0] == '\n') return "";
+  if (!got.ok() || got.value != 1) return "";
+  if (last[0] == '\n') {
+    if (!cutEnding_) return "";
+    return cutEnding_(lastLineOf(file_.fd(), status.value.size - 1), true);
+  }
   const std::string line = lastLineOf(file_.fd(), status.value.size);
-  return cutEnding_ ? cutEnding_(line) : std::string("\n");
+  return cutEnding_ ? cutEnding_(line, false) : std::string("\n");
 }
 
 SysResult<std::size_t> DurableLineFile::appendAlone(

@@ -43,8 +43,12 @@ class DurableLineFile {
   bool created() const { return created_; }
   // What ends a last line found cut short, from its bytes (empty when it
   // is longer than a journal's longest line, 1 MiB): the bytes written
-  // right before the next lines. Without one, a line end.
-  using CutEnding = std::function<std::string(std::string_view line)>;
+  // right before the next lines. Asked too of a last line that has its
+  // line end (`ended`), which a torn ending may have kept alone: what must
+  // come between it and the next lines, mostly nothing. Without one, a
+  // line end, and nothing after an ended line.
+  using CutEnding =
+      std::function<std::string(std::string_view line, bool ended)>;
   void endCutLinesWith(CutEnding ending) { cutEnding_ = std::move(ending); }
   // Which file is open (device and inode).
   const FileStatus& identity() const { return identity_; }
@@ -93,7 +97,7 @@ class DurableLineFile {
   // The lock on the file, waited for while another run writes; false where
   // the file system keeps no locks.
   bool lock(const SourceLocation& where);
-  // What ends the file's last line, or empty when it is ended.
+  // What ends the file's last line, or comes after it when it is ended.
   std::string endingOfLastLine();
   // The lines queued and not yet written, in one write.
   void writeChunk(const SourceLocation& where);

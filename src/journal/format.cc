@@ -767,6 +767,12 @@ bool isUnfinishedJson(std::string_view line) {
   return !line.empty() && probe.failedAt == line.size() + 1;
 }
 
+bool isCutShortLine(std::string_view line) {
+  return !line.empty() &&
+         (line.starts_with(JOURNAL_START) || JOURNAL_START.starts_with(line)) &&
+         isUnfinishedJson(line);
+}
+
 ReadRecord readRecordByLibrary(std::string_view line) {
   ReadRecord out;
   const json r = json::parse(line, nullptr, false);

@@ -136,6 +136,10 @@ bool isRecord(const ReadRecord& record);
 // unfinished: what a torn append keeps of a record. A whole line with a
 // byte changed is wrong before its end.
 bool isUnfinishedJson(std::string_view line);
+// Whether `line` is what a torn append keeps of a record: its start, or
+// the whole of it short of its end, right up to where it stops. Anything
+// else (a byte changed in a whole line among them) is not.
+bool isCutShortLine(std::string_view line);
 
 // Bytes as the text a CP437 screen shows, in UTF-8, and as hex; the forms
 // in which the journal and the check's JSON give a name.

@@ -55,13 +55,9 @@ void JournalParser::take(Line next) {
 }
 
 bool JournalParser::cutShort(const Line& line) {
-  // What a torn append keeps of a record: its start, or the whole of it
-  // short of its end, right up to where it stops. Anything else (a byte
-  // changed in a whole line among them) is damage, wherever it stands.
-  const std::string_view text = line.text;
-  return line.record.kind == ReadRecord::Kind::NOT_A_RECORD && !text.empty() &&
-         (text.starts_with(JOURNAL_START) || JOURNAL_START.starts_with(text)) &&
-         isUnfinishedJson(text);
+  // Anything else is damage, wherever it stands.
+  return line.record.kind == ReadRecord::Kind::NOT_A_RECORD &&
+         isCutShortLine(line.text);
 }
 
 JournalParser::IdKey JournalParser::keyOf(std::string_view run,

@@ -26,10 +26,13 @@ void Journal::open(const std::string& path, Use use, SourceLocation where) {
   // A line a stopped run left, this one or another sharing the journal, is
   // declared cut right after it, so that a reader can tell it from damage;
   // a whole record that lost only its line end (to an editor, say) is a
-  // record, and gets its end back.
-  file_.endCutLinesWith([](std::string_view line) {
+  // record, and gets its end back. So is a cut line whose ending was torn
+  // after its line end: nothing but its cut record may follow it.
+  file_.endCutLinesWith([](std::string_view line, bool ended) {
+    const std::string cut = journalLine(cutJson(journalTime())) + "\n";
+    if (ended) return isCutShortLine(line) ? cut : std::string();
     if (isRecord(readRecord(line))) return std::string("\n");
-    return "\n" + journalLine(cutJson(journalTime())) + "\n";
+    return "\n" + cut;
   });
 }
 

@@ -89,21 +89,28 @@ TEST(DurableLineFileTest, ReaderStreamsLinesWithinTheBound) {
 TEST(DurableLineFileTest, AppendsWholeLinesAndEndsACutOne) {
   struct Case {
     const char* name;
-    const char* before;     // the file at the open
-    const char* meanwhile;  // appended by another writer after it
-    const char* want;
+    std::string before;     // the file at the open
+    std::string meanwhile;  // appended by another writer after it
+    std::string want;
   };
+  const std::string longCut = "{\"v\":" + std::string(5000, 'x');
   const Case cases[] = {
       {"cut before the open", "{\"v\":1}\n{\"v\":", "",
        "{\"v\":1}\n{\"v\":\n[cut {\"v\":]\nnext\n"},
       {"cut by another writer since", "{\"v\":1}\n", "{\"v\":2}\n{\"v",
        "{\"v\":1}\n{\"v\":2}\n{\"v\n[cut {\"v]\nnext\n"},
       {"ended", "{\"v\":1}\n", "", "{\"v\":1}\nnext\n"},
+      {"ended where the ending was torn", "{\"v\":1}\n[torn\n", "",
+       "{\"v\":1}\n[torn\n[cut]\nnext\n"},
+      {"ended by another writer where its ending was torn", "{\"v\":1}\n",
+       "[torn\n", "{\"v\":1}\n[torn\n[cut]\nnext\n"},
+      {"cut longer than the tail read first", "{\"v\":1}\n" + longCut, "",
+       "{\"v\":1}\n" + longCut + "\n[cut " + longCut + "]\nnext\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Windows' sharing mode keeps any other writer out while it is open.
-    if (WINDOWS_HOST && *c.meanwhile != '\0') continue;
+    if (WINDOWS_HOST && !c.meanwhile.empty()) continue;
     TempDir dir;
     testing::writeFile(dir / "f", c.before);
     TestPlatform platform;
@@ -111,10 +118,11 @@ TEST(DurableLineFileTest, AppendsWholeLinesAndEndsACutOne) {
     DurableLineFile file;
     file.open(dir / "f", "test", "{\"v\":");
     EXPECT_FALSE(file.created());
-    file.endCutLinesWith([](std::string_view line) {
+    file.endCutLinesWith([](std::string_view line, bool ended) {
+      if (ended) return line == "[torn" ? std::string("[cut]\n") : "";
       return "\n[cut " + std::string(line) + "]\n";
     });
-    if (*c.meanwhile != '\0') {
+    if (!c.meanwhile.empty()) {
       testing::writeFile(dir / "f", testing::readFile(dir / "f") + c.meanwhile);
     }
     file.append("next");

@@ -799,6 +799,8 @@ TEST(UndoTest, AJournalAsAnEditorLeavesItIsUndoneAsItSays) {
     std::function<std::string(const std::string&)> edit;
     int status;
     const char* said;  // on standard error
+    // The undo's first record comes after a cut record of its own.
+    bool cutWritten = false;
   };
   const Case cases[] = {
       {"the last record without its line end",
@@ -815,7 +817,7 @@ TEST(UndoTest, AJournalAsAnEditorLeavesItIsUndoneAsItSays) {
       {"a cut line and its line end, then a run",
        [](const std::string& j) { return "{\"v\":2,\"ty\n" + j; }, 0, ""},
       {"a cut line and its line end, last",
-       [](const std::string& j) { return j + "{\"v\":2,\"ty\n"; }, 0, ""},
+       [](const std::string& j) { return j + "{\"v\":2,\"ty\n"; }, 0, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -843,8 +845,14 @@ TEST(UndoTest, AJournalAsAnEditorLeavesItIsUndoneAsItSays) {
     EXPECT_EQ(snapshotOfBases(dir.path()), original);
     // The undo's records went after the journal's own, and a second undo
     // finds every mark taken back.
-    EXPECT_EQ(testing::readFile(dir / "journal").find("\"type\":\"cut\""),
-              std::string::npos);
+    const std::string journal = testing::readFile(dir / "journal");
+    const std::size_t cut = journal.find("\"type\":\"cut\"");
+    EXPECT_EQ(cut != std::string::npos, c.cutWritten) << journal;
+    if (c.cutWritten) {
+      EXPECT_NE(journal.find("{\"v\":2,\"ty\n{\"v\":2,\"type\":\"cut\""),
+                std::string::npos)
+          << journal;
+    }
     TestPlatform again;
     Options options = testing::undoRun();
     options.summary = true;

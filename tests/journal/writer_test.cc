@@ -422,6 +422,47 @@ TEST(JournalTest, ALineCutShortIsEndedAndDeclaredCut) {
   EXPECT_EQ(all[1]["type"], "run");
 }
 
+// A cut line whose ending was torn after its line end, left before the run
+// or by another run while this one wrote: the next record this run
+// appends, whichever it is, comes after that line's cut record, and an undo
+// then reads no damage.
+TEST(JournalTest, ACutLineWhoseEndingWasTornGetsItsCutRecordFirst) {
+  const std::string torn = "{\"v\":2,\"type\":\"mark\",\"run\":\"ab\n";
+  const std::string cut =
+      "{\"v\":2,\"type\":\"cut\",\"time\":\"2026-01-02T03:04:05Z\"}\n";
+  for (const bool meanwhile : {false, true}) {
+    SCOPED_TRACE(meanwhile ? "torn by another run meanwhile"
+                           : "before the run");
+    // Windows' sharing mode keeps any other writer out while it is open.
+    if (WINDOWS_HOST && meanwhile) continue;
+    TempDir dir;
+    testing::writeBoard(dir);
+    if (!meanwhile) testing::writeFile(dir / "journal", torn);
+    TestPlatform platform;
+    platform.clock = "2026-01-02T03:04:05Z";
+    // The second lock is the batch's: its marks come next.
+    int locks = 0;
+    platform.onCall([&](Call call, const std::string& path) {
+      if (meanwhile && call == Call::LOCK && path.ends_with("journal") &&
+          ++locks == 2) {
+        testing::writeFile(dir / "journal",
+                           testing::readFile(dir / "journal") + torn);
+      }
+    });
+    ASSERT_EQ(runJournaled(dir, platform), 0);
+    platform.onCall({});
+    const std::string bytes = testing::readFile(dir / "journal");
+    const std::size_t at = bytes.find(torn);
+    ASSERT_NE(at, std::string::npos) << bytes;
+    EXPECT_EQ(bytes.substr(at + torn.size(), cut.size()), cut) << bytes;
+    EXPECT_EQ(records(dir / "journal").size(), 6u);
+    TestPlatform undo;
+    EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun()), 0)
+        << undo.errors();
+    EXPECT_EQ(testing::snapshotOfBases(dir.path()), testing::boardAsWritten());
+  }
+}
+
 // Each fault at each journal record: the run ends with its number before
 // the base is touched for that mark, and every mark made is in the journal.
 TEST(JournalTest, AJournalThatCannotTakeARecordStopsTheRunBeforeTheMark) {
