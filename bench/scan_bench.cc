@@ -23,8 +23,9 @@
 // timed as a dry run with 100 patterns in NITS against the same with one name,
 // over a base of 300,000 messages (21 pairs) and over the large one (7), and so
 // is the worst case for patterns: 5,000 of them with no two literal bytes side
-// by side, whose bytes all stand in the base's names. Prints its figures; it is
-// not a test.
+// by side, whose bytes all stand in the base's names, over the large base and
+// over one of as many messages whose names all differ; over that one also
+// with a star at both ends. Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,8 +91,9 @@ void writeText(const fs::path& path, const std::string& text) {
 // A base whose messages match nothing, so that a run reads and never
 // writes: the bases stay the same from one repetition to the next. Written
 // a slice at a time, so that a base of ten million messages needs no more
-// memory than a small one.
-void writeBase(const fs::path& path, std::int32_t count) {
+// memory than a small one. Its names repeat every `distinct` messages.
+void writeBase(const fs::path& path, std::int32_t count,
+               std::int32_t distinct = 5000) {
   std::ofstream msg(path, std::ios::binary | std::ios::trunc);
   std::ofstream ndx(path.string() + ".ndx", std::ios::binary | std::ios::trunc);
   constexpr std::int32_t SLICE = 100000;
@@ -104,7 +106,7 @@ void writeBase(const fs::path& path, std::int32_t count) {
     const std::int32_t last = std::min(count, first + SLICE - 1);
     for (std::int32_t i = first; i <= last; ++i) {
       slice.messages.push_back(
-          {i, "USER NUMBER " + std::to_string(i % 5000), "ALL", 0});
+          {i, "USER NUMBER " + std::to_string(i % distinct), "ALL", 0});
     }
     const std::string bytes = badmark::sample::messageFileBytes(slice);
     // The slice's own header goes only at the front of the file.
@@ -167,6 +169,23 @@ void writeSpacedPatternBoard(const fs::path& dir, const fs::path& base) {
       nits += (d == 0 ? "" : "?") + std::string(1, digits[d]);
     }
     nits += "\r\n";
+  }
+  writeText(dir / "NITS", nits);
+}
+
+// The same patterns with a star at both ends, held to neither: each name
+// is walked from its start to its end through states made for its bytes.
+void writeFloatingPatternBoard(const fs::path& dir, const fs::path& base) {
+  writeBoard(dir, base, 0);
+  std::string nits;
+  for (int i = 0; i < 5000; ++i) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", i);
+    nits += "*";
+    for (int d = 0; d < 4; ++d) {
+      nits += (d == 0 ? "" : "?") + std::string(1, digits[d]);
+    }
+    nits += "*\r\n";
   }
   writeText(dir / "NITS", nits);
 }
@@ -463,6 +482,8 @@ struct Setup {
 
 constexpr int PAIRS = 7;
 constexpr std::int32_t PATTERN_COUNT = 300000;
+// Names of at most six digits, which no spaced pattern matches.
+constexpr std::int32_t MOST_DISTINCT = 1000000;
 
 Setup writeBoards(const std::string& self, std::int32_t count) {
   const fs::path root =
@@ -480,6 +501,12 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   writeBase(patternBase, PATTERN_COUNT);
   writeBoard(root / "one-name-300k", patternBase, 1);
   writePatternBoard(root / "patterns-300k", patternBase);
+  // Every name its own: none is remembered as matching nothing.
+  const fs::path distinctBase = root / "base-distinct";
+  writeBase(distinctBase, count, std::min(count, MOST_DISTINCT));
+  writeBoard(root / "one-name-distinct", distinctBase, 1);
+  writeSpacedPatternBoard(root / "spaced-distinct", distinctBase);
+  writeFloatingPatternBoard(root / "floating-distinct", distinctBase);
   return setup;
 }
 
@@ -549,13 +576,17 @@ void printPatternFigures(const Setup& s) {
   // Runs over 300,000 messages are short, and a neighbour's burst moves
   // one of them by tens of percent: three times the pairs.
   constexpr int SHORT_PAIRS = 3 * PAIRS;
-  std::vector<double> patterns300k, patterns, spaced;
+  std::vector<double> patterns300k, patterns, spaced, distinct, floating;
   const double ratio300k = patternRatio(s, "patterns-300k", "one-name-300k",
                                         SHORT_PAIRS, patterns300k);
   const double ratioBig =
       patternRatio(s, "patterns", "one-name", PAIRS, patterns);
   const double ratioSpaced =
       patternRatio(s, "spaced-patterns", "one-name", PAIRS, spaced);
+  const double ratioDistinct =
+      patternRatio(s, "spaced-distinct", "one-name-distinct", PAIRS, distinct);
+  const double ratioFloating = patternRatio(
+      s, "floating-distinct", "one-name-distinct", PAIRS, floating);
   std::printf("dry run, 100 patterns, 300,000    %8.1f ns/entry\n",
               median(patterns300k) * 1e9 / PATTERN_COUNT);
   std::printf("100 patterns / 1 name, 300,000   %8.3f (median of %d pairs)\n",
@@ -568,6 +599,14 @@ void printPatternFigures(const Setup& s) {
               median(spaced) * 1e9 / s.count);
   std::printf("5,000 spaced patterns / 1 name   %8.3f (median of %d pairs)\n",
               ratioSpaced, PAIRS);
+  std::printf("dry run, spaced, distinct names  %8.1f ns/entry\n",
+              median(distinct) * 1e9 / s.count);
+  std::printf("spaced / 1 name, distinct names  %8.3f (median of %d pairs)\n",
+              ratioDistinct, PAIRS);
+  std::printf("dry run, floating, distinct      %8.1f ns/entry\n",
+              median(floating) * 1e9 / s.count);
+  std::printf("floating / 1 name, distinct      %8.3f (median of %d pairs)\n",
+              ratioFloating, PAIRS);
 }
 
 void printMemoryFigures(const Setup& s) {

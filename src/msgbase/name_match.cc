@@ -362,13 +362,47 @@ inline UnmatchedFields::Slots<4>::Key UnmatchedFields::longKey(
           std::uint64_t{static_cast<unsigned char>(bytes[3 * WORD])} | 0x100};
 }
 
-bool UnmatchedFields::contains(std::string_view field,
-                               std::size_t keptLength) const {
+bool UnmatchedFields::contains(std::string_view field, std::size_t keptLength) {
   if (used_ == 0 || !kept(field)) return false;
-  if (keptLength > SHORT_FIELD) return long_.contains(longKey(field));
-  // Sixteen zero bytes stand for an empty slot: such a field is never kept.
-  const Slots<2>::Key key = shortKey(field);
-  return key != Slots<2>::Key{} && short_.contains(key);
+  if (used_ == UNMATCHED_FIELDS && !probing()) return false;
+  bool hit = false;
+  if (keptLength > SHORT_FIELD) {
+    hit = long_.contains(longKey(field));
+  } else {
+    // Sixteen zero bytes stand for an empty slot: such a field is never
+    // kept.
+    const Slots<2>::Key key = shortKey(field);
+    hit = key != Slots<2>::Key{} && short_.contains(key);
+  }
+  if (used_ == UNMATCHED_FIELDS) tally(hit);
+  return hit;
+}
+
+namespace {
+
+// Rounds of fields, and in a round without probing, one field in so many
+// probed all the same, so that a base whose names start repeating is seen.
+constexpr std::uint32_t ROUND_FIELDS = 4096;
+constexpr std::uint32_t SAMPLE_EVERY = 16;
+
+}  // namespace
+
+inline bool UnmatchedFields::probing() {
+  if (++roundFields_ == ROUND_FIELDS) {
+    // Worth it while at least a quarter of the probes find their field:
+    // forming a name and walking the patterns costs about as much as a
+    // few probes that miss the cache.
+    probeEvery_ = roundHits_ * 4 >= roundProbes_;
+    roundFields_ = 0;
+    roundProbes_ = 0;
+    roundHits_ = 0;
+  }
+  return probeEvery_ || roundFields_ % SAMPLE_EVERY == 0;
+}
+
+inline void UnmatchedFields::tally(bool hit) {
+  ++roundProbes_;
+  if (hit) ++roundHits_;
 }
 
 void UnmatchedFields::add(std::string_view field, std::size_t keptLength) {

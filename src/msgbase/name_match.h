@@ -62,11 +62,15 @@ class NameTable {
 // slots that hold the field itself, so that a probe reads one place; a
 // field of at most 16 bytes without its trailing blanks is kept as those
 // 16, so that the slots of a board's names stay in cache beside the reads.
+// Once the bound is reached, a probe that mostly misses (a base whose
+// names rarely repeat) costs a read from memory for nothing: probes are
+// then made for a sample of the fields only, until they hit again.
 class UnmatchedFields {
  public:
   // A name field (of a name field's width; others are never kept) whose
-  // first `keptLength` bytes are kept as its name.
-  bool contains(std::string_view field, std::size_t keptLength) const;
+  // first `keptLength` bytes are kept as its name. False also for a field
+  // not probed.
+  bool contains(std::string_view field, std::size_t keptLength);
   void add(std::string_view field, std::size_t keptLength);
 
  private:
@@ -93,9 +97,18 @@ class UnmatchedFields {
   // The field's 25 bytes, and a bit above the last.
   static Slots<4>::Key longKey(std::string_view field);
 
+  // Whether to probe for the next field once the bound is reached; each
+  // round of fields decides the next one by the share its probes hit.
+  bool probing();
+  void tally(bool hit);
+
   Slots<2> short_;
   Slots<4> long_;
   std::size_t used_ = 0;
+  bool probeEvery_ = true;
+  std::uint32_t roundFields_ = 0;
+  std::uint32_t roundProbes_ = 0;
+  std::uint32_t roundHits_ = 0;
 };
 
 // A NITS entry that a comparison name matches: a name or a pattern as

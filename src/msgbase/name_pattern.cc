@@ -32,15 +32,16 @@ int setByte(std::string_view p, std::size_t& i, Fault& fault) {
   return static_cast<unsigned char>(c);
 }
 
-// The set whose `[` stands at `at`: whether `byte` is one of it (`[!`
-// taken into account), and where the item after it starts; NONE with
-// `fault` when it cannot be read.
-std::size_t readSet(std::string_view p, std::size_t at, int byte, bool& in,
-                    Fault& fault) {
+// The set whose `[` stands at `at`, read once: `onRange` gets each member
+// range of byte values, low and high; `negated` tells whether `[!` turns it
+// around. Where the item after it starts; NONE with `fault` when it cannot
+// be read.
+template <typename OnRange>
+std::size_t readSetRanges(std::string_view p, std::size_t at, bool& negated,
+                          Fault& fault, OnRange onRange) {
   std::size_t i = at + 1;
-  const bool negated = i < p.size() && p[i] == '!';
+  negated = i < p.size() && p[i] == '!';
   if (negated) ++i;
-  bool member = false;
   for (bool first = true;; first = false) {
     if (i >= p.size()) {
       fault = Fault::OPEN_SET;
@@ -55,24 +56,58 @@ std::size_t readSet(std::string_view p, std::size_t at, int byte, bool& in,
       high = setByte(p, i, fault);
       if (high < 0) return NONE;
     }
-    if (low <= byte && byte <= high) member = true;
+    onRange(low, high);
   }
-  in = member != negated;
   return i + 1;
+}
+
+// The same for one byte: whether `byte` is one of the set.
+std::size_t readSet(std::string_view p, std::size_t at, int byte, bool& in,
+                    Fault& fault) {
+  bool member = false;
+  bool negated = false;
+  const std::size_t next =
+      readSetRanges(p, at, negated, fault, [&](int low, int high) {
+        if (low <= byte && byte <= high) member = true;
+      });
+  in = member != negated;
+  return next;
+}
+
+// Every byte of the set; `next` gets the item after it.
+ByteSet setBytes(std::string_view p, std::size_t at, std::size_t& next,
+                 Fault& fault) {
+  ByteSet members;
+  bool negated = false;
+  next = readSetRanges(p, at, negated, fault, [&](int low, int high) {
+    for (int byte = low; byte <= high; ++byte) {
+      members.add(static_cast<unsigned char>(byte));
+    }
+  });
+  if (!negated) return members;
+  ByteSet others;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (!members.contains(static_cast<unsigned char>(byte))) {
+      others.add(static_cast<unsigned char>(byte));
+    }
+  }
+  return others;
 }
 
 // Whether the set at `at` takes a byte other than a to z; `at` then moves
 // past it, unless it cannot be read.
 bool setTakesUpperCase(std::string_view p, std::size_t& at, Fault& fault) {
-  bool upper = false;
   std::size_t next = NONE;
-  for (int byte = 0; byte < 256 && fault == Fault::NONE; ++byte) {
-    bool in = false;
-    next = readSet(p, at, byte, in, fault);
-    if (in && !isLowerCase(byte)) upper = true;
+  const ByteSet members = setBytes(p, at, next, fault);
+  if (fault != Fault::NONE) return false;
+  at = next;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (members.contains(static_cast<unsigned char>(byte)) &&
+        !isLowerCase(byte)) {
+      return true;
+    }
   }
-  if (fault == Fault::NONE) at = next;
-  return upper;
+  return false;
 }
 
 // Whether the one-byte item at `at` takes `byte`; `next` gets the item
@@ -208,12 +243,12 @@ std::vector<PatternItem> NamePattern::items() const {
     }
     PatternItem item{{}, star};
     std::size_t next = i;
-    if (text_[i] == '[' || text_[i] == '?') {
-      for (int byte = 0; byte < 256; ++byte) {
-        if (takes(text_, i, static_cast<unsigned char>(byte), next)) {
-          item.bytes.add(static_cast<unsigned char>(byte));
-        }
-      }
+    if (text_[i] == '[') {
+      Fault ignored = Fault::NONE;
+      item.bytes = setBytes(text_, i, next, ignored);
+    } else if (text_[i] == '?') {
+      item.bytes.addEvery();
+      next = i + 1;
     } else {
       // A literal, escaped or not, is the byte it ends with.
       takes(text_, i, 0, next);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,14 @@ class ByteSet {
   }
   void add(unsigned char byte) {
     words_[byte >> 6] |= std::uint64_t{1} << (byte & 63U);
+  }
+  void addEvery() { words_.fill(~std::uint64_t{0}); }
+  std::size_t count() const {
+    std::size_t bytes = 0;
+    for (const std::uint64_t word : words_) {
+      bytes += static_cast<std::size_t>(std::popcount(word));
+    }
+    return bytes;
   }
   auto operator<=>(const ByteSet&) const = default;
 

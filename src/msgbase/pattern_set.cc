@@ -8,22 +8,67 @@ namespace {
 
 constexpr std::size_t FIRST_SLOTS = 64;
 
+// An item rules a name out at its place when it takes at most this many of
+// the 256 bytes.
+constexpr std::size_t NARROW_ITEM = 64;
+
+// How many narrow items stand from the start before any star, and from the
+// end after the last.
+std::size_t narrowAtStart(const std::vector<PatternItem>& items) {
+  std::size_t narrow = 0;
+  for (const PatternItem& item : items) {
+    if (item.starBefore) break;
+    if (item.bytes.count() <= NARROW_ITEM) ++narrow;
+  }
+  return narrow;
+}
+
+std::size_t narrowAtEnd(const std::vector<PatternItem>& items,
+                        bool endsWithStar) {
+  std::size_t narrow = 0;
+  for (std::size_t j = items.size(); j-- > 0 && !endsWithStar;) {
+    if (items[j].bytes.count() <= NARROW_ITEM) ++narrow;
+    if (items[j].starBefore) break;
+  }
+  return narrow;
+}
+
+// A board's names differ more at their ends (numbers, surnames) than at
+// their starts: an even count goes to the end.
+bool readBackward(const std::vector<PatternItem>& items, bool endsWithStar) {
+  const std::size_t atEnd = narrowAtEnd(items, endsWithStar);
+  return atEnd > 0 && atEnd >= narrowAtStart(items);
+}
+
+// The items as a name read from its end meets them: a star that stood
+// after an item stands before it.
+std::vector<PatternItem> reversed(const std::vector<PatternItem>& items,
+                                  bool endsWithStar) {
+  std::vector<PatternItem> back;
+  for (std::size_t j = items.size(); j-- > 0;) {
+    back.push_back({items[j].bytes, j + 1 < items.size()
+                                        ? items[j + 1].starBefore
+                                        : endsWithStar});
+  }
+  return back;
+}
+
 }  // namespace
 
-PatternSet::PatternSet(std::size_t stateBytes) : stateBytes_(stateBytes) {
+PatternSet::Automaton::Automaton(bool backward) : backward_(backward) {
   places_.push_back({false, 0, {}, {}});
   places_.push_back({true, 0, {}, {}});
 }
 
-std::uint32_t PatternSet::itemId(const ByteSet& bytes) {
+std::uint32_t PatternSet::Automaton::itemId(const ByteSet& bytes) {
   const auto [at, added] =
       itemIds_.emplace(bytes, static_cast<std::uint32_t>(items_.size()));
   if (added) items_.push_back(bytes);
   return at->second;
 }
 
-std::uint32_t PatternSet::nextPlace(std::uint32_t from, std::uint32_t item,
-                                    bool loop) {
+std::uint32_t PatternSet::Automaton::nextPlace(std::uint32_t from,
+                                               std::uint32_t item, bool loop) {
   const std::uint64_t key =
       std::uint64_t{from} << 32 | std::uint64_t{item} << 1 | (loop ? 1U : 0U);
   const auto [at, added] =
@@ -35,22 +80,22 @@ std::uint32_t PatternSet::nextPlace(std::uint32_t from, std::uint32_t item,
   return at->second;
 }
 
-void PatternSet::add(const NamePattern& pattern) {
-  const std::vector<PatternItem> items = pattern.items();
+void PatternSet::Automaton::add(const std::vector<PatternItem>& items,
+                                bool endsWithStar, std::uint32_t position) {
   std::uint32_t place =
       !items.empty() && items.front().starBefore ? STAR_ROOT : ROOT;
-  if (items.empty() && pattern.endsWithStar()) place = STAR_ROOT;
+  if (items.empty() && endsWithStar) place = STAR_ROOT;
   for (std::size_t j = 0; j < items.size(); ++j) {
     const bool loop =
-        j + 1 < items.size() ? items[j + 1].starBefore : pattern.endsWithStar();
+        j + 1 < items.size() ? items[j + 1].starBefore : endsWithStar;
     place = nextPlace(place, itemId(items[j].bytes), loop);
   }
-  places_[place].ends.push_back(static_cast<std::uint32_t>(patterns_));
-  ++patterns_;
+  places_[place].ends.push_back(position);
+  ++held_;
   compiled_ = false;
 }
 
-void PatternSet::compile() {
+void PatternSet::Automaton::compile() {
   // Each item splits every class into the bytes it takes and those it
   // does not.
   classOf_.fill(0);
@@ -84,7 +129,7 @@ void PatternSet::compile() {
   dropStates();
 }
 
-void PatternSet::dropStates() {
+void PatternSet::Automaton::dropStates() {
   made_.clear();
   placePool_.clear();
   endedPool_.clear();
@@ -96,7 +141,8 @@ void PatternSet::dropStates() {
   intern({ROOT});
 }
 
-std::size_t PatternSet::hashOf(const std::uint32_t* places, std::size_t count) {
+std::size_t PatternSet::Automaton::hashOf(const std::uint32_t* places,
+                                          std::size_t count) {
   std::uint64_t hash = count * 0x9E3779B97F4A7C15;
   for (std::size_t i = 0; i < count; ++i) {
     hash = (hash ^ places[i]) * 0xFF51AFD7ED558CCD;
@@ -104,15 +150,15 @@ std::size_t PatternSet::hashOf(const std::uint32_t* places, std::size_t count) {
   return static_cast<std::size_t>(hash ^ hash >> 32);
 }
 
-bool PatternSet::holds(State state,
-                       const std::vector<std::uint32_t>& places) const {
+bool PatternSet::Automaton::holds(
+    State state, const std::vector<std::uint32_t>& places) const {
   const Made& made = made_[static_cast<std::size_t>(state)];
   return made.placeCount == places.size() &&
          std::equal(places.begin(), places.end(),
                     placePool_.begin() + made.places);
 }
 
-PatternSet::State PatternSet::find(
+PatternSet::Automaton::State PatternSet::Automaton::find(
     const std::vector<std::uint32_t>& places) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hashOf(places.data(), places.size()) & mask;;
@@ -122,7 +168,7 @@ PatternSet::State PatternSet::find(
   }
 }
 
-void PatternSet::growSlots() {
+void PatternSet::Automaton::growSlots() {
   std::vector<State> old(slots_.size() * 2, DEAD);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
@@ -136,7 +182,8 @@ void PatternSet::growSlots() {
   }
 }
 
-PatternSet::State PatternSet::intern(const std::vector<std::uint32_t>& places) {
+PatternSet::Automaton::State PatternSet::Automaton::intern(
+    const std::vector<std::uint32_t>& places) {
   const auto state = static_cast<State>(made_.size());
   Made made{static_cast<std::uint32_t>(placePool_.size()),
             static_cast<std::uint32_t>(places.size()),
@@ -163,7 +210,9 @@ PatternSet::State PatternSet::intern(const std::vector<std::uint32_t>& places) {
   return state;
 }
 
-PatternSet::State PatternSet::step(State from, unsigned byteClass) {
+PatternSet::Automaton::State PatternSet::Automaton::step(State from,
+                                                         unsigned byteClass,
+                                                         std::size_t room) {
   const Made& made = made_[static_cast<std::size_t>(from)];
   const unsigned char byte = classByte_[byteClass];
   next_ = fromStarRoot_[byteClass];
@@ -184,7 +233,7 @@ PatternSet::State PatternSet::step(State from, unsigned byteClass) {
     return DEAD;
   }
   State to = find(next_);
-  if (to != UNKNOWN || bytesMade_ <= stateBytes_) {
+  if (to != UNKNOWN || bytesMade_ <= room) {
     if (to == UNKNOWN) to = intern(next_);
     moves_[static_cast<std::size_t>(from) * classByte_.size() + byteClass] = to;
     return to;
@@ -198,7 +247,8 @@ PatternSet::State PatternSet::step(State from, unsigned byteClass) {
 
 // The patterns `state` ends, and those of stars alone, which end in every
 // state.
-const std::vector<std::uint32_t>& PatternSet::withEveryName(State state) {
+const std::vector<std::uint32_t>& PatternSet::Automaton::withEveryName(
+    State state) {
   const Made& made = made_[static_cast<std::size_t>(state)];
   const auto ended = endedPool_.begin() + made.ended;
   const std::vector<std::uint32_t>& every = places_[STAR_ROOT].ends;
@@ -208,22 +258,52 @@ const std::vector<std::uint32_t>& PatternSet::withEveryName(State state) {
   return result_;
 }
 
-const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
-  if (patterns_ == 0) {
-    result_.clear();
-    return result_;
-  }
+const std::vector<std::uint32_t>& PatternSet::Automaton::matching(
+    std::string_view name, std::size_t room) {
   if (!compiled_) compile();
   const std::size_t classes = classByte_.size();
+  const std::size_t length = name.size();
   State state = START;
-  for (const char c : name) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = name[backward_ ? length - 1 - i : i];
     const unsigned byteClass = classOf_[static_cast<unsigned char>(c)];
     State to = moves_[static_cast<std::size_t>(state) * classes + byteClass];
-    if (to == UNKNOWN) to = step(state, byteClass);
+    if (to == UNKNOWN) to = step(state, byteClass, room);
     state = to;
     if (state == DEAD) break;
   }
   return withEveryName(state);
+}
+
+PatternSet::PatternSet(std::size_t stateBytes) : stateBytes_(stateBytes) {}
+
+void PatternSet::add(const NamePattern& pattern) {
+  const std::vector<PatternItem> items = pattern.items();
+  const auto position = static_cast<std::uint32_t>(patterns_++);
+  if (readBackward(items, pattern.endsWithStar())) {
+    backward_.add(reversed(items, pattern.endsWithStar()),
+                  !items.empty() && items.front().starBefore, position);
+  } else {
+    forward_.add(items, pattern.endsWithStar(), position);
+  }
+}
+
+const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
+  if (backward_.empty() && forward_.empty()) {
+    result_.clear();
+    return result_;
+  }
+  if (backward_.empty()) return forward_.matching(name, stateBytes_);
+  if (forward_.empty()) return backward_.matching(name, stateBytes_);
+  // Halves, so that neither one's states can starve the other's.
+  const std::vector<std::uint32_t>& ahead =
+      forward_.matching(name, stateBytes_ / 2);
+  const std::vector<std::uint32_t>& back =
+      backward_.matching(name, stateBytes_ / 2);
+  result_.resize(ahead.size() + back.size());
+  std::merge(ahead.begin(), ahead.end(), back.begin(), back.end(),
+             result_.begin());
+  return result_;
 }
 
 }  // namespace badmark

@@ -258,6 +258,49 @@ TEST(NameMatchTest, AFieldMatchesAsItsNameDoesEveryTimeItIsAsked) {
   }
 }
 
+// Past the bound of fields kept, a base whose names rarely repeat stops
+// most probes and one whose names repeat again starts them: in each stretch
+// a field gets what its name gets, a name kept before or not, one matched
+// or not.
+TEST(NameMatchTest, AFieldMatchesAsItsNameAsProbesStopAndStartAgain) {
+  NameIndex index;
+  index.add("USER 77", 1);
+  index.addPattern("*9?9", 2);
+  index.addPattern("USER 1*", 3);
+  const auto field = [](int number) {
+    std::string text = "USER " + std::to_string(number);
+    text.resize(MessageHeaderRecord::NAME_FIELD_LENGTH, ' ');
+    return text;
+  };
+  struct Stretch {
+    const char* what;
+    int first;
+    int count;
+  };
+  const Stretch stretches[] = {
+      {"all new, beyond the bound", 200000, 100000},
+      {"kept ones, repeating", 200000, 30000},
+      {"new ones among matches", 1, 20000},
+  };
+  std::vector<NameMatch> want;
+  std::vector<NameMatch> got;
+  std::string formed;
+  for (const Stretch& stretch : stretches) {
+    SCOPED_TRACE(stretch.what);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < stretch.count; ++i) {
+        const std::string raw = field(stretch.first + i);
+        index.matching(comparisonName(raw), want);
+        index.matchingField(raw, formed, got);
+        ASSERT_EQ(got.size(), want.size()) << raw;
+        for (std::size_t m = 0; m < got.size(); ++m) {
+          ASSERT_EQ(got[m].listed, want[m].listed) << raw;
+        }
+      }
+    }
+  }
+}
+
 TEST(NameMatchTest, AnEmptyIndexListsNothing) {
   const NameIndex index;
   EXPECT_EQ(index.listings(""), 0);

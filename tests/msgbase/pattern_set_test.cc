@@ -23,14 +23,17 @@ std::vector<std::uint32_t> oneByOne(const std::vector<NamePattern>& patterns,
   return matched;
 }
 
-// Patterns of every shape the automaton reads differently: stars first,
+// Patterns of every shape the automata read differently: stars first,
 // last, doubled and alone, sets, escapes, the empty pattern and bytes a
-// set leaves out.
+// set leaves out; and those read from the name's end (more literal bytes
+// held to the end than to the start), with stars inside them, beside
+// those read from its start.
 const std::vector<std::string> SHAPES = {
-    "*",     "A*",    "*A",        "*A*",     "A?B*",  "?X*",     "?A?",
-    "*A?B",  "*A*B*", "[AB]*[!B]", "\\*?*",   "A\\?",  "**B**",   "",
-    "?",     "??*",   "*[A-C]?",   "B*A*B",   "[!A]*", "*\xFF*",  "A*A*A*B",
-    "*?A?*", "[]A]*", "*\\\\",     "?*?*?*?", "AB",    "*BA*AB*",
+    "*",     "A*",      "*A",        "*A*",     "A?B*",  "?X*",      "?A?",
+    "*A?B",  "*A*B*",   "[AB]*[!B]", "\\*?*",   "A\\?",  "**B**",    "",
+    "?",     "??*",     "*[A-C]?",   "B*A*B",   "[!A]*", "*\xFF*",   "A*A*A*B",
+    "*?A?*", "[]A]*",   "*\\\\",     "?*?*?*?", "AB",    "*BA*AB*",  "A?*B?A",
+    "?*AB",  "[!A]*AB", "X*[AB]?X",  "*A*B?",   "A*?B",  "*]*A?\\*",
 };
 
 std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
@@ -111,6 +114,38 @@ TEST(PatternSetTest, ManySpacedPatternsOverRandomNames) {
     SCOPED_TRACE(name);
     ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
   }
+}
+
+// Patterns held to the start, to the end or to both by runs of literal
+// bytes and `?`, with stars between, so that both automata hold many and
+// a name's matches come from each: over random names, with room for few
+// states, as each alone.
+TEST(PatternSetTest, PatternsHeldToEitherEndOverRandomNames) {
+  std::mt19937 random(11);
+  const std::string bytes = "AB01 ";
+  const auto pick = [&] { return bytes[random() % bytes.size()]; };
+  const auto run = [&] {
+    std::string text;
+    for (std::size_t i = 0, n = random() % 4; i < n; ++i) {
+      text += random() % 3 == 0 ? '?' : pick();
+    }
+    return text;
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2000; ++i) {
+    texts.push_back(run() + "*" + run() + (random() % 2 ? "*" : "") + run());
+  }
+  const std::vector<NamePattern> patterns = readable(texts);
+  PatternSet set(std::size_t{1} << 15);
+  for (const NamePattern& p : patterns) set.add(p);
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    const std::size_t length = random() % 12;
+    for (std::size_t b = 0; b < length; ++b) name += pick();
+    SCOPED_TRACE(name);
+    ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
+  }
+  EXPECT_GT(set.drops(), 0u);
 }
 
 }  // namespace
