@@ -53,6 +53,59 @@ std::vector<PatternItem> reversed(const std::vector<PatternItem>& items,
   return back;
 }
 
+// A key shared by more patterns than this would have them all tried on
+// every name that holds it: such patterns stay in the automaton.
+constexpr std::size_t MOST_SHARING = 16;
+// The bits that a key's hash picks from: 32 KiB, so that they stay in
+// cache.
+constexpr unsigned KEY_HASH_BITS = 18;
+
+bool isLiteral(const PatternItem& item) { return item.bytes.count() == 1; }
+
+unsigned char literalByte(const PatternItem& item) {
+  unsigned byte = 0;
+  while (!item.bytes.contains(static_cast<unsigned char>(byte))) ++byte;
+  return static_cast<unsigned char>(byte);
+}
+
+// The runs of items between stars, as [first, end) of `items`.
+std::vector<std::pair<std::size_t, std::size_t>> runsOf(
+    const std::vector<PatternItem>& items) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    if (runs.empty() || items[j].starBefore) runs.push_back({j, j});
+    runs.back().second = j + 1;
+  }
+  return runs;
+}
+
+// Whether the run holds literal bytes with other items between them.
+bool isGapped(const std::vector<PatternItem>& items,
+              std::pair<std::size_t, std::size_t> run) {
+  bool literalSeen = false;
+  bool gapSeen = false;
+  for (std::size_t j = run.first; j < run.second; ++j) {
+    if (!isLiteral(items[j])) {
+      gapSeen = literalSeen;
+    } else if (gapSeen) {
+      return true;
+    } else {
+      literalSeen = true;
+    }
+  }
+  return false;
+}
+
+// Whether the automaton that reads from the name's start would make new
+// states for each new name: a gapped run it meets after a star.
+bool wantsKeys(const std::vector<PatternItem>& items) {
+  for (const auto& run : runsOf(items)) {
+    const bool heldToStart = run.first == 0 && !items[0].starBefore;
+    if (!heldToStart && isGapped(items, run)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 PatternSet::Automaton::Automaton(bool backward) : backward_(backward) {
@@ -275,34 +328,137 @@ const std::vector<std::uint32_t>& PatternSet::Automaton::matching(
   return withEveryName(state);
 }
 
+std::size_t PatternSet::KeyedPatterns::bitOf(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15) >>
+                                  (64 - KEY_HASH_BITS));
+}
+
+void PatternSet::KeyedPatterns::add(const Key& key, std::uint32_t position) {
+  const Shape shape{key.offsets, key.count};
+  const auto [at, added] =
+      shapeIds_.emplace(shape, static_cast<std::uint32_t>(shapes_.size()));
+  if (added) shapes_.push_back(shape);
+  const std::uint64_t packed = std::uint64_t{at->second} << 32 | key.bytes;
+  keys_[packed].push_back(position);
+  if (bits_.empty()) bits_.assign((std::size_t{1} << KEY_HASH_BITS) / 64, 0);
+  const std::size_t bit = bitOf(packed);
+  bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  if (triedFor_.size() <= position) triedFor_.resize(position + 1, 0);
+}
+
+const std::vector<std::uint32_t>& PatternSet::KeyedPatterns::matching(
+    std::string_view name, const std::vector<NamePattern>& patterns) {
+  result_.clear();
+  if (++name_ == 0) {
+    std::fill(triedFor_.begin(), triedFor_.end(), 0);
+    name_ = 1;
+  }
+  for (std::uint32_t s = 0; s < shapes_.size(); ++s) {
+    const Shape& shape = shapes_[s];
+    const std::size_t span = shape.offsets[shape.count - 1] + std::size_t{1};
+    for (std::size_t at = 0; at + span <= name.size(); ++at) {
+      std::uint32_t bytes = 0;
+      for (unsigned k = 0; k < shape.count; ++k) {
+        bytes |= std::uint32_t{static_cast<unsigned char>(
+                     name[at + shape.offsets[k]])}
+                 << (8 * k);
+      }
+      const std::uint64_t packed = std::uint64_t{s} << 32 | bytes;
+      const std::size_t bit = bitOf(packed);
+      if ((bits_[bit / 64] >> (bit % 64) & 1U) == 0) continue;
+      const auto found = keys_.find(packed);
+      if (found == keys_.end()) continue;
+      for (const std::uint32_t position : found->second) {
+        if (triedFor_[position] == name_) continue;
+        triedFor_[position] = name_;
+        if (patterns[position].matches(name)) result_.push_back(position);
+      }
+    }
+  }
+  std::sort(result_.begin(), result_.end());
+  return result_;
+}
+
+// The first literal bytes of each run that holds two or more, at their
+// distances within reach of a key's offsets.
+std::vector<PatternSet::Key> PatternSet::keysOf(
+    const std::vector<PatternItem>& items) {
+  std::vector<Key> keys;
+  for (const auto& [first, end] : runsOf(items)) {
+    Key key{};
+    std::size_t start = 0;
+    for (std::size_t j = first; j < end && key.count < KEY_BYTES; ++j) {
+      if (!isLiteral(items[j])) continue;
+      if (key.count == 0) start = j;
+      if (j - start > UINT8_MAX) break;
+      key.offsets[key.count] = static_cast<std::uint8_t>(j - start);
+      key.bytes |= std::uint32_t{literalByte(items[j])} << (8 * key.count);
+      ++key.count;
+    }
+    if (key.count >= 2) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 PatternSet::PatternSet(std::size_t stateBytes) : stateBytes_(stateBytes) {}
 
 void PatternSet::add(const NamePattern& pattern) {
-  const std::vector<PatternItem> items = pattern.items();
-  const auto position = static_cast<std::uint32_t>(patterns_++);
-  if (readBackward(items, pattern.endsWithStar())) {
-    backward_.add(reversed(items, pattern.endsWithStar()),
-                  !items.empty() && items.front().starBefore, position);
-  } else {
-    forward_.add(items, pattern.endsWithStar(), position);
+  patterns_.push_back(pattern);
+  compiled_ = false;
+}
+
+void PatternSet::compile() {
+  forward_ = Automaton(false);
+  backward_ = Automaton(true);
+  keyed_ = KeyedPatterns();
+  std::vector<std::vector<PatternItem>> items;
+  std::vector<std::vector<Key>> keys(patterns_.size());
+  std::map<Key, std::size_t> sharing;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    items.push_back(patterns_[i].items());
+    if (readBackward(items[i], patterns_[i].endsWithStar()) ||
+        !wantsKeys(items[i])) {
+      continue;
+    }
+    keys[i] = keysOf(items[i]);
+    for (const Key& key : keys[i]) ++sharing[key];
   }
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    const auto position = static_cast<std::uint32_t>(i);
+    const bool endsWithStar = patterns_[i].endsWithStar();
+    const auto fewest = std::min_element(
+        keys[i].begin(), keys[i].end(),
+        [&](const Key& a, const Key& b) { return sharing[a] < sharing[b]; });
+    if (fewest != keys[i].end() && sharing[*fewest] <= MOST_SHARING) {
+      keyed_.add(*fewest, position);
+    } else if (readBackward(items[i], endsWithStar)) {
+      backward_.add(reversed(items[i], endsWithStar),
+                    !items[i].empty() && items[i].front().starBefore, position);
+    } else {
+      forward_.add(items[i], endsWithStar, position);
+    }
+  }
+  compiled_ = true;
 }
 
 const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
-  if (backward_.empty() && forward_.empty()) {
-    result_.clear();
-    return result_;
-  }
-  if (backward_.empty()) return forward_.matching(name, stateBytes_);
-  if (forward_.empty()) return backward_.matching(name, stateBytes_);
-  // Halves, so that neither one's states can starve the other's.
-  const std::vector<std::uint32_t>& ahead =
-      forward_.matching(name, stateBytes_ / 2);
-  const std::vector<std::uint32_t>& back =
-      backward_.matching(name, stateBytes_ / 2);
-  result_.resize(ahead.size() + back.size());
-  std::merge(ahead.begin(), ahead.end(), back.begin(), back.end(),
-             result_.begin());
+  if (!compiled_) compile();
+  result_.clear();
+  // Halves, so that neither automaton's states can starve the other's.
+  const std::size_t room =
+      !forward_.empty() && !backward_.empty() ? stateBytes_ / 2 : stateBytes_;
+  unsigned answered = 0;
+  const auto take = [&](const std::vector<std::uint32_t>& matched) {
+    if (matched.empty()) return;
+    result_.insert(result_.end(), matched.begin(), matched.end());
+    ++answered;
+  };
+  if (!forward_.empty()) take(forward_.matching(name, room));
+  if (!backward_.empty()) take(backward_.matching(name, room));
+  if (!keyed_.empty()) take(keyed_.matching(name, patterns_));
+  if (answered > 1) std::sort(result_.begin(), result_.end());
   return result_;
 }
 

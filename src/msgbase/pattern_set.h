@@ -22,17 +22,22 @@ namespace badmark {
 // is read from the name's last byte back: a star before bytes held to an
 // end makes a state for nearly every run of bytes a name holds there (a new
 // one for each new name), but bytes held to the end where a name is read
-// first rule most names out in a step or two. Either way each pattern
-// answers as it would alone.
+// first rule most names out in a step or two. A pattern read from its
+// start whose runs between stars beyond its start hold literal bytes with
+// other items between them (`*1?2?3*`) would make a state for each new name
+// all the same: it is looked for by a few of its literal bytes at their
+// distances instead, at each place of the name, and tried alone where they
+// stand. Either way each pattern answers as it would alone.
 class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
 
   explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES);
 
-  // Adds a pattern read without fault, at the next position from 0.
+  // Adds a pattern read without fault, at the next position from 0. Its
+  // text must outlive the set.
   void add(const NamePattern& pattern);
-  std::size_t size() const { return patterns_; }
+  std::size_t size() const { return patterns_.size(); }
   // The positions of the patterns that match `name`, ascending; valid
   // until the next call.
   const std::vector<std::uint32_t>& matching(std::string_view name);
@@ -40,6 +45,45 @@ class PatternSet {
   std::size_t drops() const { return forward_.drops() + backward_.drops(); }
 
  private:
+  // Up to KEY_BYTES literal bytes of a run between stars, at their distances
+  // from the first of them: a name a pattern matches holds them so at some
+  // place.
+  static constexpr std::size_t KEY_BYTES = 4;
+  struct Key {
+    std::array<std::uint8_t, KEY_BYTES> offsets;
+    std::uint32_t bytes;  // the first in the low byte
+    std::uint8_t count;
+    auto operator<=>(const Key&) const = default;
+  };
+
+  // The patterns looked for by one key each: a bit a key's hash, then the
+  // patterns of each key, each tried alone.
+  class KeyedPatterns {
+   public:
+    void add(const Key& key, std::uint32_t position);
+    bool empty() const { return keys_.empty(); }
+    // The positions of the patterns it holds that match `name`, ascending.
+    const std::vector<std::uint32_t>& matching(
+        std::string_view name, const std::vector<NamePattern>& patterns);
+
+   private:
+    struct Shape {
+      std::array<std::uint8_t, KEY_BYTES> offsets;
+      std::uint8_t count;
+      auto operator<=>(const Shape&) const = default;
+    };
+    static std::size_t bitOf(std::uint64_t key);
+
+    std::vector<Shape> shapes_;
+    std::map<Shape, std::uint32_t> shapeIds_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> keys_;
+    std::vector<std::uint64_t> bits_;
+    // Which name last tried each pattern, so that it is tried once.
+    std::vector<std::uint32_t> triedFor_;
+    std::uint32_t name_ = 0;
+    std::vector<std::uint32_t> result_;
+  };
+
   // One automaton, which reads a name from its first byte or its last.
   class Automaton {
    public:
@@ -87,7 +131,7 @@ class PatternSet {
     State step(State from, unsigned byteClass, std::size_t room);
     const std::vector<std::uint32_t>& withEveryName(State state);
 
-    const bool backward_;
+    bool backward_;
     std::size_t held_ = 0;
     std::vector<Place> places_;
     std::vector<ByteSet> items_;
@@ -126,10 +170,17 @@ class PatternSet {
     std::vector<std::uint32_t> result_;
   };
 
-  std::size_t patterns_ = 0;
+  static std::vector<Key> keysOf(const std::vector<PatternItem>& items);
+  // Each pattern goes to the automaton or the keys that suit it, once all
+  // are known: a key is chosen from those the fewest patterns share.
+  void compile();
+
+  std::vector<NamePattern> patterns_;
+  bool compiled_ = false;
   const std::size_t stateBytes_;
   Automaton forward_{false};
   Automaton backward_{true};
+  KeyedPatterns keyed_;
   std::vector<std::uint32_t> result_;
 };
 

@@ -27,13 +27,16 @@ std::vector<std::uint32_t> oneByOne(const std::vector<NamePattern>& patterns,
 // last, doubled and alone, sets, escapes, the empty pattern and bytes a
 // set leaves out; and those read from the name's end (more literal bytes
 // held to the end than to the start), with stars inside them, beside
-// those read from its start.
+// those read from its start and those looked for by literal bytes with
+// items between them.
 const std::vector<std::string> SHAPES = {
-    "*",     "A*",      "*A",        "*A*",     "A?B*",  "?X*",      "?A?",
-    "*A?B",  "*A*B*",   "[AB]*[!B]", "\\*?*",   "A\\?",  "**B**",    "",
-    "?",     "??*",     "*[A-C]?",   "B*A*B",   "[!A]*", "*\xFF*",   "A*A*A*B",
-    "*?A?*", "[]A]*",   "*\\\\",     "?*?*?*?", "AB",    "*BA*AB*",  "A?*B?A",
-    "?*AB",  "[!A]*AB", "X*[AB]?X",  "*A*B?",   "A*?B",  "*]*A?\\*",
+    "*",         "A*",     "*A",          "*A*",       "A?B*",    "?X*",
+    "?A?",       "*A?B",   "*A*B*",       "[AB]*[!B]", "\\*?*",   "A\\?",
+    "**B**",     "",       "?",           "??*",       "*[A-C]?", "B*A*B",
+    "[!A]*",     "*\xFF*", "A*A*A*B",     "*?A?*",     "[]A]*",   "*\\\\",
+    "?*?*?*?",   "AB",     "*BA*AB*",     "A?*B?A",    "?*AB",    "[!A]*AB",
+    "X*[AB]?X",  "*A*B?",  "A*?B",        "*]*A?\\*",  "*A?B*",   "A*B?A*",
+    "*A?\\*?B*", "*A??B*", "*A?B?A?B?A*", "?*B?]*",
 };
 
 std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
