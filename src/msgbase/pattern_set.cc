@@ -115,7 +115,7 @@ PatternSet::Automaton::Automaton(bool backward) : backward_(backward) {
 
 std::uint32_t PatternSet::Automaton::itemId(const ByteSet& bytes) {
   const auto [at, added] =
-      itemIds_.emplace(bytes, static_cast<std::uint32_t>(items_.size()));
+      itemIds_.try_emplace(bytes, static_cast<std::uint32_t>(items_.size()));
   if (added) items_.push_back(bytes);
   return at->second;
 }
@@ -125,7 +125,7 @@ std::uint32_t PatternSet::Automaton::nextPlace(std::uint32_t from,
   const std::uint64_t key =
       std::uint64_t{from} << 32 | std::uint64_t{item} << 1 | (loop ? 1U : 0U);
   const auto [at, added] =
-      placeAfter_.emplace(key, static_cast<std::uint32_t>(places_.size()));
+      placeAfter_.try_emplace(key, static_cast<std::uint32_t>(places_.size()));
   if (added) {
     places_.push_back({loop, item, {}, {}});
     places_[from].next.push_back(at->second);
@@ -414,14 +414,13 @@ void PatternSet::compile() {
   backward_ = Automaton(true);
   keyed_ = KeyedPatterns();
   std::vector<std::vector<PatternItem>> items;
+  std::vector<bool> backward;
   std::vector<std::vector<Key>> keys(patterns_.size());
   std::map<Key, std::size_t> sharing;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     items.push_back(patterns_[i].items());
-    if (readBackward(items[i], patterns_[i].endsWithStar()) ||
-        !wantsKeys(items[i])) {
-      continue;
-    }
+    backward.push_back(readBackward(items[i], patterns_[i].endsWithStar()));
+    if (backward[i] || !wantsKeys(items[i])) continue;
     keys[i] = keysOf(items[i]);
     for (const Key& key : keys[i]) ++sharing[key];
   }
@@ -433,7 +432,7 @@ void PatternSet::compile() {
         [&](const Key& a, const Key& b) { return sharing[a] < sharing[b]; });
     if (fewest != keys[i].end() && sharing[*fewest] <= MOST_SHARING) {
       keyed_.add(*fewest, position);
-    } else if (readBackward(items[i], endsWithStar)) {
+    } else if (backward[i]) {
       backward_.add(reversed(items[i], endsWithStar),
                     !items[i].empty() && items[i].front().starBefore, position);
     } else {
