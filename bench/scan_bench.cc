@@ -17,15 +17,16 @@
 // third are near misses, and beside a dry run over the same base; with
 // BADMARK_BENCH_BIG=N set, also over a base of N messages (10000000 is
 // 1.3 GB on disk, written once per run), with its ratio to the windowed
-// loop, and the peak memory of an undo over a journal of 400 MB or more
-// made by runs over a marked base of N messages. An undo is timed against
-// the journaled run that made its marks, over 1,000,000 messages. --patterns is
-// timed as a dry run with 100 patterns in NITS against the same with one name,
-// over a base of 300,000 messages (21 pairs) and over the large one (7), and so
-// is the worst case for patterns: 5,000 of them with no two literal bytes side
-// by side, whose bytes all stand in the base's names, over the large base and
-// over one of as many messages whose names all differ; over that one also
-// with a star at both ends. Prints its figures; it is not a test.
+// loop, and the peak memory of an undo and of its dry run over a journal of
+// 400 MB or more made by runs over a marked base of N messages. An undo is
+// timed against the journaled run that made its marks, over 1,000,000
+// messages.
+// --patterns is timed as a dry run with 100 patterns in NITS against the same
+// with one name, over a base of 300,000 messages (21 pairs) and over the large
+// one (7), and so is the worst case for patterns: 5,000 of them with no two
+// literal bytes side by side, whose bytes all stand in the base's names, over
+// the large base and over one of as many messages whose names all differ; over
+// that one also with a star at both ends. Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -738,9 +739,14 @@ void printBigUndoFigures(const Setup& s, std::int32_t count) {
     if (fs::file_size(dir / "journal") >= enough) break;
     runBadmark(s.binary, dir, "--undo", "journal");
   }
+  // The journal as the undo reads it, before its own records; the dry run
+  // first, which leaves it so.
+  const std::uintmax_t bytes = fs::file_size(dir / "journal");
+  const long dryPeak = peakMemoryKb(s.self, dir, "--undo=journal", "--dry-run");
   const long peak = peakMemoryKb(s.self, dir, "--undo", "journal");
-  std::printf("undo, %ju MB journal            peak %ld KiB\n",
-              fs::file_size(dir / "journal") >> 20, peak);
+  std::printf("undo, %ju MB journal            peak %ld KiB\n", bytes >> 20,
+              peak);
+  std::printf("undo --dry-run, same journal     peak %ld KiB\n", dryPeak);
   fs::remove_all(dir);
 }
 

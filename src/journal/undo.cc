@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,13 @@ class Undo {
                                  BaseLengths& lengths,
                                  UnwrittenRestores& unwritten,
                                  std::vector<bool>& shown, std::size_t& writes);
+  // Of a base's marks, the records and the entries that more than one of
+  // them names: what a dry run's restores leave is read again only there.
+  struct Shared {
+    std::unordered_set<std::int32_t> records;
+    std::unordered_set<std::int32_t> entries;
+  };
+  static Shared sharedBytes(const Marks& marks);
   // The batch's records share the time they are written.
   void queueUndo(const JournalMark& mark, bool restored,
                  const std::string& time);
@@ -280,6 +288,23 @@ std::string Undo::openBase(const ListedBase& base, RecordFile& messageFile,
   return "";
 }
 
+Undo::Shared Undo::sharedBytes(const Marks& marks) {
+  Shared shared;
+  std::vector<std::int32_t> values;
+  values.reserve(marks.size());
+  for (const auto& [member, into] :
+       {std::pair(&JournalMark::record, &shared.records),
+        std::pair(&JournalMark::index, &shared.entries)}) {
+    values.clear();
+    for (const JournalMark* mark : marks) values.push_back(mark->*member);
+    std::sort(values.begin(), values.end());
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      if (values[i] == values[i - 1]) into->insert(values[i]);
+    }
+  }
+  return shared;
+}
+
 void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
   RecordFile messageFile;
   RecordFile indexFile;
@@ -289,6 +314,7 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
     return;
   }
   UnwrittenRestores unwritten;
+  const Shared shared = request_.dryRun ? sharedBytes(newestFirst) : Shared{};
   // By record: a bit for each record the file holds at most.
   std::vector<bool> shown;
   // Taken once: the locks keep others out, and the restores keep them up
@@ -308,6 +334,16 @@ void Undo::restoreBase(const ListedBase& base, const Marks& newestFirst) {
                 restoreOne(*newestFirst[i], messageFile, indexFile, lengths,
                            unwritten, shown, writes)) {
           settled_.emplace_back(newestFirst[i], *restored);
+        }
+        if (request_.dryRun) {
+          // Held only for a mark still to come that reads them.
+          const JournalMark& mark = *newestFirst[i];
+          if (shared.records.count(mark.record) == 0) {
+            unwritten.statusByRecord.erase(mark.record);
+          }
+          if (shared.entries.count(mark.index) == 0) {
+            unwritten.entryByPosition.erase(mark.index);
+          }
         }
         if (writes != before && writes % WRITEBACK_EVERY == 0 &&
             !request_.dryRun) {
