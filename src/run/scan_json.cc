@@ -6,6 +6,7 @@
 #include "journal/writer.h"
 #include "platform/platform.h"
 #include "run/check_report.h"
+#include "run/scan_lines.h"
 
 namespace badmark {
 namespace {
@@ -62,6 +63,10 @@ void ScanJson::mark(const MarkInHand& message) {
   }
   line_ += '\n';
   runContext().output.add(sys(), textBytes(line_));
+}
+
+void ScanJson::markNotMade(const MarkInHand& message, std::string_view why) {
+  tellMarkNotMade(lineNumber_, record_.base, message, why);
 }
 
 void ScanJson::warnings() {

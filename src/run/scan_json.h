@@ -29,6 +29,8 @@ class ScanJson final : public ScanOutput {
 
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
+  // Said on standard error, as without --json.
+  void markNotMade(const MarkInHand& message, std::string_view why) override;
 
   // The warnings gathered since the last call, as objects.
   void warnings();

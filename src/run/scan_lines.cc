@@ -22,13 +22,13 @@ void ScanLines::mark(const MarkInHand& message) {
   console_.printNumber(message.mark.messageNumber, Separator::END_LINE);
 }
 
-void ScanLines::markNotMade(const MarkInHand& message, std::string_view why) {
+void tellMarkNotMade(std::int32_t lineNumber, std::string_view listed,
+                     const MarkInHand& message, std::string_view why) {
   const Mark& mark = message.mark;
   runContext().results.add(
-      baseLineLabel(lineNumber_),
-      displayQuoted(listed_) + " message " +
-          std::to_string(mark.messageNumber) + " (record " +
-          std::to_string(mark.recordNumber) + ", index entry " +
+      baseLineLabel(lineNumber),
+      displayQuoted(listed) + " message " + std::to_string(mark.messageNumber) +
+          " (record " + std::to_string(mark.recordNumber) + ", index entry " +
           std::to_string(mark.indexPosition) + "): " + std::string(why));
 }
 

@@ -10,6 +10,11 @@ namespace badmark {
 
 class Console;
 
+// On standard error, --quiet or not, in every output form: a mark the run
+// meant to make in the base of MSGBASES line `lineNumber`, `listed`.
+void tellMarkNotMade(std::int32_t lineNumber, std::string_view listed,
+                     const MarkInHand& message, std::string_view why);
+
 // A scan's figures and marks as the run's lines on the console: a figure
 // is its label and the number, a mark is "badmark:", field B's name and
 // field A's name, each taking a zone, then the message number.
@@ -19,8 +24,9 @@ class ScanLines final : public ScanOutput {
 
   void figure(std::string_view label, std::int32_t value) override;
   void mark(const MarkInHand& message) override;
-  // On standard error, --quiet or not: a mark the run meant to make.
-  void markNotMade(const MarkInHand& message, std::string_view why) override;
+  void markNotMade(const MarkInHand& message, std::string_view why) override {
+    tellMarkNotMade(lineNumber_, listed_, message, why);
+  }
 
   // The base scanned next, as a line of MSGBASES names it.
   void setBase(std::int32_t lineNumber, std::string_view listed) {

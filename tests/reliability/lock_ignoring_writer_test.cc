@@ -154,16 +154,20 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
        patched(killed, 2 * 128 + 100, "!!"), ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Options options;
-    if (c.journaled) options.journal = "journal";
-    TempDir dir;
-    TestPlatform platform;
-    runChanging(dir, platform, board(), options, {c.call, c.on, c.nth},
-                c.change);
-    EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
-    EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
-    EXPECT_EQ(platform.errors(), c.errors);
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (json ? ", --json" : ""));
+      Options options;
+      if (c.journaled) options.journal = "journal";
+      // The same line on standard error whatever standard output's form.
+      options.json = json;
+      TempDir dir;
+      TestPlatform platform;
+      runChanging(dir, platform, board(), options, {c.call, c.on, c.nth},
+                  c.change);
+      EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
+      EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
+      EXPECT_EQ(platform.errors(), c.errors);
+    }
   }
 }
 
