@@ -117,6 +117,10 @@ constexpr std::size_t FIRST_SLOTS = 16;
 // The fields kept as matching nothing: a few MiB of slots at most.
 constexpr std::size_t UNMATCHED_FIELDS = std::size_t{1} << 16;
 constexpr std::size_t FIRST_FIELD_SLOTS = 256;
+// The fingerprints of fields met once: twice the fields kept, in buckets of
+// four ways, so that few are pushed out before they are met again (512 KiB).
+constexpr std::size_t MET_WAYS = 4;
+constexpr std::size_t MET_BUCKETS = 2 * UNMATCHED_FIELDS / MET_WAYS;
 
 // Eight bytes a step, then a finish that brings every bit down to the low
 // ones the slots are picked by: the walk hashes two names per message.
@@ -409,12 +413,37 @@ void UnmatchedFields::add(std::string_view field, std::size_t keptLength) {
   if (used_ == UNMATCHED_FIELDS || !kept(field)) return;
   bool added = false;
   if (keptLength > SHORT_FIELD) {
-    added = long_.add(longKey(field));
+    const Slots<4>::Key key = longKey(field);
+    added = metBefore(key.data(), key.size()) && long_.add(key);
   } else if (const Slots<2>::Key key = shortKey(field);
              key != Slots<2>::Key{}) {
-    added = short_.add(key);
+    added = metBefore(key.data(), key.size()) && short_.add(key);
   }
   if (added) ++used_;
+}
+
+inline bool UnmatchedFields::metBefore(const std::uint64_t* words,
+                                       std::size_t count) {
+  if (met_.empty()) met_.assign(MET_BUCKETS * MET_WAYS, 0);
+  std::uint64_t hash = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    hash = (hash ^ words[i]) * 0x9E3779B97F4A7C15;
+  }
+  // A product's low bits see only the words' low bits: the high ones are
+  // brought down before the fingerprint is taken from them.
+  hash = (hash ^ hash >> 32) * 0xFF51AFD7ED558CCD;
+  std::uint32_t* const bucket =
+      met_.data() +
+      (static_cast<std::size_t>(hash >> 40) & (MET_BUCKETS - 1)) * MET_WAYS;
+  // Never 0, which marks a free way.
+  const auto print = static_cast<std::uint32_t>(hash) | 1U;
+  for (std::size_t way = 0; way < MET_WAYS; ++way) {
+    if (bucket[way] == print) return true;
+  }
+  // The oldest way goes: the bucket is kept newest first.
+  std::copy_backward(bucket, bucket + MET_WAYS - 1, bucket + MET_WAYS);
+  bucket[0] = print;
+  return false;
 }
 
 // The words multiplied apart, so that the products are made side by side;

@@ -62,9 +62,12 @@ class NameTable {
 // slots that hold the field itself, so that a probe reads one place; a
 // field of at most 16 bytes without its trailing blanks is kept as those
 // 16, so that the slots of a board's names stay in cache beside the reads.
-// Once the bound is reached, a probe that mostly misses (a base whose
-// names rarely repeat) costs a read from memory for nothing: probes are
-// then made for a sample of the fields only, until they hit again.
+// A field is kept the second time it is met unmatched (by a fingerprint
+// in a table of its own, which a later field may overwrite): a base whose
+// names rarely repeat would fill the slots with fields never met again, at
+// a write to memory each. Once the bound is reached, a probe that mostly
+// misses costs a read from memory for nothing: probes are then made for a
+// sample of the fields only, until they hit again.
 class UnmatchedFields {
  public:
   // A name field (of a name field's width; others are never kept) whose
@@ -101,10 +104,14 @@ class UnmatchedFields {
   // round of fields decides the next one by the share its probes hit.
   bool probing();
   void tally(bool hit);
+  // Whether the field was met unmatched before, as far as its fingerprint
+  // tells; it is noted for next time.
+  bool metBefore(const std::uint64_t* words, std::size_t count);
 
   Slots<2> short_;
   Slots<4> long_;
   std::size_t used_ = 0;
+  std::vector<std::uint32_t> met_;
   bool probeEvery_ = true;
   std::uint32_t roundFields_ = 0;
   std::uint32_t roundProbes_ = 0;

@@ -1,6 +1,7 @@
 #include "msgbase/pattern_set.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace badmark {
@@ -53,12 +54,14 @@ std::vector<PatternItem> reversed(const std::vector<PatternItem>& items,
   return back;
 }
 
-// A key shared by more patterns than this would have them all tried on
-// every name that holds it: such patterns stay in the automaton.
-constexpr std::size_t MOST_SHARING = 16;
 // The bits that a key's hash picks from: 32 KiB, so that they stay in
 // cache.
 constexpr unsigned KEY_HASH_BITS = 18;
+// What the shapes of keys may cost a name, in probes of a shape held to an
+// end: one not held is probed at every place of a name. About what the
+// automata's steps through a name cost.
+constexpr std::size_t SHAPE_COST_BUDGET = 24;
+constexpr std::size_t UNHELD_SHAPE_COST = 8;
 
 bool isLiteral(const PatternItem& item) { return item.bytes.count() == 1; }
 
@@ -334,16 +337,37 @@ std::size_t PatternSet::KeyedPatterns::bitOf(std::uint64_t key) {
 }
 
 void PatternSet::KeyedPatterns::add(const Key& key, std::uint32_t position) {
-  const Shape shape{key.offsets, key.count};
-  const auto [at, added] =
-      shapeIds_.emplace(shape, static_cast<std::uint32_t>(shapes_.size()));
-  if (added) shapes_.push_back(shape);
+  const auto [at, added] = shapeIds_.try_emplace(
+      key.shape, static_cast<std::uint32_t>(shapes_.size()));
+  if (added) shapes_.push_back(key.shape);
   const std::uint64_t packed = std::uint64_t{at->second} << 32 | key.bytes;
   keys_[packed].push_back(position);
   if (bits_.empty()) bits_.assign((std::size_t{1} << KEY_HASH_BITS) / 64, 0);
   const std::size_t bit = bitOf(packed);
   bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   if (triedFor_.size() <= position) triedFor_.resize(position + 1, 0);
+}
+
+inline void PatternSet::KeyedPatterns::tryAt(
+    std::string_view name, std::size_t at, std::uint32_t shapeId,
+    const std::vector<NamePattern>& patterns) {
+  const Shape& shape = shapes_[shapeId];
+  std::uint32_t bytes = 0;
+  for (unsigned k = 0; k < shape.count; ++k) {
+    bytes |=
+        std::uint32_t{static_cast<unsigned char>(name[at + shape.offsets[k]])}
+        << (8 * k);
+  }
+  const std::uint64_t packed = std::uint64_t{shapeId} << 32 | bytes;
+  const std::size_t bit = bitOf(packed);
+  if ((bits_[bit / 64] >> (bit % 64) & 1U) == 0) return;
+  const auto found = keys_.find(packed);
+  if (found == keys_.end()) return;
+  for (const std::uint32_t position : found->second) {
+    if (triedFor_[position] == name_) continue;
+    triedFor_[position] = name_;
+    if (patterns[position].matches(name)) result_.push_back(position);
+  }
 }
 
 const std::vector<std::uint32_t>& PatternSet::KeyedPatterns::matching(
@@ -353,49 +377,70 @@ const std::vector<std::uint32_t>& PatternSet::KeyedPatterns::matching(
     std::fill(triedFor_.begin(), triedFor_.end(), 0);
     name_ = 1;
   }
+  const std::size_t length = name.size();
   for (std::uint32_t s = 0; s < shapes_.size(); ++s) {
     const Shape& shape = shapes_[s];
     const std::size_t span = shape.offsets[shape.count - 1] + std::size_t{1};
-    for (std::size_t at = 0; at + span <= name.size(); ++at) {
-      std::uint32_t bytes = 0;
-      for (unsigned k = 0; k < shape.count; ++k) {
-        bytes |= std::uint32_t{static_cast<unsigned char>(
-                     name[at + shape.offsets[k]])}
-                 << (8 * k);
-      }
-      const std::uint64_t packed = std::uint64_t{s} << 32 | bytes;
-      const std::size_t bit = bitOf(packed);
-      if ((bits_[bit / 64] >> (bit % 64) & 1U) == 0) continue;
-      const auto found = keys_.find(packed);
-      if (found == keys_.end()) continue;
-      for (const std::uint32_t position : found->second) {
-        if (triedFor_[position] == name_) continue;
-        triedFor_[position] = name_;
-        if (patterns[position].matches(name)) result_.push_back(position);
-      }
+    if (span > length) continue;
+    switch (shape.held) {
+      case Held::NOWHERE:
+        for (std::size_t at = 0; at + span <= length; ++at) {
+          tryAt(name, at, s, patterns);
+        }
+        break;
+      case Held::TO_START:
+        if (shape.place + span <= length) tryAt(name, shape.place, s, patterns);
+        break;
+      case Held::TO_END:
+        if (shape.place <= length && length - shape.place + span <= length) {
+          tryAt(name, length - shape.place, s, patterns);
+        }
+        break;
     }
   }
   std::sort(result_.begin(), result_.end());
   return result_;
 }
 
-// The first literal bytes of each run that holds two or more, at their
-// distances within reach of a key's offsets.
+// Keys of the first and of the last literal bytes of each run: of those
+// held to an end, one literal byte or more; of the others, two or more,
+// and only where `unheldToo`.
 std::vector<PatternSet::Key> PatternSet::keysOf(
-    const std::vector<PatternItem>& items) {
+    const std::vector<PatternItem>& items, bool endsWithStar, bool unheldToo) {
   std::vector<Key> keys;
   for (const auto& [first, end] : runsOf(items)) {
-    Key key{};
-    std::size_t start = 0;
-    for (std::size_t j = first; j < end && key.count < KEY_BYTES; ++j) {
-      if (!isLiteral(items[j])) continue;
-      if (key.count == 0) start = j;
-      if (j - start > UINT8_MAX) break;
-      key.offsets[key.count] = static_cast<std::uint8_t>(j - start);
-      key.bytes |= std::uint32_t{literalByte(items[j])} << (8 * key.count);
-      ++key.count;
+    Held held = Held::NOWHERE;
+    if (first == 0 && !items[0].starBefore) {
+      held = Held::TO_START;
+    } else if (end == items.size() && !endsWithStar) {
+      held = Held::TO_END;
     }
-    if (key.count >= 2) keys.push_back(key);
+    if (held == Held::NOWHERE && !unheldToo) continue;
+    const std::size_t fewest = held == Held::NOWHERE ? 2 : 1;
+    std::vector<std::size_t> literals;
+    for (std::size_t j = first; j < end; ++j) {
+      if (isLiteral(items[j])) literals.push_back(j);
+    }
+    if (literals.size() < fewest) continue;
+    const std::size_t count = std::min(literals.size(), KEY_BYTES);
+    for (const std::size_t from : {std::size_t{0}, literals.size() - count}) {
+      const std::size_t start = literals[from];
+      const std::size_t place = held == Held::TO_END ? end - start : start;
+      if (place > UINT8_MAX || literals[from + count - 1] - start > UINT8_MAX) {
+        continue;
+      }
+      Key key{{held,
+               static_cast<std::uint8_t>(held == Held::NOWHERE ? 0 : place),
+               static_cast<std::uint8_t>(count),
+               {}},
+              0};
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t j = literals[from + k];
+        key.shape.offsets[k] = static_cast<std::uint8_t>(j - start);
+        key.bytes |= std::uint32_t{literalByte(items[j])} << (8 * k);
+      }
+      keys.push_back(key);
+    }
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -419,19 +464,43 @@ void PatternSet::compile() {
   std::map<Key, std::size_t> sharing;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     items.push_back(patterns_[i].items());
-    backward.push_back(readBackward(items[i], patterns_[i].endsWithStar()));
-    if (backward[i] || !wantsKeys(items[i])) continue;
-    keys[i] = keysOf(items[i]);
+    const bool endsWithStar = patterns_[i].endsWithStar();
+    backward.push_back(readBackward(items[i], endsWithStar));
+    keys[i] =
+        keysOf(items[i], endsWithStar, !backward[i] && wantsKeys(items[i]));
     for (const Key& key : keys[i]) ++sharing[key];
+  }
+  // Each pattern's key of the fewest sharing, then the shapes that hold
+  // the most patterns while their cost a name allows.
+  std::vector<const Key*> chosen(patterns_.size(), nullptr);
+  std::map<Shape, std::size_t> holding;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    const auto fewest = std::min_element(
+        keys[i].begin(), keys[i].end(),
+        [&](const Key& a, const Key& b) { return sharing[a] < sharing[b]; });
+    if (fewest == keys[i].end() || sharing[*fewest] > MOST_SHARING) continue;
+    chosen[i] = &*fewest;
+    ++holding[fewest->shape];
+  }
+  std::vector<std::pair<std::size_t, Shape>> byHolding;
+  for (const auto& [shape, count] : holding)
+    byHolding.push_back({count, shape});
+  std::sort(byHolding.begin(), byHolding.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::set<Shape> taken;
+  std::size_t cost = 0;
+  for (const auto& [count, shape] : byHolding) {
+    const std::size_t more =
+        shape.held == Held::NOWHERE ? UNHELD_SHAPE_COST : 1;
+    if (cost + more > SHAPE_COST_BUDGET) continue;
+    cost += more;
+    taken.insert(shape);
   }
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
     const bool endsWithStar = patterns_[i].endsWithStar();
-    const auto fewest = std::min_element(
-        keys[i].begin(), keys[i].end(),
-        [&](const Key& a, const Key& b) { return sharing[a] < sharing[b]; });
-    if (fewest != keys[i].end() && sharing[*fewest] <= MOST_SHARING) {
-      keyed_.add(*fewest, position);
+    if (chosen[i] != nullptr && taken.contains(chosen[i]->shape)) {
+      keyed_.add(*chosen[i], position);
     } else if (backward[i]) {
       backward_.add(reversed(items[i], endsWithStar),
                     !items[i].empty() && items[i].front().starBefore, position);

@@ -12,25 +12,31 @@
 
 namespace badmark {
 
-// The patterns of a list as automata over the bytes of a name: a name
-// costs one step a byte, however many patterns are listed. The patterns
-// share the places of the items they begin alike (a tree of places), and
-// an automaton's states are the sets of places a name can have reached,
-// made as names first reach them and kept up to `stateBytes` in all; past
-// that they are dropped and made again. A pattern whose end is held to the
-// name's end by at least as many literal bytes as its start to the start
-// is read from the name's last byte back: a star before bytes held to an
-// end makes a state for nearly every run of bytes a name holds there (a new
-// one for each new name), but bytes held to the end where a name is read
-// first rule most names out in a step or two. A pattern read from its
-// start whose runs between stars beyond its start hold literal bytes with
-// other items between them (`*1?2?3*`) would make a state for each new name
-// all the same: it is looked for by a few of its literal bytes at their
-// distances instead, at each place of the name, and tried alone where they
-// stand. Either way each pattern answers as it would alone.
+// The patterns of a list, compiled once. Most are looked for by a key: a
+// few literal bytes of a run between stars at their distances, at the one
+// place where the run is held to the name's start or end, and tried alone
+// only where the key stands; a shape of key costs a probe or so a name
+// however many patterns share it. The rest go to automata over the bytes
+// of a name, a step a byte however many patterns: the patterns share the
+// places of the items they begin alike (a tree of places), and a state is
+// the set of places a name can have reached, made as names first reach it
+// and kept up to `stateBytes` in all; past that they are dropped and made
+// again. A pattern whose end is held to the name's end by at least as many
+// literal bytes as its start to the start is read from the name's last
+// byte back: a star before bytes held to an end makes a state for nearly
+// every run of bytes a name holds there (a new one for each new name), but
+// bytes held to the end where a name is read first rule most names out in
+// a step or two. A pattern read from its start whose runs past its start
+// hold literal bytes with other items between them (`*1?2?3*`) would make
+// a state for each new name all the same: its key is looked for at every
+// place of the name. Either way each pattern answers as it would alone.
 class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
+
+  // A key shared by more patterns than this would have them all tried on
+  // every name that holds it: such patterns stay in the automata.
+  static constexpr std::size_t MOST_SHARING = 16;
 
   explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES);
 
@@ -47,12 +53,20 @@ class PatternSet {
  private:
   // Up to KEY_BYTES literal bytes of a run between stars, at their distances
   // from the first of them: a name a pattern matches holds them so at some
-  // place.
+  // place, or at one place where the run is held to the name's start (that
+  // many bytes in) or to its end (that many bytes back).
   static constexpr std::size_t KEY_BYTES = 4;
-  struct Key {
-    std::array<std::uint8_t, KEY_BYTES> offsets;
-    std::uint32_t bytes;  // the first in the low byte
+  enum class Held : std::uint8_t { NOWHERE, TO_START, TO_END };
+  struct Shape {
+    Held held;
+    std::uint8_t place;
     std::uint8_t count;
+    std::array<std::uint8_t, KEY_BYTES> offsets;
+    auto operator<=>(const Shape&) const = default;
+  };
+  struct Key {
+    Shape shape;
+    std::uint32_t bytes;  // the first in the low byte
     auto operator<=>(const Key&) const = default;
   };
 
@@ -67,11 +81,8 @@ class PatternSet {
         std::string_view name, const std::vector<NamePattern>& patterns);
 
    private:
-    struct Shape {
-      std::array<std::uint8_t, KEY_BYTES> offsets;
-      std::uint8_t count;
-      auto operator<=>(const Shape&) const = default;
-    };
+    void tryAt(std::string_view name, std::size_t at, std::uint32_t shape,
+               const std::vector<NamePattern>& patterns);
     static std::size_t bitOf(std::uint64_t key);
 
     std::vector<Shape> shapes_;
@@ -170,7 +181,8 @@ class PatternSet {
     std::vector<std::uint32_t> result_;
   };
 
-  static std::vector<Key> keysOf(const std::vector<PatternItem>& items);
+  static std::vector<Key> keysOf(const std::vector<PatternItem>& items,
+                                 bool endsWithStar, bool unheldToo);
   // Each pattern goes to the automaton or the keys that suit it, once all
   // are known: a key is chosen from those the fewest patterns share.
   void compile();

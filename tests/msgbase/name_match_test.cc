@@ -237,7 +237,8 @@ TEST(NameMatchTest, AFieldMatchesAsItsNameDoesEveryTimeItIsAsked) {
   fields.push_back(std::string(16, 'A') + "B" + std::string(8, ' '));
   std::vector<NameMatch> want;
   std::vector<NameMatch> got;
-  for (int pass = 0; pass < 2; ++pass) {
+  // A field is kept the second time: a third finds it.
+  for (int pass = 0; pass < 3; ++pass) {
     for (const std::string& field : fields) {
       const std::string name = comparisonName(field);
       index.matching(name, want);

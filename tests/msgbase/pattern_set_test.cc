@@ -51,7 +51,9 @@ std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
 // Every name of up to four bytes over the bytes the shapes turn on, and a
 // few longer ones, as each pattern alone matches them; with states kept
 // and with room for almost none, so that they are dropped and made again
-// in the middle of names.
+// in the middle of names. Listed once, a pattern with literal bytes is
+// looked for by them; listed more often than a key may be shared, every
+// pattern is left to the automata.
 TEST(PatternSetTest, MatchesAsEachPatternAlone) {
   const std::vector<NamePattern> patterns = readable(SHAPES);
   const std::string bytes = "AB*?]\xFFX"s;
@@ -66,18 +68,28 @@ TEST(PatternSetTest, MatchesAsEachPatternAlone) {
     names.insert(names.end(), longer.begin(), longer.end());
     shorter = longer;
   }
-  for (const std::size_t room :
-       {PatternSet::DEFAULT_STATE_BYTES, std::size_t{1}}) {
-    SCOPED_TRACE(room);
-    PatternSet set(room);
-    for (const NamePattern& p : patterns) set.add(p);
-    for (int pass = 0; pass < 2; ++pass) {
-      for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
-      }
+  for (const std::size_t copies :
+       {std::size_t{1}, PatternSet::MOST_SHARING + 1}) {
+    std::vector<NamePattern> listed;
+    for (const NamePattern& p : patterns)
+      listed.insert(listed.end(), copies, p);
+    std::vector<std::vector<std::uint32_t>> alone;
+    for (const std::string& name : names) {
+      alone.push_back(oneByOne(listed, name));
     }
-    EXPECT_EQ(set.drops() > 0, room == 1);
+    for (const std::size_t room :
+         {PatternSet::DEFAULT_STATE_BYTES, std::size_t{1}}) {
+      SCOPED_TRACE(testing::Message() << copies << " copies, room " << room);
+      PatternSet set(room);
+      for (const NamePattern& p : listed) set.add(p);
+      for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t n = 0; n < names.size(); ++n) {
+          SCOPED_TRACE(names[n]);
+          ASSERT_EQ(set.matching(names[n]), alone[n]);
+        }
+      }
+      EXPECT_EQ(set.drops() > 0, room == 1);
+    }
   }
 }
 
