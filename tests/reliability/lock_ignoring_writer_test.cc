@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
+#include "errors/exit_statuses.h"
 #include "reliability/board.h"
 #include "run/options.h"
 #include "sample_base.h"
@@ -244,34 +246,44 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        patched(messages, 2 * 128 + 120, "\xE2")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    TestPlatform platform;
-    Options options;
-    options.journal = "journal";
-    runChanging(dir, platform, twice, options, c.at, c.change);
-    const std::string journal = testing::readFile(dir / "journal");
-    int notMade = 0;
-    for (std::size_t at = 0;
-         (at = journal.find("{\"v\":2,\"type\":\"not_made\",", at)) !=
-         std::string::npos;
-         ++at) {
-      ++notMade;
+    // Also as a crash before the not_made records reached the disk leaves
+    // it: those marks are left alone, and the bases end the same.
+    for (const bool lost : {false, true}) {
+      if (lost && c.notMade == 0) continue;
+      SCOPED_TRACE(std::string(c.name) + (lost ? ", not_made lost" : ""));
+      TempDir dir;
+      TestPlatform platform;
+      Options options;
+      options.journal = "journal";
+      runChanging(dir, platform, twice, options, c.at, c.change);
+      std::istringstream lines(testing::readFile(dir / "journal"));
+      std::string kept;
+      int notMade = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("{\"v\":2,\"type\":\"not_made\",")) {
+          ++notMade;
+          if (lost) continue;
+        }
+        kept += line + "\n";
+      }
+      EXPECT_EQ(notMade, c.notMade);
+      testing::writeFile(dir / "journal", kept);
+      for (const bool dryRun : {true, false}) {
+        TestPlatform undo;
+        Options undoing = testing::undoRun({}, dryRun);
+        undoing.summary = true;
+        EXPECT_EQ(testing::runBoard(dir, undo, undoing),
+                  lost ? EXIT_UNDO_INCOMPLETE : c.undoStatus)
+            << undo.output() << undo.errors();
+        const int counted = lost ? 2 : 2 - c.notMade;
+        EXPECT_NE(undo.errors().find("marks " + std::to_string(counted) +
+                                     ", restored "),
+                  std::string::npos)
+            << undo.errors();
+      }
+      EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
+      EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
     }
-    EXPECT_EQ(notMade, c.notMade) << journal;
-    for (const bool dryRun : {true, false}) {
-      TestPlatform undo;
-      Options undoing = testing::undoRun({}, dryRun);
-      undoing.summary = true;
-      EXPECT_EQ(testing::runBoard(dir, undo, undoing), c.undoStatus)
-          << undo.output() << undo.errors();
-      EXPECT_NE(undo.errors().find("marks " + std::to_string(2 - c.notMade) +
-                                   ", restored "),
-                std::string::npos)
-          << undo.errors();
-    }
-    EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
-    EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
   }
 }
 
