@@ -57,9 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   bool lastEnded = true;
   const std::vector<std::string> lines = splitLines(bytes, lastEnded);
+  badmark::RecordReader reader;
   for (const std::string& line : lines) {
-    if (badmark::readRecord(line) != badmark::readRecordByLibrary(line)) {
+    const badmark::ReadRecord byLibrary = badmark::readRecordByLibrary(line);
+    if (badmark::readRecord(line) != byLibrary) {
       fail("a line read otherwise than the JSON library reads it");
+    }
+    if (reader.read(line) != byLibrary) {
+      fail("a line read after others otherwise than the library reads it");
     }
   }
   badmark::JournalParser parser;

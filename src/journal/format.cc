@@ -418,6 +418,7 @@ class FormedLine {
   explicit FormedLine(std::string_view line) : rest_(line) {}
 
   bool done() const { return rest_.empty(); }
+  std::string_view rest() const { return rest_; }
   bool literal(std::string_view bytes) {
     if (!rest_.starts_with(bytes)) return false;
     rest_.remove_prefix(bytes.size());
@@ -580,54 +581,74 @@ class FormedLine {
   std::string_view rest_;
 };
 
+template <typename Record>
+bool readFormedField(FormedLine& in, const Field<Record>& f, Record& record) {
+  switch (f.form) {
+    case Form::HOST_TEXT:
+    case Form::CP437_TEXT:
+      return in.anyText() && in.key(f.key, "_hex") &&
+             in.hex(record.*std::get<std::string Record::*>(f.member),
+                    f.length);
+    case Form::HEX:
+      return in.hex(record.*std::get<std::string Record::*>(f.member),
+                    f.length);
+    case Form::TEXT:
+      return in.plainText(record.*std::get<std::string Record::*>(f.member),
+                          f.length);
+    case Form::NUMBER:
+      return in.number(record.*std::get<std::int64_t Record::*>(f.member),
+                       f.low, f.high);
+    case Form::FLAG:
+      return in.flag(record.*std::get<bool Record::*>(f.member));
+  }
+  return false;
+}
+
+// With `memo`, a text field whose bytes (its text, and its hex with its
+// key) start as they did in the last line read is the value it was then:
+// what is read of a field depends on its own bytes alone.
 template <typename Record, std::size_t N>
 bool readFormedFields(FormedLine& in, const Field<Record> (&fields)[N],
-                      Record& record) {
-  for (const Field<Record>& f : fields) {
+                      Record& record, FormedFields* memo) {
+  if (memo != nullptr) memo->fields.resize(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    const Field<Record>& f = fields[i];
     if (f.optional && !in.nextKey(f.key)) continue;
     if (!in.key(f.key)) return false;
-    bool read = false;
-    switch (f.form) {
-      case Form::HOST_TEXT:
-      case Form::CP437_TEXT:
-        read =
-            in.anyText() && in.key(f.key, "_hex") &&
-            in.hex(record.*std::get<std::string Record::*>(f.member), f.length);
-        break;
-      case Form::HEX:
-        read =
-            in.hex(record.*std::get<std::string Record::*>(f.member), f.length);
-        break;
-      case Form::TEXT:
-        read = in.plainText(record.*std::get<std::string Record::*>(f.member),
-                            f.length);
-        break;
-      case Form::NUMBER:
-        read = in.number(record.*std::get<std::int64_t Record::*>(f.member),
-                         f.low, f.high);
-        break;
-      case Form::FLAG:
-        read = in.flag(record.*std::get<bool Record::*>(f.member));
-        break;
+    if (memo == nullptr || !isText(f.form)) {
+      if (!readFormedField(in, f, record)) return false;
+      continue;
     }
-    if (!read) return false;
+    std::string& value = record.*std::get<std::string Record::*>(f.member);
+    FormedFields::Field& kept = memo->fields[i];
+    if (kept.held && in.literal(kept.formed)) {
+      value = kept.value;
+      continue;
+    }
+    const std::string_view from = in.rest();
+    if (!readFormedField(in, f, record)) return false;
+    kept.formed.assign(from.substr(0, from.size() - in.rest().size()));
+    kept.value = value;
+    kept.held = true;
   }
   return in.literal("}") && in.done();
 }
 
-}  // namespace
-
-std::optional<ReadRecord> readFormedRecord(std::string_view line) {
+std::optional<ReadRecord> readFormedRecord(std::string_view line,
+                                           FormedFields* markFields,
+                                           FormedFields* undoFields) {
   FormedLine in(line);
   if (!in.literal("{\"v\":2,\"type\":\"")) return std::nullopt;
   ReadRecord out;
   out.version = 2;
   if (in.literal("mark\"")) {
-    if (!readFormedFields(in, MARK_FIELDS, out.mark)) return std::nullopt;
+    if (!readFormedFields(in, MARK_FIELDS, out.mark, markFields)) {
+      return std::nullopt;
+    }
     out.kind = ReadRecord::Kind::MARK;
   } else if (in.literal("undo\"")) {
     if (!in.key("time") || !in.anyText() ||
-        !readFormedFields(in, UNDO_FIELDS, out.undo)) {
+        !readFormedFields(in, UNDO_FIELDS, out.undo, undoFields)) {
       return std::nullopt;
     }
     out.kind = ReadRecord::Kind::UNDO;
@@ -635,6 +656,12 @@ std::optional<ReadRecord> readFormedRecord(std::string_view line) {
     return std::nullopt;
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<ReadRecord> readFormedRecord(std::string_view line) {
+  return readFormedRecord(line, nullptr, nullptr);
 }
 
 json runJson(const std::string& id, const std::string& time,
@@ -733,6 +760,14 @@ std::string journalLine(const json& record) {
 
 ReadRecord readRecord(std::string_view line) {
   if (std::optional<ReadRecord> formed = readFormedRecord(line)) {
+    return std::move(*formed);
+  }
+  return readRecordByLibrary(line);
+}
+
+ReadRecord RecordReader::read(std::string_view line) {
+  if (std::optional<ReadRecord> formed =
+          readFormedRecord(line, &markFields_, &undoFields_)) {
     return std::move(*formed);
   }
   return readRecordByLibrary(line);

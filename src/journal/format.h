@@ -123,6 +123,17 @@ struct ReadRecord {
   bool operator==(const ReadRecord&) const = default;
 };
 ReadRecord readRecord(std::string_view line);
+// Reads lines one after another as readRecord does, a text field whose
+// bytes are those it had in the last line taken as it was read then: a
+// journal's marks mostly share their run, base, files and names.
+class RecordReader {
+ public:
+  ReadRecord read(std::string_view line);
+
+ private:
+  FormedFields markFields_;
+  FormedFields undoFields_;
+};
 // The same, every line read through the JSON library.
 ReadRecord readRecordByLibrary(std::string_view line);
 // A mark or undo record of this version read without the library, when

@@ -17,7 +17,7 @@ void JournalParser::line(std::string_view text, bool ended) {
     out_.byteOrderMark = true;
   }
   // The text is wanted later only of a line that is no valid record.
-  ReadRecord record = readRecord(text);
+  ReadRecord record = records_.read(text);
   std::string kept = isRecord(record) ? "" : std::string(text);
   take({++count_, std::move(kept), ended, false, std::move(record)});
 }

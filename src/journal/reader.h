@@ -153,6 +153,7 @@ class JournalParser {
   void damage(std::size_t line, std::string what);
 
   std::size_t count_ = 0;
+  RecordReader records_;
   // The line last read, and the one before it while neither is a record.
   std::optional<Line> pending_;
   std::optional<Line> beforePending_;

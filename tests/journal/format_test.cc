@@ -81,7 +81,8 @@ TEST(JournalFormatTest, AnUndoLineFormedFromKeptFieldsIsTheLineFormedAfresh) {
 
 // Lines our writer forms are read without the JSON library, and any line,
 // one of those with a few bytes changed, cut or added, reads as the
-// library reads it: the same record, the same fault, or no record.
+// library reads it: the same record, the same fault, or no record; alone
+// or after others.
 TEST(JournalFormatTest, EveryLineReadsAsTheJsonLibraryReadsIt) {
   const std::vector<std::string> texts = {
       "",
@@ -133,6 +134,9 @@ TEST(JournalFormatTest, EveryLineReadsAsTheJsonLibraryReadsIt) {
       return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
     });
   };
+  // One after another, each line's texts are now and then those of the
+  // line before, kept or changed in part.
+  RecordReader reader;
   std::string line;
   for (int i = 0; i < 20000; ++i) {
     SCOPED_TRACE(i);
@@ -180,6 +184,7 @@ TEST(JournalFormatTest, EveryLineReadsAsTheJsonLibraryReadsIt) {
       ASSERT_TRUE(fast.has_value()) << line;
       ASSERT_EQ(*fast, formed) << line;
     }
+    ASSERT_EQ(reader.read(line), formed) << line;
     for (auto changes = 1 + random() % 3; changes > 0; --changes) {
       const std::size_t at = random() % (line.size() + 1);
       switch (random() % 4) {
@@ -199,9 +204,62 @@ TEST(JournalFormatTest, EveryLineReadsAsTheJsonLibraryReadsIt) {
     }
     const ReadRecord changed = readRecordByLibrary(line);
     ASSERT_EQ(readRecord(line), changed) << line;
+    ASSERT_EQ(reader.read(line), changed) << line;
     if (const std::optional<ReadRecord> fast = readFormedRecord(line)) {
       ASSERT_EQ(*fast, changed) << line;
     }
+  }
+}
+
+// Read after a line whose texts it shares but for a byte, a line is read
+// for its own bytes: a text, its hex alone, a name field.
+TEST(JournalFormatTest, ALineReadAfterAnotherIsReadForItsOwnBytes) {
+  MarkRecord mark;
+  mark.run = "r";
+  mark.seq = 1;
+  mark.host = "/srv/msgs";
+  mark.index = 3;
+  mark.record = 4;
+  mark.field = "A";
+  mark.fieldA = std::string("SYSOP") + std::string(20, ' ');
+  mark.fieldB = std::string(25, ' ');
+  mark.entryBefore = mark.entryAfter = std::string(4, '\0');
+  std::string first;
+  markLine(mark, first);
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string line = first;
+    const std::size_t at = line.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? line : line.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string host;
+    char fieldALast;
+  } cases[] = {
+      {"the first", first, "/srv/msgs", ' '},
+      {"the same again", first, "/srv/msgs", ' '},
+      {"a text's last byte",
+       with("\"/srv/msgs\",\"host_hex\":\"2f7372762f6d736773\"",
+            "\"/srv/msgt\",\"host_hex\":\"2f7372762f6d736774\""),
+       "/srv/msgt", ' '},
+      {"its hex alone", with("2f7372762f6d736773", "2f7372762f6d736f73"),
+       "/srv/msos", ' '},
+      {"the first once more", first, "/srv/msgs", ' '},
+      {"a name field's last byte",
+       with("2020202020202020\",\"field_b\"", "2020202020202021\",\"field_b\""),
+       "/srv/msgs", '!'},
+  };
+  RecordReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadRecord read = reader.read(c.line);
+    EXPECT_EQ(read, readRecordByLibrary(c.line));
+    ASSERT_EQ(read.kind, ReadRecord::Kind::MARK);
+    EXPECT_EQ(read.mark.host, c.host);
+    ASSERT_EQ(read.mark.fieldA.size(), 25u);
+    EXPECT_EQ(read.mark.fieldA.back(), c.fieldALast);
   }
 }
 
