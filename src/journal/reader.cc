@@ -78,12 +78,14 @@ namespace {
 constexpr std::uint32_t NO_MARK = UINT32_MAX;
 // How far past its last a run's table takes a mark: a few numbers a run
 // skipped cost a few places, a crafted number far off a place in the map.
+// The table also stays at most about twice the marks it holds, so that
+// numbers a crafted journal spaces out cost no more than the map.
 constexpr std::uint64_t TABLE_REACH = 64;
 
 }  // namespace
 
 std::optional<std::size_t> JournalParser::markWith(const IdKey& key) const {
-  const std::vector<std::uint32_t>& run = inOrder_[key.run];
+  const std::vector<std::uint32_t>& run = inOrder_[key.run].places;
   if (key.seq >= 1 && static_cast<std::uint64_t>(key.seq) <= run.size()) {
     const std::uint32_t at = run[static_cast<std::size_t>(key.seq - 1)];
     if (at != NO_MARK) return at;
@@ -95,13 +97,15 @@ std::optional<std::size_t> JournalParser::markWith(const IdKey& key) const {
 }
 
 void JournalParser::addMark(const IdKey& key, std::size_t at) {
-  std::vector<std::uint32_t>& run = inOrder_[key.run];
-  if (key.seq >= 1 &&
-      static_cast<std::uint64_t>(key.seq) <= run.size() + TABLE_REACH &&
-      at < NO_MARK) {
-    const auto place = static_cast<std::size_t>(key.seq - 1);
-    if (place >= run.size()) run.resize(place + 1, NO_MARK);
-    run[place] = static_cast<std::uint32_t>(at);
+  RunTable& run = inOrder_[key.run];
+  const auto seq = static_cast<std::uint64_t>(key.seq);
+  if (key.seq >= 1 && at < NO_MARK &&
+      (seq <= run.places.size() || (seq <= run.places.size() + TABLE_REACH &&
+                                    seq <= 2 * run.held + TABLE_REACH))) {
+    const auto place = static_cast<std::size_t>(seq - 1);
+    if (place >= run.places.size()) run.places.resize(place + 1, NO_MARK);
+    run.places[place] = static_cast<std::uint32_t>(at);
+    ++run.held;
   } else {
     outOfOrder_.emplace(key, at);
   }

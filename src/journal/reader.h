@@ -182,7 +182,11 @@ class JournalParser {
   std::map<std::string, std::uint32_t, std::less<>> runs_;
   // A run numbers its marks 1, 2, 3...: they are found by their place in
   // a table of their run, any far from the run's others in a map.
-  std::vector<std::vector<std::uint32_t>> inOrder_;  // by run number
+  struct RunTable {
+    std::vector<std::uint32_t> places;  // by sequence number, from 1
+    std::uint64_t held = 0;             // the places that hold a mark
+  };
+  std::vector<RunTable> inOrder_;  // by run number
   std::unordered_map<IdKey, std::size_t, IdKeyHash> outOfOrder_;
   // The texts held once, each by a key of its parts, and the last found:
   // a journal's marks come a base at a time.
