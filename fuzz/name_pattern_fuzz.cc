@@ -7,7 +7,9 @@
 //
 // Then holds the compiled set of the pattern and any more given to what
 // each pattern alone says, with room for few states, so that they are
-// dropped and made again.
+// dropped and made again: as given, where most are looked for by their
+// keys, and each listed more often than a key may be shared, where all go
+// to the automata.
 //
 // Input: the pattern, a NUL, the name, then for each further pattern a NUL
 // and the pattern.
@@ -69,12 +71,16 @@ void holdShape(const badmark::NamePattern& p, const std::string& pattern,
   }
 }
 
-// The set of every readable pattern of `texts` against each alone.
-void holdSet(const std::vector<std::string>& texts, const std::string& name) {
+// The set of every readable pattern of `texts`, each `copies` times,
+// against each alone.
+void holdSet(const std::vector<std::string>& texts, const std::string& name,
+             std::size_t copies) {
   std::vector<badmark::NamePattern> patterns;
   for (const std::string& text : texts) {
     const badmark::NamePattern p(text);
-    if (p.fault() == badmark::NamePattern::Fault::NONE) patterns.push_back(p);
+    if (p.fault() == badmark::NamePattern::Fault::NONE) {
+      patterns.insert(patterns.end(), copies, p);
+    }
   }
   badmark::PatternSet set(4096);
   for (const badmark::NamePattern& p : patterns) set.add(p);
@@ -108,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     texts.push_back(input.substr(at + 1, next - at - 1));
     at = next;
   }
-  holdSet(texts, name);
+  holdSet(texts, name, 1);
+  holdSet(texts, name, badmark::PatternSet::MOST_SHARING + 1);
 
   const badmark::NamePattern p(pattern);
   const bool ours = p.matches(name);
