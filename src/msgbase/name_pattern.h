@@ -19,6 +19,32 @@ class ByteSet {
     words_[byte >> 6] |= std::uint64_t{1} << (byte & 63U);
   }
   void addEvery() { words_.fill(~std::uint64_t{0}); }
+  bool holdsEvery() const {
+    for (const std::uint64_t word : words_) {
+      if (word != ~std::uint64_t{0}) return false;
+    }
+    return true;
+  }
+  // Whether it holds exactly one byte, and the lowest it holds (0 when it
+  // holds none).
+  bool holdsOne() const {
+    int nonZero = 0;
+    for (const std::uint64_t word : words_) {
+      if (word == 0) continue;
+      if ((word & (word - 1)) != 0) return false;
+      ++nonZero;
+    }
+    return nonZero == 1;
+  }
+  unsigned char lowest() const {
+    for (unsigned w = 0; w < words_.size(); ++w) {
+      if (words_[w] != 0) {
+        return static_cast<unsigned char>(
+            w * 64 + static_cast<unsigned>(std::countr_zero(words_[w])));
+      }
+    }
+    return 0;
+  }
   std::size_t count() const {
     std::size_t bytes = 0;
     for (const std::uint64_t word : words_) {

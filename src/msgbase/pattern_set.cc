@@ -13,13 +13,19 @@ constexpr std::size_t FIRST_SLOTS = 64;
 // the 256 bytes.
 constexpr std::size_t NARROW_ITEM = 64;
 
+// Literal bytes and `?`, most items, are told without counting.
+bool isNarrow(const PatternItem& item) {
+  return item.bytes.holdsOne() ||
+         (!item.bytes.holdsEvery() && item.bytes.count() <= NARROW_ITEM);
+}
+
 // How many narrow items stand from the start before any star, and from the
 // end after the last.
 std::size_t narrowAtStart(const std::vector<PatternItem>& items) {
   std::size_t narrow = 0;
   for (const PatternItem& item : items) {
     if (item.starBefore) break;
-    if (item.bytes.count() <= NARROW_ITEM) ++narrow;
+    if (isNarrow(item)) ++narrow;
   }
   return narrow;
 }
@@ -28,7 +34,7 @@ std::size_t narrowAtEnd(const std::vector<PatternItem>& items,
                         bool endsWithStar) {
   std::size_t narrow = 0;
   for (std::size_t j = items.size(); j-- > 0 && !endsWithStar;) {
-    if (items[j].bytes.count() <= NARROW_ITEM) ++narrow;
+    if (isNarrow(items[j])) ++narrow;
     if (items[j].starBefore) break;
   }
   return narrow;
@@ -63,13 +69,7 @@ constexpr unsigned KEY_HASH_BITS = 18;
 constexpr std::size_t SHAPE_COST_BUDGET = 24;
 constexpr std::size_t UNHELD_SHAPE_COST = 8;
 
-bool isLiteral(const PatternItem& item) { return item.bytes.count() == 1; }
-
-unsigned char literalByte(const PatternItem& item) {
-  unsigned byte = 0;
-  while (!item.bytes.contains(static_cast<unsigned char>(byte))) ++byte;
-  return static_cast<unsigned char>(byte);
-}
+bool isLiteral(const PatternItem& item) { return item.bytes.holdsOne(); }
 
 // The runs of items between stars, as [first, end) of `items`.
 std::vector<std::pair<std::size_t, std::size_t>> runsOf(
@@ -437,7 +437,7 @@ std::vector<PatternSet::Key> PatternSet::keysOf(
       for (std::size_t k = 0; k < count; ++k) {
         const std::size_t j = literals[from + k];
         key.shape.offsets[k] = static_cast<std::uint8_t>(j - start);
-        key.bytes |= std::uint32_t{literalByte(items[j])} << (8 * k);
+        key.bytes |= std::uint32_t{items[j].bytes.lowest()} << (8 * k);
       }
       keys.push_back(key);
     }
