@@ -360,7 +360,12 @@ inline void PatternSet::KeyedPatterns::tryAt(
   }
   const std::uint64_t packed = std::uint64_t{shapeId} << 32 | bytes;
   const std::size_t bit = bitOf(packed);
-  if ((bits_[bit / 64] >> (bit % 64) & 1U) == 0) return;
+  if ((bits_[bit / 64] >> (bit % 64) & 1U) != 0) tryKey(name, packed, patterns);
+}
+
+void PatternSet::KeyedPatterns::tryKey(
+    std::string_view name, std::uint64_t packed,
+    const std::vector<NamePattern>& patterns) {
   const auto found = keys_.find(packed);
   if (found == keys_.end()) return;
   for (const std::uint32_t position : found->second) {

@@ -83,6 +83,10 @@ class PatternSet {
    private:
     void tryAt(std::string_view name, std::size_t at, std::uint32_t shape,
                const std::vector<NamePattern>& patterns);
+    // Most probes find no key: the lookup of one that does is kept out of
+    // the probing loop, so that the loop stays small.
+    [[gnu::noinline]] void tryKey(std::string_view name, std::uint64_t packed,
+                                  const std::vector<NamePattern>& patterns);
     static std::size_t bitOf(std::uint64_t key);
 
     std::vector<Shape> shapes_;
