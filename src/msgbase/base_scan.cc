@@ -183,16 +183,16 @@ class Marks {
     return {d.mark, d.nameA, d.nameB, d.listed, d.pattern, d.fieldA, d.place};
   }
 
-  // Each mark's line and message header, then one sync of the message
-  // file, then the index entries: a power cut keeps no negated entry,
-  // which the next run passes over, without its killed header. A caught
-  // signal waits until the batch is on disk, so that it leaves every mark
-  // shown whole and no other, and the lines, collected meanwhile, are
+  // Each mark's message header, then one sync of the message file, then
+  // the index entries, each mark's line once its entry is written: a power
+  // cut keeps no negated entry, which the next run passes over, without its
+  // killed header, and no line tells of a mark the base does not hold. A
+  // caught signal waits until the batch is on disk, so that it leaves every
+  // mark shown whole and no other, and the lines, collected meanwhile, are
   // written after: nothing that waits on standard output may keep the
-  // signals waiting. Only one that cannot be caught parts a line from its
-  // writes, and the next run then makes that mark again, as it does after
-  // a failure here, which leaves the batch's earlier headers killed and
-  // their entries live. Answers the output's batchMade.
+  // signals waiting. A failure here shows the marks made before it; the
+  // batch's other headers stay killed with their entries live, and the
+  // next run makes those marks. Answers the output's batchMade.
   std::optional<FileFailure> make(std::span<const DecidedMark> batch) {
     if (batch.empty()) return std::nullopt;
     const MarkHold held;
@@ -205,7 +205,6 @@ class Marks {
         output_.markNotMade(inHand(d), stale);
         continue;
       }
-      output_.mark(inHand(d));
       made_.push_back({&d,
                        putMarkedRecord(messageFile_, d.mark, record),
                        Outcome::UNSET,
@@ -216,9 +215,12 @@ class Marks {
     messageFile_.sync();
     bool unwritten = false;
     for (Made& m : made_) {
-      m.outcome = putMarkedEntry(indexFile_, m.decided->mark) ? Outcome::MADE
-                                                              : Outcome::UNSET;
-      unwritten = unwritten || m.outcome == Outcome::UNSET;
+      if (putMarkedEntry(indexFile_, m.decided->mark)) {
+        m.outcome = Outcome::MADE;
+        output_.mark(inHand(*m.decided));
+      } else {
+        unwritten = true;
+      }
     }
     if (unwritten) settleUnwritten();
     return output_.batchMade();

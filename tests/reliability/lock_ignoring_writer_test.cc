@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "errors/exit_statuses.h"
 #include "reliability/board.h"
@@ -40,6 +41,28 @@ std::string entryBytes(std::int32_t record) {
 std::string patched(std::string bytes, std::size_t at,
                     const std::string& with) {
   return bytes.replace(at, with.size(), with);
+}
+
+// The mark objects of a --json run's standard output, or its badmark:
+// lines.
+int marksShown(const std::string& output) {
+  int shown = 0;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = output.find('\n', at);
+    const std::string_view line = std::string_view(output).substr(at, end - at);
+    if (line.starts_with("badmark:") ||
+        line.starts_with("{\"v\":2,\"type\":\"mark\",")) {
+      ++shown;
+    }
+    at = end == std::string::npos ? output.size() : end + 1;
+  }
+  return shown;
+}
+
+std::string summaryLine(int entries, int messages, int marks) {
+  return "badmark: summary: bases 1/1, entries " + std::to_string(entries) +
+         ", messages " + std::to_string(messages) + ", marks " +
+         std::to_string(marks) + ", status 0\n";
 }
 
 // The nth call of a kind on the file whose name ends so.
@@ -89,6 +112,11 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
   const std::string noMark =
       "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
       "2): its index entry no longer names the record; not marked\n";
+  // A mark is shown and counted only once both its writes are made.
+  const std::string figures =
+      "High Msg  : 3 \r\nLo Msg    : 1 \r\nActive Msg: 4 \r\nTtl Callrs: 42 "
+      "\r\n";
+  const std::string markLine = "badmark:ALL   SPAMMER        2 \r\n";
   struct Case {
     const char* name;
     bool journaled;
@@ -101,6 +129,7 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
     std::string index;
     std::string messages;
     std::string errors;
+    bool shown;
   };
   const Case cases[] = {
       {"the entry names another record before the header is written", false,
@@ -109,13 +138,13 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
          testing::writeFile(d / "msgs.ndx",
                             patched(index, ENTRY_2, entryBytes(5)));
        },
-       patched(index, ENTRY_2, entryBytes(5)), messages, noMark},
+       patched(index, ENTRY_2, entryBytes(5)), messages, noMark, false},
       {"the index cut short before the header is written", false, Call::PWRITE,
        "msgs", 1,
        [&](const TempDir& d) {
          testing::writeFile(d / "msgs.ndx", index.substr(0, 4));
        },
-       index.substr(0, 4), messages, noMark},
+       index.substr(0, 4), messages, noMark, false},
       {"the message header rewritten before it is written", false, Call::PWRITE,
        "msgs", 1,
        [&](const TempDir& d) {
@@ -124,7 +153,8 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
        },
        index, patched(messages, 2 * 128 + 23, "GOODUSER"),
        "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
-       "2): its message header no longer holds what was read; not marked\n"},
+       "2): its message header no longer holds what was read; not marked\n",
+       false},
       {"the entry names another record once the header is written", false,
        Call::SYNC, "msgs", 1,
        [&](const TempDir& d) {
@@ -134,7 +164,8 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
        patched(index, ENTRY_2, entryBytes(5)), messages,
        "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
        "2): its index entry changed once its message header was marked; the "
-       "header is given back, not marked\n"},
+       "header is given back, not marked\n",
+       false},
       {"the entry and the header changed once the header is written", false,
        Call::SYNC, "msgs", 1,
        [&](const TempDir& d) {
@@ -146,14 +177,15 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
        patched(killed, 2 * 128 + 100, "!!"),
        "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
        "2): its index entry changed once its message header was marked; the "
-       "entry is left as it stands\n"},
+       "entry is left as it stands\n",
+       false},
       {"bytes 100 and 101 of the header changed while the journal syncs", true,
        Call::SYNC, "journal", 2,
        [&](const TempDir& d) {
          testing::writeFile(d / "msgs", patched(messages, 2 * 128 + 100, "!!"));
        },
        patched(index, ENTRY_2, entryBytes(-3)),
-       patched(killed, 2 * 128 + 100, "!!"), ""},
+       patched(killed, 2 * 128 + 100, "!!"), "", true},
   };
   for (const Case& c : cases) {
     for (const bool json : {false, true}) {
@@ -162,13 +194,21 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
       if (c.journaled) options.journal = "journal";
       // The same line on standard error whatever standard output's form.
       options.json = json;
+      options.summary = true;
       TempDir dir;
       TestPlatform platform;
       runChanging(dir, platform, board(), options, {c.call, c.on, c.nth},
                   c.change);
       EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
       EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
-      EXPECT_EQ(platform.errors(), c.errors);
+      const int marks = c.shown ? 1 : 0;
+      EXPECT_EQ(platform.errors(), c.errors + summaryLine(3, marks, marks));
+      if (json) {
+        EXPECT_TRUE(platform.output().starts_with("{\"type\":\"base\","));
+        EXPECT_EQ(marksShown(platform.output()), marks) << platform.output();
+      } else {
+        EXPECT_EQ(platform.output(), figures + (c.shown ? markLine : ""));
+      }
     }
   }
 }
@@ -198,6 +238,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
     CallAt at;
     std::function<void(const TempDir&)> change;
     int notMade;  // not_made records in the journal
+    int shown;    // marks shown and counted: one for each entry negated
     int undoStatus;
     // The bases after the undo: the other program's change stays.
     std::string index;
@@ -213,6 +254,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        },
        2,
        0,
+       0,
        patched(patched(index, ENTRY_2, other), ENTRY_3, other),
        messages},
       {"both entries changed once the header is written",
@@ -224,12 +266,14 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        },
        2,
        0,
+       0,
        patched(patched(index, ENTRY_2, other), ENTRY_3, other),
        messages},
       // The second mark wrote nothing the first had not.
       {"the second entry changed once the header is written",
        {Call::SYNC, "msgs", 1},
        changeEntry(ENTRY_3),
+       1,
        1,
        0,
        patched(index, ENTRY_3, other),
@@ -241,6 +285,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        {Call::SYNC, "msgs", 1},
        changeEntry(ENTRY_2),
        0,
+       1,
        3,
        patched(index, ENTRY_2, other),
        patched(messages, 2 * 128 + 120, "\xE2")},
@@ -255,7 +300,13 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
       TestPlatform platform;
       Options options;
       options.journal = "journal";
+      options.summary = true;
       runChanging(dir, platform, twice, options, c.at, c.change);
+      EXPECT_EQ(marksShown(platform.output()), c.shown) << platform.output();
+      EXPECT_NE(
+          platform.errors().find(summaryLine(4, c.shown > 0 ? 1 : 0, c.shown)),
+          std::string::npos)
+          << platform.errors();
       std::istringstream lines(testing::readFile(dir / "journal"));
       std::string kept;
       int notMade = 0;
