@@ -117,7 +117,13 @@ void JournalingOutput::entryRead(std::int32_t indexPosition) {
   inner_.entryRead(indexPosition);
 }
 
-void JournalingOutput::mark(const MarkInHand& message) { inner_.mark(message); }
+void JournalingOutput::mark(const MarkInHand& message) {
+  // Shown under its record's number: a mark not made before it leaves a
+  // gap that counting the marks shown would close.
+  MarkInHand shown = message;
+  shown.seq = batchFirstSeq_ + static_cast<std::int64_t>(message.place);
+  inner_.mark(shown);
+}
 
 DecidedOnDisk JournalingOutput::marksDecided(std::size_t /*decided*/) {
   DurableLineFile::QueuedOnDisk written = journal_.writeQueued();

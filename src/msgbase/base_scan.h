@@ -28,6 +28,9 @@ struct MarkInHand {
   bool inFieldA;
   // Its place among the marks of its batch, from 0 (see markDecided).
   std::size_t place = 0;
+  // The sequence number of its journal record, once the journal has
+  // numbered it; 0 in a run that keeps none.
+  std::int64_t seq = 0;
 };
 
 // What a batch of marks decided came to: how many of the first may be

@@ -50,7 +50,7 @@ void ScanJson::figure(std::string_view /*label*/, std::int32_t value) {
 void ScanJson::mark(const MarkInHand& message) {
   MarkRecord& record = record_;
   record.run = runId_;
-  record.seq = ++seq_;
+  record.seq = message.seq > 0 ? message.seq : ++seq_;
   setMarkInHand(record, message);
   // The lengths are for undo; the run's output stays as it always was.
   record.hostLengthBefore = record.indexHostLengthBefore = -1;

@@ -14,9 +14,10 @@ namespace badmark {
 // A scan's figures and marks as JSON Lines, for a script: each base one
 // object once its header is read, {"type":"base","line":N,"base":...,
 // "host":...,"index_host":...,"header":{...}}, and each mark the object of
-// its journal record, the same keys and name forms, "seq" counting the
-// run's marks; "run" is there only when the run keeps a journal, and is its
-// id. The run's warnings follow as {"type":"warning","text":...}, each once.
+// its journal record, the same keys and name forms, "seq" that record's
+// (counting the marks shown in a run that keeps no journal); "run" is there
+// only when the run keeps a journal, and is its id. The run's warnings follow
+// as {"type":"warning","text":...}, each once.
 class ScanJson final : public ScanOutput {
  public:
   // The id of the run's journal, named in every mark.

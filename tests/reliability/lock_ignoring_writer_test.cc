@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/exit_statuses.h"
 #include "reliability/board.h"
@@ -293,14 +296,17 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
   for (const Case& c : cases) {
     // Also as a crash before the not_made records reached the disk leaves
     // it: those marks are left alone, and the bases end the same.
-    for (const bool lost : {false, true}) {
+    for (const auto& [lost, json] :
+         {std::pair{false, false}, {false, true}, {true, false}}) {
       if (lost && c.notMade == 0) continue;
-      SCOPED_TRACE(std::string(c.name) + (lost ? ", not_made lost" : ""));
+      SCOPED_TRACE(std::string(c.name) + (lost ? ", not_made lost" : "") +
+                   (json ? ", --json" : ""));
       TempDir dir;
       TestPlatform platform;
       Options options;
       options.journal = "journal";
       options.summary = true;
+      options.json = json;
       runChanging(dir, platform, twice, options, c.at, c.change);
       EXPECT_EQ(marksShown(platform.output()), c.shown) << platform.output();
       EXPECT_NE(
@@ -310,14 +316,27 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
       std::istringstream lines(testing::readFile(dir / "journal"));
       std::string kept;
       int notMade = 0;
+      // The index entry of each mark record, by its seq.
+      std::map<std::int64_t, std::int64_t> entryOfSeq;
       for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("{\"v\":2,\"type\":\"not_made\",")) {
           ++notMade;
           if (lost) continue;
         }
+        if (line.starts_with("{\"v\":2,\"type\":\"mark\",")) {
+          const auto record = nlohmann::json::parse(line);
+          entryOfSeq[record["seq"]] = record["index"];
+        }
         kept += line + "\n";
       }
       EXPECT_EQ(notMade, c.notMade);
+      // A mark's object names its own journal record, past a mark not made.
+      std::istringstream shown(json ? platform.output() : "");
+      for (std::string line; std::getline(shown, line);) {
+        const auto object = nlohmann::json::parse(line);
+        if (object["type"] != "mark") continue;
+        EXPECT_EQ(entryOfSeq[object["seq"]], object["index"]) << line;
+      }
       testing::writeFile(dir / "journal", kept);
       for (const bool dryRun : {true, false}) {
         TestPlatform undo;
