@@ -1,7 +1,8 @@
 #include "msgbase/pattern_set.h"
 
 #include <algorithm>
-#include <set>
+#include <optional>
+#include <queue>
 #include <utility>
 
 namespace badmark {
@@ -459,6 +460,86 @@ void PatternSet::add(const NamePattern& pattern) {
   compiled_ = false;
 }
 
+std::vector<std::optional<PatternSet::Key>> PatternSet::takeKeys(
+    const std::vector<std::vector<Key>>& keys) {
+  std::map<Key, std::size_t> sharing;
+  for (const std::vector<Key>& ofOne : keys) {
+    for (const Key& key : ofOne) ++sharing[key];
+  }
+  // Each pattern's key of the fewest sharing, and for one held to a place
+  // the same bytes at any place, which a name holding them there holds too.
+  std::vector<std::vector<Key>> offered(keys.size());
+  std::map<Key, std::size_t> sharingAnywhere;
+  const auto sharedBy = [&](const Key& key) {
+    const auto found = sharing.find(key);
+    return found == sharing.end() ? 0 : found->second;
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Key* fewest = nullptr;
+    std::size_t fewestSharing = MOST_SHARING + 1;
+    for (const Key& key : keys[i]) {
+      const std::size_t shared = sharedBy(key);
+      if (shared < fewestSharing) {
+        fewest = &key;
+        fewestSharing = shared;
+      }
+    }
+    if (fewest == nullptr) continue;
+    offered[i].push_back(*fewest);
+    if (fewest->shape.held != Held::NOWHERE && fewest->shape.count >= 2) {
+      Key anywhere = *fewest;
+      anywhere.shape.held = Held::NOWHERE;
+      anywhere.shape.place = 0;
+      offered[i].push_back(anywhere);
+      ++sharingAnywhere[anywhere];
+    }
+  }
+  for (std::vector<Key>& ofOne : offered) {
+    if (ofOne.size() == 2 &&
+        sharedBy(ofOne[1]) + sharingAnywhere[ofOne[1]] > MOST_SHARING) {
+      ofOne.pop_back();
+    }
+  }
+  // The shapes by the patterns they take for what they cost a name, the
+  // best first, each counted again as those before it take patterns, while
+  // the cost allows.
+  std::map<Shape, std::vector<std::size_t>> offering;
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    for (const Key& key : offered[i]) offering[key.shape].push_back(i);
+  }
+  std::vector<std::optional<Key>> taken(keys.size());
+  const auto costOf = [](const Shape& shape) {
+    return shape.held == Held::NOWHERE ? UNHELD_SHAPE_COST : std::size_t{1};
+  };
+  const auto worth = [&](const Shape& shape) {
+    std::size_t open = 0;
+    for (const std::size_t i : offering[shape]) open += taken[i] ? 0 : 1;
+    return open * UNHELD_SHAPE_COST / costOf(shape);
+  };
+  std::priority_queue<std::pair<std::size_t, Shape>> queue;
+  for (const auto& [shape, patterns] : offering) {
+    queue.push({worth(shape), shape});
+  }
+  std::size_t cost = 0;
+  while (!queue.empty()) {
+    const auto [was, shape] = queue.top();
+    queue.pop();
+    const std::size_t now = worth(shape);
+    if (now == 0 || cost + costOf(shape) > SHAPE_COST_BUDGET) continue;
+    if (now < was) {
+      queue.push({now, shape});
+      continue;
+    }
+    cost += costOf(shape);
+    for (const std::size_t i : offering[shape]) {
+      for (const Key& key : offered[i]) {
+        if (!taken[i] && key.shape == shape) taken[i] = key;
+      }
+    }
+  }
+  return taken;
+}
+
 void PatternSet::compile() {
   forward_ = Automaton(false);
   backward_ = Automaton(true);
@@ -466,46 +547,19 @@ void PatternSet::compile() {
   std::vector<std::vector<PatternItem>> items;
   std::vector<bool> backward;
   std::vector<std::vector<Key>> keys(patterns_.size());
-  std::map<Key, std::size_t> sharing;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     items.push_back(patterns_[i].items());
     const bool endsWithStar = patterns_[i].endsWithStar();
     backward.push_back(readBackward(items[i], endsWithStar));
     keys[i] =
         keysOf(items[i], endsWithStar, !backward[i] && wantsKeys(items[i]));
-    for (const Key& key : keys[i]) ++sharing[key];
   }
-  // Each pattern's key of the fewest sharing, then the shapes that hold
-  // the most patterns while their cost a name allows.
-  std::vector<const Key*> chosen(patterns_.size(), nullptr);
-  std::map<Shape, std::size_t> holding;
-  for (std::size_t i = 0; i < patterns_.size(); ++i) {
-    const auto fewest = std::min_element(
-        keys[i].begin(), keys[i].end(),
-        [&](const Key& a, const Key& b) { return sharing[a] < sharing[b]; });
-    if (fewest == keys[i].end() || sharing[*fewest] > MOST_SHARING) continue;
-    chosen[i] = &*fewest;
-    ++holding[fewest->shape];
-  }
-  std::vector<std::pair<std::size_t, Shape>> byHolding;
-  for (const auto& [shape, count] : holding)
-    byHolding.push_back({count, shape});
-  std::sort(byHolding.begin(), byHolding.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::set<Shape> taken;
-  std::size_t cost = 0;
-  for (const auto& [count, shape] : byHolding) {
-    const std::size_t more =
-        shape.held == Held::NOWHERE ? UNHELD_SHAPE_COST : 1;
-    if (cost + more > SHAPE_COST_BUDGET) continue;
-    cost += more;
-    taken.insert(shape);
-  }
+  const std::vector<std::optional<Key>> taken = takeKeys(keys);
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
     const bool endsWithStar = patterns_[i].endsWithStar();
-    if (chosen[i] != nullptr && taken.contains(chosen[i]->shape)) {
-      keyed_.add(*chosen[i], position);
+    if (taken[i]) {
+      keyed_.add(*taken[i], position);
     } else if (backward[i]) {
       backward_.add(reversed(items[i], endsWithStar),
                     !items[i].empty() && items[i].front().starBefore, position);

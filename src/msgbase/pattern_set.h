@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -187,8 +188,13 @@ class PatternSet {
 
   static std::vector<Key> keysOf(const std::vector<PatternItem>& items,
                                  bool endsWithStar, bool unheldToo);
+  // The key each pattern is looked for by, of the keys it has, or none: a
+  // key the fewest patterns share, in a shape taken while the shapes' cost
+  // a name allows.
+  static std::vector<std::optional<Key>> takeKeys(
+      const std::vector<std::vector<Key>>& keys);
   // Each pattern goes to the automaton or the keys that suit it, once all
-  // are known: a key is chosen from those the fewest patterns share.
+  // are known.
   void compile();
 
   std::vector<NamePattern> patterns_;
