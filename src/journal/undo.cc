@@ -60,6 +60,8 @@ class Undo {
   // `marks` are moved or let go.
   std::vector<std::pair<const ListedBase*, Marks>> byBase(Marks& marks);
   void leave(const JournalMark& mark, const std::string& why);
+  // A mark not wholly taken back, counted as left alone, said as `what`.
+  void report(const JournalMark& mark, const std::string& what);
   // The base that `mark` was made in, as the first listing of its files,
   // or nothing with the reason; found once for the journal's names.
   const ListedBase* baseOf(const JournalMark& mark, std::string& why);
@@ -120,12 +122,15 @@ std::string Undo::messageOf(const JournalMark& mark) const {
 }
 
 void Undo::leave(const JournalMark& mark, const std::string& why) {
+  report(mark, why + "; left alone");
+}
+
+void Undo::report(const JournalMark& mark, const std::string& what) {
   ++figures_.leftAlone;
-  runContext().results.add("journal line " + std::to_string(mark.line),
-                           messageOf(mark) + " (" +
-                               escapedBytes(contents_.placeOf(mark).host) +
-                               "), record " + std::to_string(mark.record) +
-                               ": " + why + "; left alone");
+  runContext().results.add(
+      "journal line " + std::to_string(mark.line),
+      messageOf(mark) + " (" + escapedBytes(contents_.placeOf(mark).host) +
+          "), record " + std::to_string(mark.record) + ": " + what);
 }
 
 const ListedBase* Undo::baseOf(const JournalMark& mark, std::string& why) {
@@ -403,7 +408,7 @@ std::optional<bool> Undo::restoreOne(
   }
   // A length given back is a write too, synced with the batch.
   const bool wrote =
-      result.cut ||
+      result.cut || result.outcome == RestoreOutcome::HEADER_ONLY ||
       (result.outcome == RestoreOutcome::RESTORED && !bytes.repeat());
   if (wrote) ++writes;
   switch (result.outcome) {
@@ -415,6 +420,11 @@ std::optional<bool> Undo::restoreOne(
       return false;
     case RestoreOutcome::LEFT_ALONE:
       leave(mark, result.reason);
+      return std::nullopt;
+    case RestoreOutcome::HEADER_ONLY:
+      // No undo record: the next undo finds the header given back and says
+      // the same of the entry, so a stopped undo and a whole one agree.
+      report(mark, result.reason);
       return std::nullopt;
   }
   return std::nullopt;

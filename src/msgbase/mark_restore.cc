@@ -124,6 +124,39 @@ RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
             e == origin.entryBefore);
   };
   if (!ours(status, held)) {
+    // Past here the entry is another program's. One it made live again
+    // (naming any record) means the message was not to stay killed there,
+    // so a header that still holds the status the mark wrote is ours alone
+    // to give back; it gets the status the run found, as the message's own
+    // first mark would give it. An entry emptied or negated is the board's
+    // own kill, which the status agrees with: left alone.
+    const std::optional<std::int32_t> names = held.recordNumberIfInRange();
+    if (status == mark.statusAfter && status != origin.statusBefore && names &&
+        *names > 0 && !mark.repeat()) {
+      MessageHeaderRecord left = header;
+      left.setStatusFlag(origin.statusBefore);
+      if (mode == ScanMode::MARK) {
+        messageFile.putRecord(mark.recordNumber, left.bytes(), where);
+      } else {
+        unwritten.statusByRecord[mark.recordNumber] = origin.statusBefore;
+      }
+      lengths.messageFile =
+          std::max(lengths.messageFile, messageBytesAfter(mark));
+      std::string longer =
+          giveBackLength(messageFile, "the message file", lengths.messageFile,
+                         mark.messageBytesBefore, messageBytesAfter(mark),
+                         left.bytes(), mode, where);
+      restored();
+      return {RestoreOutcome::HEADER_ONLY,
+              "the message header is given back; the index entry is left as "
+              "another program changed it",
+              std::move(longer)};
+    }
+    if (status == origin.statusBefore) {
+      return {RestoreOutcome::LEFT_ALONE,
+              "the message header is as the run found it and the index entry "
+              "is another program's"};
+    }
     return {RestoreOutcome::LEFT_ALONE,
             "the base no longer holds what the mark wrote"};
   }

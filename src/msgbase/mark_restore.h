@@ -13,10 +13,12 @@ namespace badmark {
 
 class RecordFile;
 
-enum class RestoreOutcome { RESTORED, ALREADY_UNDONE, LEFT_ALONE };
+// HEADER_ONLY: the index entry is another program's, and only the message
+// header, which held what the mark wrote, was given back.
+enum class RestoreOutcome { RESTORED, ALREADY_UNDONE, LEFT_ALONE, HEADER_ONLY };
 struct RestoreResult {
   RestoreOutcome outcome;
-  std::string reason;  // for LEFT_ALONE
+  std::string reason;  // for LEFT_ALONE and HEADER_ONLY
   // For the others: why a file the mark made longer stays longer, or empty.
   std::string longer = {};
   // A length given back to a file with nothing else written.
@@ -38,15 +40,17 @@ struct UnwrittenRestores {
 // before-bytes: the status before the run's first mark of the record, the entry
 // before its first mark through this entry), is already undone. The message
 // header goes back first and the index entry second, and `restored` is called
-// once both are written; they are on the disk once the files are synced. The
-// caller holds the fatal signals over a batch of restores and their syncs
-// (MarkHold): its lines come after it. A file the mark made longer gets back
-// the length the mark found when it is still the length the mark left and
-// nothing but the zeros the mark added lies past the old end; its cut is on the
-// disk with the same syncs. `lengths` are the files' lengths, taken once and
-// kept up to date here: the locks keep others out. DRY_RUN compares and calls
-// `restored`, and keeps what it would have written in `unwritten` and `lengths`
-// instead.
+// once both are written (or the header alone, where another program made the
+// entry live again and the header holds the status after: it gets back the
+// status `origin` found, and the entry stays as it is); they are on the disk
+// once the files are synced. The caller holds the fatal signals over a batch of
+// restores and their syncs (MarkHold): its lines come after it. A file the mark
+// made longer gets back the length the mark found when it is still the length
+// the mark left and nothing but the zeros the mark added lies past the old end;
+// its cut is on the disk with the same syncs. `lengths` are the files' lengths,
+// taken once and kept up to date here: the locks keep others out. DRY_RUN
+// compares and calls `restored`, and keeps what it would have written in
+// `unwritten` and `lengths` instead.
 RestoreResult restoreMark(RecordFile& messageFile, RecordFile& indexFile,
                           BaseLengths& lengths, const Mark& mark,
                           const Mark& origin, ScanMode mode,

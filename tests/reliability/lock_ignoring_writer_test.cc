@@ -282,8 +282,8 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        patched(index, ENTRY_3, other),
        messages},
       // The first mark's header stays killed for the second, whose undo
-      // gives back only its own entry; the first entry is another's now, so
-      // the first mark, which killed the header, is left alone.
+      // gives back its own entry; the first entry is another's now, so the
+      // first mark gives back only the header it killed, and says so.
       {"the first entry changed once the header is written",
        {Call::SYNC, "msgs", 1},
        changeEntry(ENTRY_2),
@@ -291,7 +291,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        1,
        3,
        patched(index, ENTRY_2, other),
-       patched(messages, 2 * 128 + 120, "\xE2")},
+       messages},
   };
   for (const Case& c : cases) {
     // Also as a crash before the not_made records reached the disk leaves
@@ -353,8 +353,82 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
       }
       EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
       EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
+      // Nothing more to take back: a second undo says the same and writes
+      // nothing.
+      TestPlatform again;
+      EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()),
+                lost ? EXIT_UNDO_INCOMPLETE : c.undoStatus)
+          << again.errors();
+      EXPECT_EQ(again.output().find("restored:"), std::string::npos);
+      EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), c.index);
+      EXPECT_EQ(testing::readFile(dir / "msgs"), c.messages);
     }
   }
+}
+
+// A run killed once the header of a message marked through two entries is
+// on the disk and another program has changed both entries, before the run
+// gives the header back: the journal holds both marks and no not_made. The
+// undo gives the header back, keeps the other program's entries, and says
+// so; so does every undo after it, writing nothing more.
+TEST(LockIgnoringWriterTest, AnUndoGivesBackAHeaderUnderEntriesAnotherChanged) {
+  const sample::Base twice = sample::makeBase(3,
+                                              {{1, "SYSOP", "ALL", 0},
+                                               {2, "SPAMMER", "ALL", 0},
+                                               {3, "GOODUSER", "ALL", 0}},
+                                              {2, 3, 3, 4});
+  const std::string messages = sample::messageFileBytes(twice);
+  const std::string other = entryBytes(4);
+  const std::string changed =
+      patched(patched(sample::indexFileBytes(twice), 4, other), 8, other);
+  TempDir dir;
+  {
+    TestPlatform platform;
+    Options options;
+    options.journal = "journal";
+    runChanging(
+        dir, platform, twice, options, {Call::SYNC, "msgs", 1},
+        [&](const TempDir& d) { testing::writeFile(d / "msgs.ndx", changed); });
+  }
+  std::istringstream lines(testing::readFile(dir / "journal"));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("{\"v\":2,\"type\":\"not_made\",")) {
+      kept += line + "\n";
+    }
+  }
+  testing::writeFile(dir / "journal", kept);
+  testing::writeFile(dir / "msgs", patched(messages, 2 * 128 + 120, "\xE2"));
+  const std::string given =
+      "record 3: the message header is given back; the index entry is left "
+      "as another program changed it\n";
+  const std::string found =
+      "the message header is as the run found it and the index entry is "
+      "another program's; left alone\n";
+  struct Step {
+    const char* name;
+    Options options;
+    std::string output;
+    std::string given;  // in the errors, or empty for none
+  };
+  const Step steps[] = {
+      {"dry run", testing::undoRun({}, true), "restored:msgs  2 \r\n", given},
+      {"undo", testing::undoRun(), "restored:msgs  2 \r\n", given},
+      {"second undo", testing::undoRun(), "", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    TestPlatform undo;
+    EXPECT_EQ(testing::runBoard(dir, undo, step.options), EXIT_UNDO_INCOMPLETE);
+    EXPECT_EQ(undo.output(), step.output);
+    if (!step.given.empty()) {
+      EXPECT_NE(undo.errors().find(step.given), std::string::npos)
+          << undo.errors();
+    }
+    EXPECT_NE(undo.errors().find(found), std::string::npos) << undo.errors();
+  }
+  EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), changed);
+  EXPECT_EQ(testing::readFile(dir / "msgs"), messages);
 }
 
 }  // namespace
