@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "errors/exit_statuses.h"
 #include "reliability/board.h"
 #include "run/options.h"
 #include "sample_base.h"
@@ -146,6 +148,128 @@ TEST(PowerCutTest, AnUndoCutAnywhereThenRunAgainGivesBackTheOriginalBases) {
     });
   }
 }
+
+#ifndef _WIN32
+// Windows keeps another program out of a file the run holds open.
+
+using testing::Call;
+
+// Message 2 (record 3) is named by entries 2 and 3 and marked through each,
+// and a program that ignores the locks makes entries from byte 4 on name
+// record 4 once the header is killed: through both, or through the first
+// alone while the second is marked.
+sample::Base markedTwice() {
+  return sample::makeBase(3,
+                          {{1, "SYSOP", "ALL", 0},
+                           {2, "SPAMMER", "ALL", 0},
+                           {3, "GOODUSER", "ALL", 0}},
+                          {2, 3, 3, 4});
+}
+
+struct OtherProgram {
+  const char* name;
+  std::string entries;  // put at byte 4 of the index
+};
+
+std::vector<OtherProgram> otherPrograms() {
+  const auto live = sample::encodeWhole(4);
+  const std::string entry(live.begin(), live.end());
+  return {{"both entries changed", entry + entry},
+          {"the first entry changed", entry}};
+}
+
+// The bases as the undo must leave them: the other program's entries kept
+// where the state holds them, and no header left killed.
+DiskFiles undoneUnder(const DiskFiles& original, const OtherProgram& other,
+                      const std::string& index) {
+  DiskFiles want = original;
+  if (index.substr(4, other.entries.size()) == other.entries) {
+    want["msgs.ndx"].replace(4, other.entries.size(), other.entries);
+  }
+  return want;
+}
+
+TEST(PowerCutTest, ARunCutWhileAnotherProgramChangesItsEntriesIsUndoneWhole) {
+  for (const OtherProgram& other : otherPrograms()) {
+    SCOPED_TRACE(other.name);
+    TempDir dir;
+    sample::writeBoard(dir.path(), "SPAMMER\r\n", markedTwice());
+    const DiskFiles before = snapshot(dir.path());
+    const DiskFiles original = snapshotOfBases(dir.path());
+    PowerCutPlatform recorded(dir.path());
+    recorded.otherWriteBefore(Call::SYNC, "msgs", 1, "msgs.ndx", 4,
+                              other.entries);
+    ASSERT_EQ(testing::runBoard(dir, recorded, testing::journaledRun()), 0);
+
+    testing::forEachPowerCut(dir.path(), before, recorded, [&] {
+      const DiskFiles want =
+          undoneUnder(original, other, testing::readFile(dir / "msgs.ndx"));
+      if (testing::pathExists(dir / "journal")) {
+        TestPlatform undo;
+        undo.syncsReachDisk = false;
+        const int status = testing::runBoard(dir, undo, testing::undoRun());
+        // Only a mark the other program spoiled is left alone in part.
+        if (want == original) {
+          EXPECT_EQ(status, 0) << undo.errors();
+        } else {
+          EXPECT_TRUE(status == 0 || status == EXIT_UNDO_INCOMPLETE)
+              << status << undo.errors();
+        }
+      }
+      EXPECT_EQ(snapshotOfBases(dir.path()), want);
+    });
+  }
+}
+
+// The run's end, and its end when killed before it gave the header back
+// (no not_made records, the header still killed), undone with a cut
+// anywhere and undone again.
+TEST(PowerCutTest, AnUndoCutAnywhereUnderAnotherProgramsEntriesEndsTheSame) {
+  for (const OtherProgram& other : otherPrograms()) {
+    for (const bool killed : {false, true}) {
+      SCOPED_TRACE(std::string(other.name) +
+                   (killed ? ", the run killed before the give-back" : ""));
+      TempDir dir;
+      sample::writeBoard(dir.path(), "SPAMMER\r\n", markedTwice());
+      const DiskFiles original = snapshotOfBases(dir.path());
+      PowerCutPlatform run(dir.path());
+      run.otherWriteBefore(Call::SYNC, "msgs", 1, "msgs.ndx", 4, other.entries);
+      ASSERT_EQ(testing::runBoard(dir, run, testing::journaledRun()), 0);
+      if (killed) {
+        std::istringstream lines(testing::readFile(dir / "journal"));
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+          if (line.find("\"type\":\"not_made\"") == std::string::npos) {
+            kept += line + "\n";
+          }
+        }
+        testing::writeFile(dir / "journal", kept);
+        std::string msgs = testing::readFile(dir / "msgs");
+        msgs[2 * 128 + 120] = '\xE2';
+        testing::writeFile(dir / "msgs", msgs);
+      }
+      const DiskFiles marked = snapshot(dir.path());
+      const DiskFiles want =
+          undoneUnder(original, other, testing::readFile(dir / "msgs.ndx"));
+      // Both entries spoiled and their not_made records kept: nothing to do.
+      const int status =
+          !killed && other.entries.size() == 8 ? 0 : EXIT_UNDO_INCOMPLETE;
+      PowerCutPlatform recorded(dir.path());
+      ASSERT_EQ(testing::runBoard(dir, recorded, testing::undoRun()), status);
+      ASSERT_EQ(snapshotOfBases(dir.path()), want);
+
+      testing::forEachPowerCut(dir.path(), marked, recorded, [&] {
+        TestPlatform again;
+        again.syncsReachDisk = false;
+        EXPECT_EQ(testing::runBoard(dir, again, testing::undoRun()), status)
+            << again.errors();
+        EXPECT_EQ(snapshotOfBases(dir.path()), want);
+      });
+    }
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace badmark

@@ -12,7 +12,32 @@ namespace badmark::testing {
 
 PowerCutPlatform::PowerCutPlatform(const std::string& boardDir)
     : board_(std::filesystem::weakly_canonical(boardDir).generic_string()) {
-  onCall([this](Call, const std::string&) { ++calls_; });
+  onCall(
+      [this](Call call, const std::string& path) { onCallMade(call, path); });
+}
+
+void PowerCutPlatform::otherWriteBefore(Call call, std::string on, int nth,
+                                        std::string file, std::uint64_t offset,
+                                        std::string bytes) {
+  others_.push_back(
+      {call, std::move(on), nth, std::move(file), offset, std::move(bytes)});
+}
+
+void PowerCutPlatform::onCallMade(Call call, const std::string& path) {
+  ++calls_;
+  for (OtherWrite& other : others_) {
+    if (call != other.call || !path.ends_with(other.on) ||
+        ++other.seen != other.nth) {
+      continue;
+    }
+    const std::string full = board_ + "/" + other.file;
+    std::string bytes = readFile(full);
+    bytes.replace(static_cast<std::size_t>(other.offset), other.bytes.size(),
+                  other.bytes);
+    writeFile(full, bytes);
+    log(Kind::WRITE, other.file, other.offset, other.bytes);
+    log(Kind::SYNC, other.file);
+  }
 }
 
 std::string PowerCutPlatform::nameOf(const std::string& path) const {

@@ -48,6 +48,13 @@ class PowerCutPlatform : public TestPlatform {
   // The file calls the run made.
   std::size_t calls() const { return calls_; }
 
+  // A program that ignores the locks puts `bytes` at `offset` in the
+  // board's `file` just before the `nth` call of kind `call` on a file
+  // whose path ends in `on`. Its write is on the disk whatever a cut after
+  // it loses.
+  void otherWriteBefore(Call call, std::string on, int nth, std::string file,
+                        std::uint64_t offset, std::string bytes);
+
   // Every distinct state of the files after a power cut just before call
   // `cut` (from 0; calls() for one after the last), from their bytes
   // `before` the run. A file's synced writes stay. Of those since its last
@@ -73,8 +80,20 @@ class PowerCutPlatform : public TestPlatform {
   void log(Kind kind, std::string file, std::uint64_t offset = 0,
            std::string bytes = {});
 
+  struct OtherWrite {
+    Call call;
+    std::string on;
+    int nth;
+    std::string file;
+    std::uint64_t offset;
+    std::string bytes;
+    int seen = 0;  // such calls so far
+  };
+  void onCallMade(Call call, const std::string& path);
+
   std::string board_;
   std::size_t calls_ = 0;
+  std::vector<OtherWrite> others_;
   std::map<int, std::string> names_;
   std::vector<Effect> effects_;
 };
