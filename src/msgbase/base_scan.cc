@@ -183,18 +183,26 @@ class Marks {
     return {d.mark, d.nameA, d.nameB, d.listed, d.pattern, d.fieldA, d.place};
   }
 
-  // Each mark's message header, then one sync of the message file, then
-  // the index entries, each mark's line once its entry is written: a power
-  // cut keeps no negated entry, which the next run passes over, without its
-  // killed header, and no line tells of a mark the base does not hold. A
-  // caught signal waits until the batch is on disk, so that it leaves every
-  // mark shown whole and no other, and the lines, collected meanwhile, are
+  // Each mark's line and message header, then one sync of the message
+  // file, then the index entries: a power cut keeps no negated entry,
+  // which the next run passes over, without its killed header. A caught
+  // signal waits until the batch is on disk, so that it leaves every mark
+  // shown whole and no other, and the lines, collected meanwhile, are
   // written after: nothing that waits on standard output may keep the
-  // signals waiting. A failure here shows the marks made before it; the
-  // batch's other headers stay killed with their entries live, and the
-  // next run makes those marks. Answers the output's batchMade.
+  // signals waiting. Only one that cannot be caught parts a line from its
+  // writes, and the next run then makes that mark again, as it does after
+  // a failure here, which leaves the batch's earlier headers killed and
+  // their entries live. Answers the output's batchMade, which comes after
+  // the hold: what it adds (the journal's not_made records) may wait for
+  // the journal's lock, and a signal meanwhile costs only those records,
+  // without which undo leaves such a mark alone and writes nothing.
   std::optional<FileFailure> make(std::span<const DecidedMark> batch) {
     if (batch.empty()) return std::nullopt;
+    writeBatch(batch);
+    return output_.batchMade();
+  }
+
+  void writeBatch(std::span<const DecidedMark> batch) {
     const MarkHold held;
     made_.clear();
     for (const DecidedMark& d : batch) {
@@ -205,25 +213,22 @@ class Marks {
         output_.markNotMade(inHand(d), stale);
         continue;
       }
+      output_.mark(inHand(d));
       made_.push_back({&d,
                        putMarkedRecord(messageFile_, d.mark, record),
                        Outcome::UNSET,
                        {}});
       if (made_.size() % WRITEBACK_EVERY == 0) messageFile_.startSync();
     }
-    if (made_.empty()) return output_.batchMade();
+    if (made_.empty()) return;
     messageFile_.sync();
     bool unwritten = false;
     for (Made& m : made_) {
-      if (putMarkedEntry(indexFile_, m.decided->mark)) {
-        m.outcome = Outcome::MADE;
-        output_.mark(inHand(*m.decided));
-      } else {
-        unwritten = true;
-      }
+      m.outcome = putMarkedEntry(indexFile_, m.decided->mark) ? Outcome::MADE
+                                                              : Outcome::UNSET;
+      unwritten = unwritten || m.outcome == Outcome::UNSET;
     }
     if (unwritten) settleUnwritten();
-    return output_.batchMade();
   }
 
   // What became of a mark whose header was written.

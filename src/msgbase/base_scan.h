@@ -47,15 +47,14 @@ class ScanOutput {
   virtual ~ScanOutput() = default;
   // One of the base's four header figures, in order, with its label.
   virtual void figure(std::string_view label, std::int32_t value) = 0;
-  // A mark: in a marking scan once both its writes are made (a mark not
-  // made is never shown), in a dry run as it is met.
+  // A mark, shown before its first write, so that a run ended between the
+  // two has shown it.
   virtual void mark(const MarkInHand& message) = 0;
   // Index entry `indexPosition` has been read.
   virtual void entryRead(std::int32_t /*indexPosition*/) {}
   // A marking scan decides its marks a batch at a time: each is told to
   // markDecided as it is decided, the end of the batch to marksDecided,
-  // and then each made to mark, in order, once its entry is written, or to
-  // markNotMade or markLeftInPart. marksDecided
+  // and then each to mark, in order, before its writes. marksDecided
   // answers how many of the batch's first marks may be made, and, when not
   // all, the failure that ends the run once they are.
   virtual void markDecided(const MarkInHand& /*message*/) {}

@@ -13,8 +13,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Collected with the run's other output, so that the objects leave in the
-// order they were made, a mark's once its writes are made.
+// Collected with the run's other output, so that a mark's object is out
+// before the mark's first write.
 void emit(const json& object) {
   runContext().output.add(sys(), textBytes(journalLine(object) + "\n"));
 }

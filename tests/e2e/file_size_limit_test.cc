@@ -51,11 +51,10 @@ TEST(FileSizeLimitTest, AWritePastTheLimitIsADiskFull) {
   const testing::ProgramRun run = runLimited(dir.path(), 1024);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 61);
-  // The refused header write left the base as it was, index included, and
-  // the mark unshown.
-  EXPECT_EQ(
-      testing::withLinesMasked(run.output),
-      HEADER + "\r\nDisk full in module FELDOR15 at address 0201:LLLL\r\n");
+  EXPECT_EQ(testing::withLinesMasked(run.output),
+            HEADER + "badmark:ALL   BAD            9 \r\n" +
+                "\r\nDisk full in module FELDOR15 at address 0201:LLLL\r\n");
+  // The refused header write left the base as it was, index included.
   EXPECT_EQ(testing::readFile(dir / "msgs"), messagesBefore);
   EXPECT_EQ(testing::readFile(dir / "msgs.ndx"), indexBefore);
 }
@@ -73,8 +72,8 @@ TEST(FileSizeLimitTest, TheScreenIsGivenBackAfterTheReport) {
                          " < /dev/null)");
   ASSERT_EQ(pane.waitForExit(), 61);
   std::vector<std::string> rows = pane.rows();
-  ASSERT_GE(rows.size(), 6u);
-  EXPECT_EQ(testing::withLinesMasked(rows[5]),
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(testing::withLinesMasked(rows[6]),
             "Disk full in module FELDOR15 at address 0201:LLLL");
   EXPECT_EQ(pane.query("#{scroll_region_upper},#{scroll_region_lower},"
                        "#{wrap_flag}"),

@@ -206,9 +206,8 @@ TEST(RunErrorTest, AFailureWithEveryFileOpenClosesAllThree) {
               (std::multiset<std::string>{"MSGBASES", "msgs", "msgs.ndx"}));
     EXPECT_TRUE(platform.openPaths().empty());
     EXPECT_TRUE(runContext().openFiles.empty());
-    // Only the first mark was made whole, and only it is shown.
     EXPECT_EQ(testing::withLinesMasked(platform.output()),
-              header() + markLine('1') + c.reports);
+              header() + markLine('1') + markLine('2') + c.reports);
     // Both message headers were written; only the first index entry.
     std::string msgWant = msg;
     msgWant[128 + 120] = '\xE2';

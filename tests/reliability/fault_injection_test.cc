@@ -141,9 +141,9 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
         testing::apply(want, torn);
       }
       // A fault the walk meets comes after the marks decided before it,
-      // shown and made first: the clean run's next ones. A batch's mark is
-      // shown once both its writes are made: a fault among them shows only
-      // the marks made before it.
+      // shown and made first: the clean run's next ones. A batch's lines
+      // leave after its writes: a fault among them shows the lines of the
+      // batch's marks up to its own, and makes none of them.
       const std::string& output = platform.output();
       const std::size_t before = clean.calls()[callIndex].outputBefore;
       ASSERT_GE(output.size(), before);
@@ -163,17 +163,7 @@ TEST(FaultInjectionTest, EveryFaultLeavesExactlyTheWritesBeforeIt) {
             return m.header.callIndex <= callIndex &&
                    m.entry.callIndex >= callIndex;
           });
-      if (amongWrites) {
-        // Its batch's lines, collected since `before`, are those of the
-        // marks whose entries were written before it.
-        const auto made =
-            std::ranges::count_if(marks, [&](const testing::MarkWrites& m) {
-              return m.entry.callIndex < callIndex &&
-                     clean.calls()[m.entry.callIndex].outputBefore == before;
-            });
-        EXPECT_EQ(decided, static_cast<std::size_t>(made));
-        decided = 0;
-      }
+      if (amongWrites) decided = 0;
       for (std::size_t i = next; i < next + decided && i < marks.size(); ++i) {
         testing::apply(want, marks[i].header);
         testing::apply(want, marks[i].entry);

@@ -168,7 +168,7 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
        "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
        "2): its index entry changed once its message header was marked; the "
        "header is given back, not marked\n",
-       false},
+       true},
       {"the entry and the header changed once the header is written", false,
        Call::SYNC, "msgs", 1,
        [&](const TempDir& d) {
@@ -181,7 +181,7 @@ TEST(LockIgnoringWriterTest, EachWriteGoesOnTheBytesReadRightBeforeIt) {
        "badmark: MSGBASES line 1: \"msgs\" message 2 (record 3, index entry "
        "2): its index entry changed once its message header was marked; the "
        "entry is left as it stands\n",
-       false},
+       true},
       {"bytes 100 and 101 of the header changed while the journal syncs", true,
        Call::SYNC, "journal", 2,
        [&](const TempDir& d) {
@@ -241,7 +241,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
     CallAt at;
     std::function<void(const TempDir&)> change;
     int notMade;  // not_made records in the journal
-    int shown;    // marks shown and counted: one for each entry negated
+    int shown;    // marks shown and counted: one for each header written
     int undoStatus;
     // The bases after the undo: the other program's change stays.
     std::string index;
@@ -268,7 +268,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
              patched(patched(index, ENTRY_2, other), ENTRY_3, other));
        },
        2,
-       0,
+       2,
        0,
        patched(patched(index, ENTRY_2, other), ENTRY_3, other),
        messages},
@@ -277,7 +277,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        {Call::SYNC, "msgs", 1},
        changeEntry(ENTRY_3),
        1,
-       1,
+       2,
        0,
        patched(index, ENTRY_3, other),
        messages},
@@ -288,7 +288,7 @@ TEST(LockIgnoringWriterTest, AnUndoTakesBackOnlyWhatTheRunMade) {
        {Call::SYNC, "msgs", 1},
        changeEntry(ENTRY_2),
        0,
-       1,
+       2,
        3,
        patched(index, ENTRY_2, other),
        messages},
