@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "journal/format.h"
 #include "journal/reader.h"
 
 namespace {
@@ -99,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       fail("damage on a line that does not exist");
     }
     if (!damaged.insert(damage.line).second) fail("one line damaged twice");
-    if (!lastEnded && damage.line == lines.size()) {
-      fail("a last line without its end reported as damage");
+    if (!lastEnded && damage.line == lines.size() &&
+        badmark::isCutShortLine(lines.back())) {
+      fail("a last line a torn append left reported as damage");
     }
   }
   for (const badmark::MarkId& id : read.undoneIds()) {

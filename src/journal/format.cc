@@ -803,9 +803,13 @@ bool isUnfinishedJson(std::string_view line) {
 }
 
 bool isCutShortLine(std::string_view line) {
-  return !line.empty() &&
-         (line.starts_with(JOURNAL_START) || JOURNAL_START.starts_with(line)) &&
-         isUnfinishedJson(line);
+  // A power cut on some file systems keeps a file's size and loses its
+  // unsynced data: the append reads as what reached the disk, then NULs.
+  const std::size_t last = line.find_last_not_of('\0');
+  if (last == std::string_view::npos) return !line.empty();
+  const std::string_view kept = line.substr(0, last + 1);
+  return (kept.starts_with(JOURNAL_START) || JOURNAL_START.starts_with(kept)) &&
+         isUnfinishedJson(kept);
 }
 
 ReadRecord readRecordByLibrary(std::string_view line) {

@@ -287,11 +287,12 @@ bool JournalParser::settle(const Undo& undo, bool last) {
 }
 
 JournalContents JournalParser::finish() {
-  // The last line without its end is a record whose write never finished,
-  // unless it is a whole record that lost only its line end.
   out_.lines = count_;
-  // The same holds of a last line that kept its line end alone.
-  if (pending_ && pending_->ended && cutShort(*pending_)) {
+  // A last line that is what a torn append keeps, with its line end or
+  // without, never took effect; nor did a cut line before it whose cut
+  // record was that append. Any other last line is read as it stands: a
+  // whole record is one, line end or not, and anything else is damage.
+  if (pending_ && cutShort(*pending_)) {
     // Not counted, so that a journal of nothing more is still one.
     --out_.lines;
     pending_.reset();
@@ -303,16 +304,7 @@ JournalContents JournalParser::finish() {
   ReadRecord none;
   if (beforePending_) process(*beforePending_, none);
   beforePending_.reset();
-  if (pending_) {
-    if (pending_->ended || isRecord(pending_->record)) {
-      process(*pending_, pending_->record);
-    } else if (std::string_view(pending_->text).starts_with(JOURNAL_START) ||
-               JOURNAL_START.starts_with(pending_->text)) {
-      // A record cut short, the first perhaps: a journal with nothing
-      // more is still one.
-      --out_.lines;
-    }
-  }
+  if (pending_) process(*pending_, pending_->record);
   pending_.reset();
   for (const Undo& undo : undos_) settle(undo, true);
   std::sort(out_.damage.begin(), out_.damage.end(),

@@ -24,15 +24,15 @@ void Journal::open(const std::string& path, Use use, SourceLocation where) {
   path_ = path;
   file_.open(path, "journal", use == Use::RUN ? JOURNAL_START : "", where);
   // A line a stopped run left, this one or another sharing the journal, is
-  // declared cut right after it, so that a reader can tell it from damage;
-  // a whole record that lost only its line end (to an editor, say) is a
-  // record, and gets its end back. So is a cut line whose ending was torn
-  // after its line end: nothing but its cut record may follow it.
+  // declared cut right after it, so that a reader can tell it from damage.
+  // So is a cut line whose ending was torn after its line end: nothing but
+  // its cut record may follow it. Any other last line (a whole record that
+  // lost only its line end, or damage) gets its end back and nothing more:
+  // a cut record would hide a damaged mark from every later undo.
   file_.endCutLinesWith([](std::string_view line, bool ended) {
+    if (!isCutShortLine(line)) return std::string(ended ? "" : "\n");
     const std::string cut = journalLine(cutJson(journalTime())) + "\n";
-    if (ended) return isCutShortLine(line) ? cut : std::string();
-    if (isRecord(readRecord(line))) return std::string("\n");
-    return "\n" + cut;
+    return ended ? cut : "\n" + cut;
   });
 }
 

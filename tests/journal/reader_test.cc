@@ -143,6 +143,8 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
   // before its end, so no torn append kept it.
   std::string changed = markLine(2);
   changed[changed.find("\"status_before\"")] = 'Z';
+  // What a power cut leaves where the file system zeroed a tail.
+  const std::string zeroed(9, '\0');
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -156,6 +158,33 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
        false,
        1,
        {}},
+      {"a whole record with a byte changed, last and without its end",
+       {run, markLine(1), changed},
+       false,
+       1,
+       {3}},
+      {"a record with a field out of range, last and without its end",
+       {run, markLine(1), badIndex},
+       false,
+       1,
+       {3}},
+      {"a last line of NULs", {run, markLine(1), zeroed}, false, 1, {}},
+      {"a record's start, then NULs",
+       {run, markLine(1), "{\"v\":2,\"ty" + zeroed},
+       false,
+       1,
+       {}},
+      // The JSON library ends its text at a NUL.
+      {"a whole record whose line end was zeroed is a record",
+       {run, markLine(1), markLine(2) + zeroed},
+       false,
+       2,
+       {}},
+      {"NULs after a line that no append began",
+       {run, markLine(1), "not" + zeroed},
+       false,
+       1,
+       {3}},
       {"a whole record without its end is a record",
        {run, markLine(1), markLine(2)},
        false,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "errors/error_numbers.h"
+#include "errors/exit_statuses.h"
 #include "reliability/board.h"
 #include "run/driver.h"
 #include "run/options.h"
@@ -420,6 +421,67 @@ TEST(JournalTest, ALineCutShortIsEndedAndDeclaredCut) {
   const std::vector<json> all = records(dir / "journal");
   ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(all[1]["type"], "run");
+}
+
+// A last line without its end is declared cut only where a torn append
+// could have left it (a power cut may zero the tail it lost). Any other
+// gets its end alone, so that no cut record hides a damaged mark from this
+// undo or any later one.
+TEST(JournalTest, OnlyALastLineATornAppendCouldLeaveIsDeclaredCut) {
+  const std::string cut =
+      "{\"v\":2,\"type\":\"cut\",\"time\":\"2026-01-02T03:04:05Z\"}\n";
+  const std::string zeroed(9, '\0');
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> edit;
+    bool declaredCut;
+    int status;  // of each undo, dry run first
+  };
+  const Case cases[] = {
+      {"a whole mark with a byte changed",
+       [](std::string j) {
+         j.pop_back();
+         j[j.rfind("\"status_before\"")] = 'Z';
+         return j;
+       },
+       false, EXIT_UNDO_INCOMPLETE},
+      {"a record's start", [](std::string j) { return j + "{\"v\":2,\"ty"; },
+       true, 0},
+      {"NULs", [&](std::string j) { return j + zeroed; }, true, 0},
+      {"a record's start, then NULs",
+       [&](std::string j) { return j + "{\"v\":2,\"ty" + zeroed; }, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeBoard(dir);
+    TestPlatform run;
+    ASSERT_EQ(runJournaled(dir, run), 0);
+    const std::string edited = c.edit(testing::readFile(dir / "journal"));
+    testing::writeFile(dir / "journal", edited);
+    for (const bool dryRun : {true, false, false}) {
+      TestPlatform undo;
+      undo.clock = "2026-01-02T03:04:05Z";
+      EXPECT_EQ(testing::runBoard(dir, undo, testing::undoRun({}, dryRun)),
+                c.status)
+          << undo.errors();
+      if (c.status != 0) {
+        EXPECT_NE(undo.errors().find("not a journal record; passed over"),
+                  std::string::npos)
+            << undo.errors();
+      }
+    }
+    const std::string bytes = testing::readFile(dir / "journal");
+    ASSERT_TRUE(bytes.starts_with(edited));
+    // The undo's own records begin with its run record.
+    const std::string ending =
+        c.declaredCut ? "\n" + cut : "\n{\"v\":2,\"type\":\"run\",";
+    EXPECT_EQ(bytes.substr(edited.size(), ending.size()), ending) << bytes;
+    if (c.status == 0) {
+      EXPECT_EQ(testing::snapshotOfBases(dir.path()),
+                testing::boardAsWritten());
+    }
+  }
 }
 
 // A cut line whose ending was torn after its line end, left before the run
