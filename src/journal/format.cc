@@ -773,33 +773,70 @@ ReadRecord RecordReader::read(std::string_view line) {
   return readRecordByLibrary(line);
 }
 
-bool isUnfinishedJson(std::string_view line) {
-  // Takes every event and keeps where the reading failed: at the end of
-  // the text (one past its last byte) for text that is only unfinished.
-  struct Probe {
-    std::size_t failedAt = 0;
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(json::number_integer_t) { return true; }
-    bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t, const json::string_t&) {
-      return true;
+namespace {
+
+// Reads JSON text event by event and keeps where the reading failed: at
+// the end of the text (one past its last byte) for text that is only
+// unfinished. Keeps too whether every value of a key our writer fills with
+// hex digits holds nothing else, the last one perhaps begun only.
+struct JsonProbe {
+  std::string_view text;
+  std::size_t failedAt = 0;
+  bool hexHeld = true;
+  bool hexValueDue = false;
+
+  static bool isHex(std::string_view value) {
+    return value.find_first_not_of("0123456789abcdefABCDEF") ==
+           std::string_view::npos;
+  }
+  bool value() {
+    hexValueDue = false;
+    return true;
+  }
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(json::number_integer_t) { return value(); }
+  bool number_unsigned(json::number_unsigned_t) { return value(); }
+  bool number_float(json::number_float_t, const json::string_t&) {
+    return value();
+  }
+  bool string(json::string_t& s) {
+    if (hexValueDue && !isHex(s)) hexHeld = false;
+    return value();
+  }
+  bool binary(json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return value(); }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return value(); }
+  bool end_array() { return true; }
+  bool key(json::string_t& k) {
+    hexValueDue =
+        k.ends_with("_hex") || k == "entry_before" || k == "entry_after";
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) {
+    failedAt = position;
+    // A hex value begun: what follows its opening quote, which holds no
+    // quote (or ":" alone, stopped before the quote).
+    if (hexValueDue && position == text.size() + 1) {
+      const std::string_view begun = text.substr(text.rfind('"') + 1);
+      if (begun != ":" && !isHex(begun)) hexHeld = false;
     }
-    bool string(json::string_t&) { return true; }
-    bool binary(json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return true; }
-    bool end_object() { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_array() { return true; }
-    bool key(json::string_t&) { return true; }
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception&) {
-      failedAt = position;
-      return false;
-    }
-  } probe;
+    return false;
+  }
+};
+
+JsonProbe probeJson(std::string_view line) {
+  JsonProbe probe{line};
   json::sax_parse(line, &probe);
-  return !line.empty() && probe.failedAt == line.size() + 1;
+  return probe;
+}
+
+}  // namespace
+
+bool isUnfinishedJson(std::string_view line) {
+  return !line.empty() && probeJson(line).failedAt == line.size() + 1;
 }
 
 bool isCutShortLine(std::string_view line) {
@@ -808,8 +845,13 @@ bool isCutShortLine(std::string_view line) {
   const std::size_t last = line.find_last_not_of('\0');
   if (last == std::string_view::npos) return !line.empty();
   const std::string_view kept = line.substr(0, last + 1);
-  return (kept.starts_with(JOURNAL_START) || JOURNAL_START.starts_with(kept)) &&
-         isUnfinishedJson(kept);
+  if (!kept.starts_with(JOURNAL_START) && !JOURNAL_START.starts_with(kept)) {
+    return false;
+  }
+  // A value our writer could not have written (a quote changed, say, so
+  // that the last string never closes) is damage, not a torn write.
+  const JsonProbe probe = probeJson(kept);
+  return probe.failedAt == kept.size() + 1 && probe.hexHeld;
 }
 
 ReadRecord readRecordByLibrary(std::string_view line) {

@@ -150,7 +150,8 @@ bool isUnfinishedJson(std::string_view line);
 // Whether `line` is what a torn append keeps of a record: its start, or
 // the whole of it short of its end, right up to where it stops, perhaps
 // followed by the NULs of a tail the file system zeroed. Anything else (a
-// byte changed in a whole line among them) is not.
+// byte changed in a whole line, or a value our writer could not have
+// written) is not.
 bool isCutShortLine(std::string_view line);
 
 // Bytes as the text a CP437 screen shows, in UTF-8, and as hex; the forms

@@ -143,6 +143,16 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
   // before its end, so no torn append kept it.
   std::string changed = markLine(2);
   changed[changed.find("\"status_before\"")] = 'Z';
+  // A whole record whose last closing quote was changed: its last string
+  // never closes, as a torn write's might, but holds what no hex value can.
+  std::string unclosed = markLine(2);
+  unclosed[unclosed.size() - 2] = '}';
+  // A record torn in its last value, and one torn after a hex value our
+  // writer could not have written.
+  const std::string markTorn = markLine(2);
+  const std::string tornInHex = markTorn.substr(0, markTorn.size() - 4);
+  std::string badHexTorn = tornInHex;
+  badHexTorn[badHexTorn.find("\"entry_before\":\"") + 16] = '}';
   // What a power cut leaves where the file system zeroed a tail.
   const std::string zeroed(9, '\0');
   struct Case {
@@ -165,6 +175,21 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
        {3}},
       {"a record with a field out of range, last and without its end",
        {run, markLine(1), badIndex},
+       false,
+       1,
+       {3}},
+      {"a last string that never closes for a quote changed",
+       {run, markLine(1), unclosed},
+       true,
+       1,
+       {3}},
+      {"a record torn in a hex value",
+       {run, markLine(1), tornInHex},
+       true,
+       1,
+       {}},
+      {"a record torn after a hex value no writer wrote",
+       {run, markLine(1), badHexTorn},
        false,
        1,
        {3}},

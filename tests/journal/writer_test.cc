@@ -445,6 +445,12 @@ TEST(JournalTest, OnlyALastLineATornAppendCouldLeaveIsDeclaredCut) {
          return j;
        },
        false, EXIT_UNDO_INCOMPLETE},
+      {"a whole mark whose last string never closes",
+       [](std::string j) {
+         j[j.size() - 3] = '}';
+         return j;
+       },
+       false, EXIT_UNDO_INCOMPLETE},
       {"a record's start", [](std::string j) { return j + "{\"v\":2,\"ty"; },
        true, 0},
       {"NULs", [&](std::string j) { return j + zeroed; }, true, 0},
@@ -475,7 +481,8 @@ TEST(JournalTest, OnlyALastLineATornAppendCouldLeaveIsDeclaredCut) {
     ASSERT_TRUE(bytes.starts_with(edited));
     // The undo's own records begin with its run record.
     const std::string ending =
-        c.declaredCut ? "\n" + cut : "\n{\"v\":2,\"type\":\"run\",";
+        (edited.ends_with('\n') ? "" : "\n") +
+        (c.declaredCut ? cut : "{\"v\":2,\"type\":\"run\",");
     EXPECT_EQ(bytes.substr(edited.size(), ending.size()), ending) << bytes;
     if (c.status == 0) {
       EXPECT_EQ(testing::snapshotOfBases(dir.path()),
