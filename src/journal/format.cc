@@ -856,7 +856,26 @@ bool isCutShortLine(std::string_view line) {
 
 ReadRecord readRecordByLibrary(std::string_view line) {
   ReadRecord out;
-  const json r = json::parse(line, nullptr, false);
+  // Our writer never writes a key twice; the library keeps a key's last
+  // value, so two records run together (the bytes between them lost) would
+  // read as the second alone.
+  std::vector<std::string> keys;
+  std::string repeated;
+  const json r = json::parse(
+      line,
+      [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key &&
+            repeated.empty()) {
+          std::string key = parsed.get<std::string>();
+          if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            repeated = std::move(key);
+          } else {
+            keys.push_back(std::move(key));
+          }
+        }
+        return true;
+      },
+      false);
   if (r.is_discarded() || !r.is_object()) return out;
   const json* v = member(r, "v");
   if (v == nullptr || !v->is_number_integer()) return out;
@@ -867,6 +886,10 @@ ReadRecord readRecordByLibrary(std::string_view line) {
   }
   out.version = v->get<int>();
   out.kind = ReadRecord::Kind::MALFORMED;
+  if (!repeated.empty()) {
+    out.key = repeated;
+    return out;
+  }
   out.key = "type";
   if (type == nullptr || !type->is_string()) return out;
   if (*type == "run") {

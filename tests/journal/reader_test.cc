@@ -153,6 +153,11 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
   const std::string tornInHex = markTorn.substr(0, markTorn.size() - 4);
   std::string badHexTorn = tornInHex;
   badHexTorn[badHexTorn.find("\"entry_before\":\"") + 16] = '}';
+  // Two marks run together, a line end and the braces between them lost:
+  // every key twice.
+  const std::string runTogether =
+      markLine(1).substr(0, markLine(1).size() - 1) + "," +
+      markLine(2).substr(1);
   // What a power cut leaves where the file system zeroed a tail.
   const std::string zeroed(9, '\0');
   struct Case {
@@ -280,6 +285,7 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
        0,
        {2}},
       {"a mark repeated", {run, markLine(1), markLine(1)}, true, 1, {3}},
+      {"two marks run together", {run, runTogether, run}, true, 0, {2}},
       {"an undo of a mark not in the journal",
        {run, undoLine(9)},
        true,
