@@ -2,8 +2,8 @@
 // After each input: the streamed read agrees with the lines split in
 // memory, every mark it keeps is a mark record of its line with an id of
 // its own, damage names lines that exist, once each, a last line without
-// its end is never damage, and each line reads as the JSON library reads
-// it.
+// its end is never damage, each line reads as the JSON library reads it,
+// and no mark is kept from a line with more than NULs after a NUL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     if (badmark::readRecord(text).kind != badmark::ReadRecord::Kind::MARK) {
       fail("a mark kept from a line that is no mark record");
+    }
+    // What the library does not read past a NUL is no part of a record.
+    if (const std::size_t nul = text.find('\0');
+        nul != std::string_view::npos &&
+        text.find_first_not_of('\0', nul) != std::string_view::npos) {
+      fail("a mark kept from a line a NUL runs into more");
     }
     if (!ids.insert(read.idOf(mark)).second) fail("two marks share an id");
   }

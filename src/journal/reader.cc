@@ -16,8 +16,14 @@ void JournalParser::line(std::string_view text, bool ended) {
     text.remove_prefix(BYTE_ORDER_MARK.size());
     out_.byteOrderMark = true;
   }
+  // The JSON library reads a line only up to a NUL: one followed by more
+  // than NULs (a zeroed tail) would hide what stands after it.
+  const std::size_t nul = text.find('\0');
+  const bool hidden =
+      nul != std::string_view::npos &&
+      text.find_first_not_of('\0', nul) != std::string_view::npos;
   // The text is wanted later only of a line that is no valid record.
-  ReadRecord record = records_.read(text);
+  ReadRecord record = hidden ? ReadRecord{} : records_.read(text);
   std::string kept = isRecord(record) ? "" : std::string(text);
   take({++count_, std::move(kept), ended, false, std::move(record)});
 }
@@ -29,8 +35,17 @@ void JournalParser::take(Line next) {
   // line before it cut.
   if (next.record.kind == ReadRecord::Kind::CUT) {
     ++out_.records;
-    pending_.reset();
+    // Only what a torn append leaves: any other broken line stays damage,
+    // however an earlier writer sealed it.
+    ReadRecord none;
+    if (beforePending_ && !cutShort(*beforePending_)) {
+      process(*beforePending_, none);
+    }
     beforePending_.reset();
+    if (pending_ && !isRecord(pending_->record) && !cutShort(*pending_)) {
+      process(*pending_, pending_->record);
+    }
+    pending_.reset();
     return;
   }
   // So does a run record, the first a run or an undo appends: the line end

@@ -246,6 +246,18 @@ TEST(JournalReaderTest, CutLinesAreKnownAndDamageIsReported) {
        true,
        1,
        {}},
+      // As an earlier writer sealed a damaged last line, or runs a line
+      // into the next through a NUL.
+      {"a broken line declared cut",
+       {run, markLine(1), changed, cut, "not", "{\"v\":2,\"ty", cut},
+       true,
+       1,
+       {3, 5}},
+      {"a NUL that runs two records together",
+       {run, markLine(1) + std::string(1, '\0') + markLine(2), markLine(3)},
+       true,
+       1,
+       {2}},
       {"a broken line in the middle",
        {run, "{\"v\":2,\"ty", markLine(1)},
        true,
