@@ -182,8 +182,44 @@ void PatternSet::Automaton::compile() {
       }
     }
   }
+  measureRests();
   compiled_ = true;
   dropStates();
+}
+
+void PatternSet::Automaton::measureRests() {
+  const auto plusOne = [](Rest rest) {
+    return rest >= UNBOUNDED - 1 ? UNBOUNDED : static_cast<Rest>(rest + 1);
+  };
+  // A place comes after the one it follows.
+  for (std::size_t p = places_.size(); p-- > 0;) {
+    Place& place = places_[p];
+    place.fewest = place.ends.empty() ? UNBOUNDED : 0;
+    place.most = 0;
+    for (const std::uint32_t after : place.next) {
+      place.fewest = std::min(place.fewest, plusOne(places_[after].fewest));
+      place.most = std::max(place.most, plusOne(places_[after].most));
+    }
+    if (place.loop) place.most = UNBOUNDED;
+  }
+  starRootFewest_ = UNBOUNDED;
+  for (const std::uint32_t place : places_[STAR_ROOT].next) {
+    starRootFewest_ = std::min(starRootFewest_, places_[place].fewest);
+  }
+}
+
+// Whether a name with `rest` bytes left after reaching `place` can still
+// end a pattern from it.
+bool PatternSet::Automaton::canEnd(std::uint32_t place, Rest rest) const {
+  return rest == UNBOUNDED ||
+         (places_[place].fewest <= rest && rest <= places_[place].most);
+}
+
+// Whether a name with `rest` bytes left can still begin and end a pattern
+// that the star root begins.
+bool PatternSet::Automaton::starRootLeads(Rest rest) const {
+  return rest == UNBOUNDED ? !places_[STAR_ROOT].next.empty()
+                           : starRootFewest_ < rest;
 }
 
 void PatternSet::Automaton::dropStates() {
@@ -193,35 +229,36 @@ void PatternSet::Automaton::dropStates() {
   slots_.assign(slots_.empty() ? FIRST_SLOTS : slots_.size(), DEAD);
   bytesMade_ = 0;
   // The dead state: no place left, so no move leaves it.
-  made_.push_back({0, 0, 0, 0});
+  made_.push_back({0, 0, 0, 0, 0});
   moves_.assign(classByte_.size(), DEAD);
-  intern({ROOT});
+  starts_.fill(UNKNOWN);
 }
 
 std::size_t PatternSet::Automaton::hashOf(const std::uint32_t* places,
-                                          std::size_t count) {
-  std::uint64_t hash = count * 0x9E3779B97F4A7C15;
+                                          std::size_t count, Rest rest) {
+  std::uint64_t hash = (count << 8 | rest) * 0x9E3779B97F4A7C15;
   for (std::size_t i = 0; i < count; ++i) {
     hash = (hash ^ places[i]) * 0xFF51AFD7ED558CCD;
   }
   return static_cast<std::size_t>(hash ^ hash >> 32);
 }
 
-bool PatternSet::Automaton::holds(
-    State state, const std::vector<std::uint32_t>& places) const {
+bool PatternSet::Automaton::holds(State state,
+                                  const std::vector<std::uint32_t>& places,
+                                  Rest rest) const {
   const Made& made = made_[static_cast<std::size_t>(state)];
-  return made.placeCount == places.size() &&
+  return made.rest == rest && made.placeCount == places.size() &&
          std::equal(places.begin(), places.end(),
                     placePool_.begin() + made.places);
 }
 
 PatternSet::Automaton::State PatternSet::Automaton::find(
-    const std::vector<std::uint32_t>& places) const {
+    const std::vector<std::uint32_t>& places, Rest rest) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hashOf(places.data(), places.size()) & mask;;
+  for (std::size_t i = hashOf(places.data(), places.size(), rest) & mask;;
        i = (i + 1) & mask) {
     if (slots_[i] == DEAD) return UNKNOWN;
-    if (holds(slots_[i], places)) return slots_[i];
+    if (holds(slots_[i], places, rest)) return slots_[i];
   }
 }
 
@@ -233,18 +270,19 @@ void PatternSet::Automaton::growSlots() {
     if (state == DEAD) continue;
     const Made& made = made_[static_cast<std::size_t>(state)];
     std::size_t i =
-        hashOf(placePool_.data() + made.places, made.placeCount) & mask;
+        hashOf(placePool_.data() + made.places, made.placeCount, made.rest) &
+        mask;
     while (slots_[i] != DEAD) i = (i + 1) & mask;
     slots_[i] = state;
   }
 }
 
 PatternSet::Automaton::State PatternSet::Automaton::intern(
-    const std::vector<std::uint32_t>& places) {
+    const std::vector<std::uint32_t>& places, Rest rest) {
   const auto state = static_cast<State>(made_.size());
   Made made{static_cast<std::uint32_t>(placePool_.size()),
             static_cast<std::uint32_t>(places.size()),
-            static_cast<std::uint32_t>(endedPool_.size()), 0};
+            static_cast<std::uint32_t>(endedPool_.size()), 0, rest};
   placePool_.insert(placePool_.end(), places.begin(), places.end());
   for (const std::uint32_t place : places) {
     const std::vector<std::uint32_t>& ends = places_[place].ends;
@@ -261,9 +299,19 @@ PatternSet::Automaton::State PatternSet::Automaton::intern(
   // At most half full, so that a probe that misses ends soon.
   if (made_.size() * 2 > slots_.size()) growSlots();
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hashOf(places.data(), places.size()) & mask;
+  std::size_t i = hashOf(places.data(), places.size(), rest) & mask;
   while (slots_[i] != DEAD) i = (i + 1) & mask;
   slots_[i] = state;
+  return state;
+}
+
+PatternSet::Automaton::State PatternSet::Automaton::start(Rest rest) {
+  State& state = starts_[rest];
+  if (state == UNKNOWN) {
+    next_.clear();
+    if (canEnd(ROOT, rest)) next_.push_back(ROOT);
+    state = next_.empty() && !starRootLeads(rest) ? DEAD : intern(next_, rest);
+  }
   return state;
 }
 
@@ -272,34 +320,43 @@ PatternSet::Automaton::State PatternSet::Automaton::step(State from,
                                                          std::size_t room) {
   const Made& made = made_[static_cast<std::size_t>(from)];
   const unsigned char byte = classByte_[byteClass];
-  next_ = fromStarRoot_[byteClass];
+  const Rest rest = made.rest == UNBOUNDED || made.rest == 0
+                        ? made.rest
+                        : static_cast<Rest>(made.rest - 1);
+  next_.clear();
+  for (const std::uint32_t after : fromStarRoot_[byteClass]) {
+    if (canEnd(after, rest)) next_.push_back(after);
+  }
   for (std::uint32_t i = 0; i < made.placeCount; ++i) {
-    const Place& place = places_[placePool_[made.places + i]];
-    if (place.loop) next_.push_back(placePool_[made.places + i]);
+    const std::uint32_t at = placePool_[made.places + i];
+    const Place& place = places_[at];
+    if (place.loop && canEnd(at, rest)) next_.push_back(at);
     for (const std::uint32_t after : place.next) {
-      if (items_[places_[after].item].contains(byte)) next_.push_back(after);
+      if (items_[places_[after].item].contains(byte) && canEnd(after, rest)) {
+        next_.push_back(after);
+      }
     }
   }
   std::sort(next_.begin(), next_.end());
   next_.erase(std::unique(next_.begin(), next_.end()), next_.end());
 
   // With no place left, only the star root can lead anywhere again.
-  if (next_.empty() && places_[STAR_ROOT].next.empty()) {
+  if (next_.empty() && !starRootLeads(rest)) {
     moves_[static_cast<std::size_t>(from) * classByte_.size() + byteClass] =
         DEAD;
     return DEAD;
   }
-  State to = find(next_);
+  State to = find(next_, rest);
   if (to != UNKNOWN || bytesMade_ <= room) {
-    if (to == UNKNOWN) to = intern(next_);
+    if (to == UNKNOWN) to = intern(next_, rest);
     moves_[static_cast<std::size_t>(from) * classByte_.size() + byteClass] = to;
     return to;
   }
   // `from` goes with the rest: the walk goes on from the state made anew.
   ++drops_;
   dropStates();
-  to = find(next_);
-  return to != UNKNOWN ? to : intern(next_);
+  to = find(next_, rest);
+  return to != UNKNOWN ? to : intern(next_, rest);
 }
 
 // The patterns `state` ends, and those of stars alone, which end in every
@@ -320,7 +377,8 @@ const std::vector<std::uint32_t>& PatternSet::Automaton::matching(
   if (!compiled_) compile();
   const std::size_t classes = classByte_.size();
   const std::size_t length = name.size();
-  State state = START;
+  State state =
+      start(length < UNBOUNDED ? static_cast<Rest>(length) : UNBOUNDED);
   for (std::size_t i = 0; i < length; ++i) {
     const char c = name[backward_ ? length - 1 - i : i];
     const unsigned byteClass = classOf_[static_cast<unsigned char>(c)];

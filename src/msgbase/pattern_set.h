@@ -119,16 +119,25 @@ class PatternSet {
     using State = std::int32_t;
     static constexpr State UNKNOWN = -1;
     static constexpr State DEAD = 0;
-    static constexpr State START = 1;
+    // A state knows how many bytes of the name are left to read, so that a
+    // place too far from an end for them is dropped: over distinct names,
+    // most places a star keeps open would make new states for bytes that
+    // can no longer complete them. A longer name is read without knowing.
+    using Rest = std::uint8_t;
+    static constexpr Rest UNBOUNDED = UINT8_MAX;
 
     // A place: where a pattern stands after some of its items. `loop`: a
     // star stands there, so that it takes any byte and stays. `item`: the
     // item that led to it. `ends`: the patterns whose last item it follows.
+    // `fewest`, `most`: the bytes a name needs after it to reach an end,
+    // UNBOUNDED for any number past a star.
     struct Place {
       bool loop;
       std::uint32_t item;
       std::vector<std::uint32_t> next;
       std::vector<std::uint32_t> ends;
+      Rest fewest = 0;
+      Rest most = 0;
     };
     // The place before the first item, without and with a star there. The
     // one with a star holds in every state: it is kept out of them.
@@ -138,12 +147,18 @@ class PatternSet {
     std::uint32_t itemId(const ByteSet& bytes);
     std::uint32_t nextPlace(std::uint32_t from, std::uint32_t item, bool loop);
     void compile();
+    void measureRests();
+    bool canEnd(std::uint32_t place, Rest rest) const;
+    bool starRootLeads(Rest rest) const;
     void dropStates();
-    static std::size_t hashOf(const std::uint32_t* places, std::size_t count);
-    bool holds(State state, const std::vector<std::uint32_t>& places) const;
-    State find(const std::vector<std::uint32_t>& places) const;
+    static std::size_t hashOf(const std::uint32_t* places, std::size_t count,
+                              Rest rest);
+    bool holds(State state, const std::vector<std::uint32_t>& places,
+               Rest rest) const;
+    State find(const std::vector<std::uint32_t>& places, Rest rest) const;
     void growSlots();
-    State intern(const std::vector<std::uint32_t>& places);
+    State intern(const std::vector<std::uint32_t>& places, Rest rest);
+    State start(Rest rest);
     State step(State from, unsigned byteClass, std::size_t room);
     const std::vector<std::uint32_t>& withEveryName(State state);
 
@@ -163,6 +178,8 @@ class PatternSet {
     std::vector<unsigned char> classByte_;
     // The places the star root leads to on each class.
     std::vector<std::vector<std::uint32_t>> fromStarRoot_;
+    // The fewest bytes a name needs to end a pattern the star root begins.
+    Rest starRootFewest_ = UNBOUNDED;
 
     // The states made: their places and the patterns they end, by offset
     // into the pools; the moves, one a class a state.
@@ -171,6 +188,7 @@ class PatternSet {
       std::uint32_t placeCount;
       std::uint32_t ended;
       std::uint32_t endedCount;
+      Rest rest;
     };
     std::vector<Made> made_;
     std::vector<std::uint32_t> placePool_;
@@ -179,6 +197,8 @@ class PatternSet {
     // The states made by their places: open addressing over state numbers,
     // 0 (the dead state, never looked up) marking a free slot.
     std::vector<State> slots_;
+    // The state a name starts in, by the bytes it holds; UNKNOWN until made.
+    std::array<State, std::size_t{UNBOUNDED} + 1> starts_{};
     std::size_t bytesMade_ = 0;
     std::size_t drops_ = 0;
 

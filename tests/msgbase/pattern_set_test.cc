@@ -49,16 +49,22 @@ std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
 }
 
 // Every name of up to four bytes over the bytes the shapes turn on, and a
-// few longer ones, as each pattern alone matches them; with states kept
-// and with room for almost none, so that they are dropped and made again
-// in the middle of names. Listed once, a pattern with literal bytes is
-// looked for by them; listed more often than a key may be shared, every
-// pattern is left to the automata.
+// few longer ones (some longer than a count of the bytes left holds), as each
+// pattern alone matches them; with states kept and with room for almost none,
+// so that they are dropped and made again in the middle of names. Listed once,
+// a pattern with literal bytes is looked for by them; listed more often than a
+// key may be shared, every pattern is left to the automata.
 TEST(PatternSetTest, MatchesAsEachPatternAlone) {
   const std::vector<NamePattern> patterns = readable(SHAPES);
   const std::string bytes = "AB*?]\xFFX"s;
-  std::vector<std::string> names = {"", "ABABABABABABABABABABABABA",
-                                    "XXXXXXXXXXXXXXXXXXXXXXXXB", "\0A\0"s};
+  // Past 254 bytes a name is read without counting the bytes left.
+  std::vector<std::string> names = {"",
+                                    "ABABABABABABABABABABABABA",
+                                    "XXXXXXXXXXXXXXXXXXXXXXXXB",
+                                    "\0A\0"s,
+                                    std::string(270, 'A') + "B",
+                                    std::string(300, 'A') + "B",
+                                    "B" + std::string(300, 'A')};
   std::vector<std::string> shorter = {""};
   for (int length = 1; length <= 4; ++length) {
     std::vector<std::string> longer;
