@@ -1,5 +1,7 @@
 // scan_bench [MESSAGES]
-// scan_bench --undo      (the undo's figures alone)
+// scan_bench --undo                (the undo's figures alone)
+// scan_bench --patterns [MESSAGES] (the patterns' figures alone)
+// scan_bench --print-set NAME      (a worst-case set's lines, to time alone)
 //
 // Times badmark --dry-run over a generated base (1,000,000 messages by
 // default) with one name in NITS against a bare loop that makes the same
@@ -26,7 +28,15 @@
 // one (7), and so is the worst case for patterns: 5,000 of them with no two
 // literal bytes side by side, whose bytes all stand in the base's names, over
 // the large base and over one of as many messages whose names all differ; over
-// that one also with a star at both ends. Prints its figures; it is not a test.
+// that one also with a star at both ends. Over that base too, the worst sets
+// found, 5,000 patterns each but one, none matching a name: keys every name
+// holds (held to the start by bytes of `USER NUMBER `), so that the patterns
+// they take are tried alone on every name; one pattern of that kind with sets
+// of some hundred bytes written out; sets of digits and `?` only; single
+// literal bytes between stars; keys that more patterns share than a key may
+// be; and keys of digits in more shapes than a name is probed for. A set
+// whose first run takes over a second is timed by that run beside one run of
+// one name. Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +52,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sample_base.h"
@@ -188,6 +201,208 @@ void writeFloatingPatternBoard(const fs::path& dir, const fs::path& base) {
     }
     nits += "*\r\n";
   }
+  writeText(dir / "NITS", nits);
+}
+
+// The worst sets found for the engine, one for each way it was beaten.
+// None matches a name of the base it is timed over: most hold a `~`, which
+// no name there holds, as the item their automaton reaches last, so that
+// the run costs the engine, not the output of marks. Drawn from a fixed
+// seed, so that every run times the same lines.
+class Draw {
+ public:
+  explicit Draw(std::uint64_t seed) : state_(seed) {}
+  // A number below `n`.
+  int below(int n) {
+    state_ += 0x9E3779B97F4A7C15;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    z ^= z >> 31;
+    return static_cast<int>(z % static_cast<std::uint64_t>(n));
+  }
+  int between(int low, int high) { return low + below(high - low + 1); }
+  char of(std::string_view bytes) {
+    return bytes[static_cast<std::size_t>(
+        below(static_cast<int>(bytes.size())))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::string_view DIGITS = "0123456789";
+constexpr std::size_t WORST_SET_SIZE = 5000;
+
+// `WORST_SET_SIZE` distinct lines drawn by `line`.
+template <typename Line>
+std::vector<std::string> distinctLines(std::uint64_t seed, Line line) {
+  Draw draw(seed);
+  std::vector<std::string> lines;
+  std::set<std::string> seen;
+  while (lines.size() < WORST_SET_SIZE) {
+    std::string next = line(draw);
+    if (seen.insert(next).second) lines.push_back(std::move(next));
+  }
+  return lines;
+}
+
+// One byte of a set of digits: a range of up to five, or two side by side.
+std::string digitSet(Draw& draw) {
+  const int low = draw.below(10);
+  const int high = draw.between(low, std::min(9, low + 4));
+  if (low == high) {
+    return {'[', DIGITS[low], DIGITS[(low + 1) % 10], ']'};
+  }
+  return {'[', DIGITS[low], '-', DIGITS[high], ']'};
+}
+
+std::string questionMarks(Draw& draw, int most) {
+  return std::string(static_cast<std::size_t>(draw.between(0, most)), '?');
+}
+
+// A key every name of the distinct base holds: one to four bytes of
+// `USER NUMBER ` at their places, held to the start, each shared by 16
+// patterns whose ends walk the name and fail at its last byte, a digit.
+std::vector<std::string> keysEveryNameHolds() {
+  static constexpr std::string_view WORD = "USER NUMBER ";
+  std::vector<std::string> lines;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < WORD.size(); ++i) {
+    if (WORD[i] != ' ') letters.push_back(i);
+  }
+  std::vector<std::string> heads;
+  // Every choice of one to four of the letters, by a mask of them.
+  for (unsigned mask = 1; mask < 1U << letters.size(); ++mask) {
+    if (std::popcount(mask) > 4) continue;
+    std::string head;
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      if ((mask >> k & 1U) == 0) continue;
+      head.resize(letters[k], '?');
+      head += WORD[letters[k]];
+    }
+    heads.push_back(head);
+  }
+  for (const std::string& head : heads) {
+    for (int k = 1; k <= 8 && lines.size() < WORST_SET_SIZE; ++k) {
+      const std::string tail = "*" + std::string(k, '?') + "[!0-9]";
+      lines.push_back(head + tail);
+      lines.push_back(head + tail + "*[!0-9]");
+    }
+  }
+  lines.resize(WORST_SET_SIZE);
+  return lines;
+}
+
+// One pattern held to the start by a byte every name holds, so that it is
+// tried alone on each, with sets of some hundred bytes written out.
+std::vector<std::string> oneOfLongSets() {
+  std::string set = "[";
+  for (int copy = 0; copy < 3; ++copy) {
+    for (char c = '!'; c <= '~'; ++c) {
+      if (std::string_view("]\\-!^").find(c) == std::string_view::npos) {
+        set += c;
+      }
+    }
+  }
+  set += "]";
+  std::string line = "U*";
+  for (int i = 0; i < 6; ++i) line += set;
+  return {line + "~*"};
+}
+
+// Sets of digits and `?` only, between stars: no literal byte, no key.
+std::vector<std::string> setsOfDigits() {
+  return distinctLines(11, [](Draw& draw) {
+    std::string line = "*";
+    const int sets = draw.between(2, 4);
+    for (int i = 1; i < sets; ++i)
+      line += digitSet(draw) + questionMarks(draw, 3);
+    return line + digitSet(draw) + "*~*";
+  });
+}
+
+// Single literal bytes between stars, four of A to Z and 0 to 9.
+std::vector<std::string> singleLiterals() {
+  return distinctLines(8, [](Draw& draw) {
+    std::string line = "*";
+    for (int i = 0; i < 4; ++i) {
+      line += draw.of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+      line += '*';
+    }
+    return line + "~*";
+  });
+}
+
+// Two digits a few bytes apart, a key that many patterns share, then
+// sets of digits.
+std::vector<std::string> sharedKeys() {
+  return distinctLines(31, [](Draw& draw) {
+    std::string line = "*";
+    line += draw.of(DIGITS);
+    line += std::string(static_cast<std::size_t>(draw.between(1, 3)), '?');
+    line += draw.of(DIGITS);
+    return line + "*" + digitSet(draw) + questionMarks(draw, 2) +
+           digitSet(draw) + "*~*";
+  });
+}
+
+// Keys of digits in more shapes than a name can be probed for: pairs at
+// distances up to 25 and fours spaced apart, held to neither end, and
+// pairs held to the start or the end at every place.
+std::vector<std::string> manyShapes() {
+  return distinctLines(22, [](Draw& draw) {
+    std::string line;
+    switch (draw.below(4)) {
+      case 0:
+        line = std::string("*") + draw.of(DIGITS) +
+               std::string(static_cast<std::size_t>(draw.between(1, 24)), '?') +
+               draw.of(DIGITS) + "*~*";
+        break;
+      case 1:
+        line = "*";
+        for (int i = 0; i < 4; ++i) {
+          if (i > 0) {
+            line +=
+                std::string(static_cast<std::size_t>(draw.between(1, 4)), '?');
+          }
+          line += draw.of(DIGITS);
+        }
+        line += "*~*";
+        break;
+      case 2:
+        line = questionMarks(draw, 21) + draw.of(DIGITS) + "?" +
+               draw.of(DIGITS) + "*~*";
+        break;
+      default:
+        line = std::string("*~*") + draw.of(DIGITS) + "?" + draw.of(DIGITS) +
+               questionMarks(draw, 21);
+        break;
+    }
+    return line;
+  });
+}
+
+struct WorstSet {
+  const char* name;   // for --print-set
+  const char* label;  // as printed
+  std::vector<std::string> (*lines)();
+};
+
+constexpr WorstSet WORST_SETS[] = {
+    {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds},
+    {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets},
+    {"sets-of-digits", "sets of digits, no key", setsOfDigits},
+    {"single-literals", "single literals, no key", singleLiterals},
+    {"shared-keys", "keys shared by many", sharedKeys},
+    {"many-shapes", "keys in many shapes", manyShapes},
+};
+
+void writeWorstBoard(const fs::path& dir, const fs::path& base,
+                     const WorstSet& worst) {
+  writeBoard(dir, base, 0);
+  std::string nits;
+  for (const std::string& line : worst.lines()) nits += line + "\r\n";
   writeText(dir / "NITS", nits);
 }
 
@@ -508,6 +723,9 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   writeBoard(root / "one-name-distinct", distinctBase, 1);
   writeSpacedPatternBoard(root / "spaced-distinct", distinctBase);
   writeFloatingPatternBoard(root / "floating-distinct", distinctBase);
+  for (const WorstSet& worst : WORST_SETS) {
+    writeWorstBoard(root / worst.name, distinctBase, worst);
+  }
   return setup;
 }
 
@@ -608,6 +826,37 @@ void printPatternFigures(const Setup& s) {
               median(floating) * 1e9 / s.count);
   std::printf("floating / 1 name, distinct      %8.3f (median of %d pairs)\n",
               ratioFloating, PAIRS);
+}
+
+// A set that the engine takes far past its goal takes seconds a run: its
+// first run stands for its runs, beside one run of one name.
+constexpr double SLOW_RUN_SECONDS = 1.0;
+
+void printWorstPatternFigures(const Setup& s) {
+  for (const WorstSet& worst : WORST_SETS) {
+    const fs::path listed = s.root / worst.name;
+    const fs::path alone = s.root / "one-name-distinct";
+    runBadmark(s.binary, alone, "--dry-run");
+    const double first =
+        runBadmark(s.binary, listed, "--dry-run", "--patterns").seconds;
+    std::vector<double> times{first};
+    double ratio = 0;
+    int pairs = 1;
+    if (first > SLOW_RUN_SECONDS) {
+      ratio = first / runBadmark(s.binary, alone, "--dry-run").seconds;
+    } else {
+      times.clear();
+      pairs = PAIRS;
+      ratio = patternRatio(s, worst.name, "one-name-distinct", pairs, times);
+    }
+    const std::string label = worst.label;
+    std::printf("%-33s%8.1f ns/entry\n", ("dry run, " + label).c_str(),
+                median(times) * 1e9 / s.count);
+    std::printf(
+        "%-33s%8.3f (%s)\n", (label + " / 1 name").c_str(), ratio,
+        pairs == 1 ? "1 pair: a run takes over 1 s"
+                   : ("median of " + std::to_string(pairs) + " pairs").c_str());
+  }
 }
 
 void printMemoryFigures(const Setup& s) {
@@ -790,7 +1039,25 @@ int main(int argc, char** argv) {
     windowedLoop(argv[2], std::atoi(argv[3]));
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--print-set") {
+    for (const WorstSet& worst : WORST_SETS) {
+      if (argv[2] != std::string(worst.name)) continue;
+      for (const std::string& line : worst.lines()) {
+        std::printf("%s\r\n", line.c_str());
+      }
+      return 0;
+    }
+    fail(std::string("no set ") + argv[2]);
+  }
   try {
+    if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--patterns") {
+      const Setup setup =
+          writeBoards(argv[0], argc > 2 ? std::atoi(argv[2]) : 1000000);
+      printPatternFigures(setup);
+      printWorstPatternFigures(setup);
+      removeMadeFolders();
+      return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "--undo") {
       const fs::path root =
           makeFolder(fs::temp_directory_path() /
@@ -807,6 +1074,7 @@ int main(int argc, char** argv) {
         writeBoards(argv[0], argc > 1 ? std::atoi(argv[1]) : 1000000);
     const std::vector<double> dryRuns = printScanFigures(setup);
     printPatternFigures(setup);
+    printWorstPatternFigures(setup);
     printMemoryFigures(setup);
     printCheckFigures(setup, dryRuns);
     printJournalFigures(setup);
