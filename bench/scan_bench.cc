@@ -34,10 +34,13 @@
 // they take are tried alone on every name; one pattern of that kind with sets
 // of some hundred bytes written out; sets of digits and `?` only; single
 // literal bytes between stars; keys that more patterns share than a key may
-// be; and keys of digits in more shapes than a name is probed for. A set
-// whose first run takes over a second is timed by that run beside one run of
-// one name. Prints its figures; it is not a test.
+// be; and keys of digits in more shapes than a name is probed for; and over
+// a base of as many names of 25 random digits, single digits between stars.
+// A set whose first run takes over a second is timed by that run beside one
+// run of one name, and one still running after ten seconds is stopped there.
+// Prints its figures; it is not a test.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +55,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -105,9 +109,9 @@ void writeText(const fs::path& path, const std::string& text) {
 // A base whose messages match nothing, so that a run reads and never
 // writes: the bases stay the same from one repetition to the next. Written
 // a slice at a time, so that a base of ten million messages needs no more
-// memory than a small one. Its names repeat every `distinct` messages.
-void writeBase(const fs::path& path, std::int32_t count,
-               std::int32_t distinct = 5000) {
+// memory than a small one. Message i holds the name `nameOf(i)`.
+template <typename NameOf>
+void writeBaseOf(const fs::path& path, std::int32_t count, NameOf nameOf) {
   std::ofstream msg(path, std::ios::binary | std::ios::trunc);
   std::ofstream ndx(path.string() + ".ndx", std::ios::binary | std::ios::trunc);
   constexpr std::int32_t SLICE = 100000;
@@ -119,8 +123,7 @@ void writeBase(const fs::path& path, std::int32_t count,
     slice.ttlCallrs = 1;
     const std::int32_t last = std::min(count, first + SLICE - 1);
     for (std::int32_t i = first; i <= last; ++i) {
-      slice.messages.push_back(
-          {i, "USER NUMBER " + std::to_string(i % distinct), "ALL", 0});
+      slice.messages.push_back({i, nameOf(i), "ALL", 0});
     }
     const std::string bytes = badmark::sample::messageFileBytes(slice);
     // The slice's own header goes only at the front of the file.
@@ -132,6 +135,14 @@ void writeBase(const fs::path& path, std::int32_t count,
     }
     ndx << entries;
   }
+}
+
+// A base of `USER NUMBER` names, which repeat every `distinct` messages.
+void writeBase(const fs::path& path, std::int32_t count,
+               std::int32_t distinct = 5000) {
+  writeBaseOf(path, count, [distinct](std::int32_t i) {
+    return "USER NUMBER " + std::to_string(i % distinct);
+  });
 }
 
 // NITS with `names` names, none stored in the base. With `nearMisses`,
@@ -383,19 +394,46 @@ std::vector<std::string> manyShapes() {
   });
 }
 
+// Single digits between stars, five a line: over names of random digits
+// each name reaches new states of thousands of places.
+std::vector<std::string> singleDigits() {
+  return distinctLines(5, [](Draw& draw) {
+    std::string line = "*";
+    for (int i = 0; i < 5; ++i) {
+      line += draw.of(DIGITS);
+      line += '*';
+    }
+    return line + "~*";
+  });
+}
+
+// A base of `count` names of 25 random digits, no two alike as near as
+// makes no odds.
+void writeDigitsBase(const fs::path& path, std::int32_t count) {
+  Draw draw(1);
+  writeBaseOf(path, count, [&draw](std::int32_t) {
+    std::string name(25, '0');
+    for (char& c : name) c = draw.of(DIGITS);
+    return name;
+  });
+}
+
 struct WorstSet {
   const char* name;   // for --print-set
   const char* label;  // as printed
   std::vector<std::string> (*lines)();
+  bool overDigits;  // over the base of random digits, not the distinct one
 };
 
 constexpr WorstSet WORST_SETS[] = {
-    {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds},
-    {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets},
-    {"sets-of-digits", "sets of digits, no key", setsOfDigits},
-    {"single-literals", "single literals, no key", singleLiterals},
-    {"shared-keys", "keys shared by many", sharedKeys},
-    {"many-shapes", "keys in many shapes", manyShapes},
+    {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds,
+     false},
+    {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets, false},
+    {"sets-of-digits", "sets of digits, no key", setsOfDigits, false},
+    {"single-literals", "single literals, no key", singleLiterals, false},
+    {"shared-keys", "keys shared by many", sharedKeys, false},
+    {"many-shapes", "keys in many shapes", manyShapes, false},
+    {"single-digits", "single digits, digit base", singleDigits, true},
 };
 
 void writeWorstBoard(const fs::path& dir, const fs::path& base,
@@ -723,8 +761,12 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   writeBoard(root / "one-name-distinct", distinctBase, 1);
   writeSpacedPatternBoard(root / "spaced-distinct", distinctBase);
   writeFloatingPatternBoard(root / "floating-distinct", distinctBase);
+  const fs::path digitsBase = root / "base-digits";
+  writeDigitsBase(digitsBase, count);
+  writeBoard(root / "one-name-digits", digitsBase, 1);
   for (const WorstSet& worst : WORST_SETS) {
-    writeWorstBoard(root / worst.name, distinctBase, worst);
+    writeWorstBoard(root / worst.name,
+                    worst.overDigits ? digitsBase : distinctBase, worst);
   }
   return setup;
 }
@@ -829,33 +871,74 @@ void printPatternFigures(const Setup& s) {
 }
 
 // A set that the engine takes far past its goal takes seconds a run: its
-// first run stands for its runs, beside one run of one name.
+// first run stands for its runs, beside one run of one name, and one that
+// takes longer than a limit is stopped there.
 constexpr double SLOW_RUN_SECONDS = 1.0;
+constexpr double STOPPED_RUN_SECONDS = 10.0;
+
+// A dry run with --patterns on board `dir`, stopped after `limit` seconds:
+// its time, or nothing when it was stopped.
+std::optional<double> limitedPatternRun(const std::string& binary,
+                                        const fs::path& dir, double limit) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(binary.c_str(), binary.c_str(), "--dry-run", "--patterns",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::duration<double>(Clock::now() - start).count() > limit) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    ::usleep(1000);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail("badmark --patterns failed in " + dir.string());
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void printWorstPatternFigures(const Setup& s) {
   for (const WorstSet& worst : WORST_SETS) {
-    const fs::path listed = s.root / worst.name;
-    const fs::path alone = s.root / "one-name-distinct";
+    const std::string aloneBoard =
+        worst.overDigits ? "one-name-digits" : "one-name-distinct";
+    const fs::path alone = s.root / aloneBoard;
     runBadmark(s.binary, alone, "--dry-run");
-    const double first =
-        runBadmark(s.binary, listed, "--dry-run", "--patterns").seconds;
-    std::vector<double> times{first};
-    double ratio = 0;
-    int pairs = 1;
-    if (first > SLOW_RUN_SECONDS) {
-      ratio = first / runBadmark(s.binary, alone, "--dry-run").seconds;
-    } else {
-      times.clear();
-      pairs = PAIRS;
-      ratio = patternRatio(s, worst.name, "one-name-distinct", pairs, times);
-    }
+    const std::optional<double> first =
+        limitedPatternRun(s.binary, s.root / worst.name, STOPPED_RUN_SECONDS);
     const std::string label = worst.label;
+    std::vector<double> times;
+    double ratio = 0;
+    std::string pairs = "median of " + std::to_string(PAIRS) + " pairs";
+    if (!first) {
+      const double single = runBadmark(s.binary, alone, "--dry-run").seconds;
+      std::printf("%-33s  over %.0f s\n", ("dry run, " + label).c_str(),
+                  STOPPED_RUN_SECONDS);
+      std::printf("%-33s  over %.0f (1 run, stopped after it)\n",
+                  (label + " / 1 name").c_str(), STOPPED_RUN_SECONDS / single);
+      continue;
+    }
+    if (*first > SLOW_RUN_SECONDS) {
+      times.push_back(*first);
+      ratio = *first / runBadmark(s.binary, alone, "--dry-run").seconds;
+      pairs = "1 pair: a run takes over 1 s";
+    } else {
+      ratio = patternRatio(s, worst.name, aloneBoard, PAIRS, times);
+    }
     std::printf("%-33s%8.1f ns/entry\n", ("dry run, " + label).c_str(),
                 median(times) * 1e9 / s.count);
-    std::printf(
-        "%-33s%8.3f (%s)\n", (label + " / 1 name").c_str(), ratio,
-        pairs == 1 ? "1 pair: a run takes over 1 s"
-                   : ("median of " + std::to_string(pairs) + " pairs").c_str());
+    std::printf("%-33s%8.3f (%s)\n", (label + " / 1 name").c_str(), ratio,
+                pairs.c_str());
   }
 }
 
