@@ -32,7 +32,8 @@
 // found, 5,000 patterns each but one, none matching a name: keys every name
 // holds (held to the start by bytes of `USER NUMBER `), so that the patterns
 // they take are tried alone on every name; one pattern of that kind with sets
-// of some hundred bytes written out; sets of digits and `?` only; single
+// of some hundred bytes written out; sets of digits and `?` only, held to
+// neither end and held to the end (read from the name's last byte); single
 // literal bytes between stars; keys that more patterns share than a key may
 // be; and keys of digits in more shapes than a name is probed for; and over
 // a base of as many names of 25 random digits, single digits between stars.
@@ -333,6 +334,22 @@ std::vector<std::string> setsOfDigits() {
   });
 }
 
+// The same held to the name's end, so that they are read from its last
+// byte: a run of sets of digits, a star, sets of digits to the end.
+std::vector<std::string> setsOfDigitsAtEnd() {
+  return distinctLines(51, [](Draw& draw) {
+    std::string line = "*~*";
+    const int floating = draw.between(1, 3);
+    for (int i = 0; i < floating; ++i) {
+      line += digitSet(draw) + questionMarks(draw, 2);
+    }
+    line += "*" + digitSet(draw);
+    const int held = draw.between(2, 4);
+    for (int i = 1; i < held; ++i) line += "?" + digitSet(draw);
+    return line;
+  });
+}
+
 // Single literal bytes between stars, four of A to Z and 0 to 9.
 std::vector<std::string> singleLiterals() {
   return distinctLines(8, [](Draw& draw) {
@@ -430,10 +447,12 @@ constexpr WorstSet WORST_SETS[] = {
      false},
     {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets, false},
     {"sets-of-digits", "sets of digits, no key", setsOfDigits, false},
+    {"sets-of-digits-at-end", "sets of digits, at end", setsOfDigitsAtEnd,
+     false},
     {"single-literals", "single literals, no key", singleLiterals, false},
     {"shared-keys", "keys shared by many", sharedKeys, false},
     {"many-shapes", "keys in many shapes", manyShapes, false},
-    {"single-digits", "single digits, digit base", singleDigits, true},
+    {"single-digits", "digits, names of digits", singleDigits, true},
 };
 
 void writeWorstBoard(const fs::path& dir, const fs::path& base,
