@@ -36,7 +36,9 @@
 // neither end and held to the end (read from the name's last byte); single
 // literal bytes between stars; keys that more patterns share than a key may
 // be; and keys of digits in more shapes than a name is probed for; and over
-// a base of as many names of 25 random digits, single digits between stars.
+// a base of as many names of 25 random digits, single digits between stars
+// and the sets of digits held to neither end; and the keys every name holds
+// over a base whose first 100,000 names hold none of their bytes.
 // A set whose first run takes over a second is timed by that run beside one
 // run of one name, and one still running after ten seconds is stopped there.
 // Prints its figures; it is not a test.
@@ -435,24 +437,47 @@ void writeDigitsBase(const fs::path& path, std::int32_t count) {
   });
 }
 
+// A base whose first 100,000 names hold none of the bytes of `USER NUMBER`
+// and whose others are those of the distinct base: what the first names
+// tell of the rest is wrong.
+void writeSwitchingBase(const fs::path& path, std::int32_t count) {
+  Draw draw(2);
+  writeBaseOf(path, count, [&draw](std::int32_t i) {
+    if (i > 100000) return "USER NUMBER " + std::to_string(i % 1000000);
+    std::string name(static_cast<std::size_t>(draw.between(8, 20)), ' ');
+    for (char& c : name) c = draw.of("ACDFGHIJKLOPQTVWXYZ");
+    return name;
+  });
+}
+
+enum class WorstBase { DISTINCT, DIGIT_NAMES, SWITCHING };
+
 struct WorstSet {
   const char* name;   // for --print-set
   const char* label;  // as printed
   std::vector<std::string> (*lines)();
-  bool overDigits;  // over the base of random digits, not the distinct one
+  WorstBase base;
 };
 
 constexpr WorstSet WORST_SETS[] = {
     {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds,
-     false},
-    {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets, false},
-    {"sets-of-digits", "sets of digits, no key", setsOfDigits, false},
+     WorstBase::DISTINCT},
+    {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets,
+     WorstBase::DISTINCT},
+    {"sets-of-digits", "sets of digits, no key", setsOfDigits,
+     WorstBase::DISTINCT},
     {"sets-of-digits-at-end", "sets of digits, at end", setsOfDigitsAtEnd,
-     false},
-    {"single-literals", "single literals, no key", singleLiterals, false},
-    {"shared-keys", "keys shared by many", sharedKeys, false},
-    {"many-shapes", "keys in many shapes", manyShapes, false},
-    {"single-digits", "digits, names of digits", singleDigits, true},
+     WorstBase::DISTINCT},
+    {"single-literals", "single literals, no key", singleLiterals,
+     WorstBase::DISTINCT},
+    {"shared-keys", "keys shared by many", sharedKeys, WorstBase::DISTINCT},
+    {"many-shapes", "keys in many shapes", manyShapes, WorstBase::DISTINCT},
+    {"single-digits", "digits, names of digits", singleDigits,
+     WorstBase::DIGIT_NAMES},
+    {"keys-every-name-holds-switching", "keys, first names unlike",
+     keysEveryNameHolds, WorstBase::SWITCHING},
+    {"sets-of-digits-over-digits", "sets, names of digits", setsOfDigits,
+     WorstBase::DIGIT_NAMES},
 };
 
 void writeWorstBoard(const fs::path& dir, const fs::path& base,
@@ -780,12 +805,15 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   writeBoard(root / "one-name-distinct", distinctBase, 1);
   writeSpacedPatternBoard(root / "spaced-distinct", distinctBase);
   writeFloatingPatternBoard(root / "floating-distinct", distinctBase);
-  const fs::path digitsBase = root / "base-digits";
-  writeDigitsBase(digitsBase, count);
-  writeBoard(root / "one-name-digits", digitsBase, 1);
+  const fs::path worstBases[] = {distinctBase, root / "base-digits",
+                                 root / "base-switching"};
+  writeDigitsBase(worstBases[1], count);
+  writeBoard(root / "one-name-digits", worstBases[1], 1);
+  writeSwitchingBase(worstBases[2], count);
+  writeBoard(root / "one-name-switching", worstBases[2], 1);
   for (const WorstSet& worst : WORST_SETS) {
-    writeWorstBoard(root / worst.name,
-                    worst.overDigits ? digitsBase : distinctBase, worst);
+    writeWorstBoard(root / worst.name, worstBases[static_cast<int>(worst.base)],
+                    worst);
   }
   return setup;
 }
@@ -929,8 +957,9 @@ std::optional<double> limitedPatternRun(const std::string& binary,
 
 void printWorstPatternFigures(const Setup& s) {
   for (const WorstSet& worst : WORST_SETS) {
-    const std::string aloneBoard =
-        worst.overDigits ? "one-name-digits" : "one-name-distinct";
+    static const char* const ALONE_BOARDS[] = {
+        "one-name-distinct", "one-name-digits", "one-name-switching"};
+    const std::string aloneBoard = ALONE_BOARDS[static_cast<int>(worst.base)];
     const fs::path alone = s.root / aloneBoard;
     runBadmark(s.binary, alone, "--dry-run");
     const std::optional<double> first =
