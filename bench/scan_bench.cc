@@ -30,12 +30,13 @@
 // the large base and over one of as many messages whose names all differ; over
 // that one also with a star at both ends. Over that base too, the worst sets
 // found, 5,000 patterns each but one, none matching a name: keys every name
-// holds (held to the start by bytes of `USER NUMBER `), so that the patterns
-// they take are tried alone on every name; one pattern of that kind with sets
-// of some hundred bytes written out; sets of digits and `?` only, held to
-// neither end and held to the end (read from the name's last byte); single
-// literal bytes between stars; keys that more patterns share than a key may
-// be; and keys of digits in more shapes than a name is probed for; and over
+// holds (held to the start by bytes of `USER NUMBER `, and held to neither
+// end, pairs of its bytes and of digits), so that the patterns they take are
+// tried alone on every name; one pattern of that kind with sets of some
+// hundred bytes written out; lines of 2,000 bytes; sets of digits and `?` only,
+// held to neither end and held to the end (read from the name's last byte);
+// single literal bytes between stars; keys that more patterns share than a key
+// may be; and keys of digits in more shapes than a name is probed for; and over
 // a base of as many names of 25 random digits, single digits between stars
 // and the sets of digits held to neither end; and the keys every name holds
 // over a base whose first 100,000 names hold none of their bytes.
@@ -308,6 +309,58 @@ std::vector<std::string> keysEveryNameHolds() {
   return lines;
 }
 
+// The same held to neither end: pairs of bytes of `USER NUMBER ` and of
+// digits, one to three apart, 16 patterns a pair, each pair looked for at
+// every place of a name, so that a name holds many of them.
+std::vector<std::string> keysEveryNameHoldsAnywhere() {
+  static constexpr std::string_view WORD = "USER NUMBER ";
+  std::vector<std::vector<std::string>> pairsAt(3);
+  for (std::size_t d = 1; d <= 3; ++d) {
+    std::vector<std::string>& pairs = pairsAt[d - 1];
+    const auto add = [&pairs, d](char first, char second) {
+      std::string pair = first + std::string(d - 1, '?') + second;
+      if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) {
+        pairs.push_back(pair);
+      }
+    };
+    for (std::size_t i = 0; i + d < WORD.size(); ++i) add(WORD[i], WORD[i + d]);
+    for (const char first : DIGITS) {
+      for (const char second : DIGITS) add(first, second);
+    }
+  }
+  std::vector<std::string> lines;
+  for (std::size_t j = 0; lines.size() < WORST_SET_SIZE; ++j) {
+    for (const std::vector<std::string>& pairs : pairsAt) {
+      if (j >= pairs.size()) continue;
+      for (std::size_t k = 0; k < 16; ++k) {
+        std::string line = "*" + pairs[j] + "*";
+        for (std::size_t n = 0; n < k % 4; ++n) line += "[0-9]";
+        line += std::string(k / 4, '?') + "*0?0*~*";
+        lines.push_back(line);
+      }
+    }
+  }
+  lines.resize(WORST_SET_SIZE);
+  return lines;
+}
+
+// Lines of some thousand bytes: what the list costs to read and compile.
+std::vector<std::string> longLines() {
+  std::string set;
+  while (set.size() < 2000) {
+    for (char c = '!'; c <= '~' && set.size() < 2000; ++c) {
+      if (std::string_view("]\\-!^").find(c) == std::string_view::npos) {
+        set += c;
+      }
+    }
+  }
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < WORST_SET_SIZE; ++i) {
+    lines.push_back("U*[" + set + "]" + std::to_string(i) + "*~*");
+  }
+  return lines;
+}
+
 // One pattern held to the start by a byte every name holds, so that it is
 // tried alone on each, with sets of some hundred bytes written out.
 std::vector<std::string> oneOfLongSets() {
@@ -462,6 +515,8 @@ struct WorstSet {
 constexpr WorstSet WORST_SETS[] = {
     {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds,
      WorstBase::DISTINCT},
+    {"keys-every-name-holds-anywhere", "keys held to neither end",
+     keysEveryNameHoldsAnywhere, WorstBase::DISTINCT},
     {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets,
      WorstBase::DISTINCT},
     {"sets-of-digits", "sets of digits, no key", setsOfDigits,
@@ -469,6 +524,8 @@ constexpr WorstSet WORST_SETS[] = {
     {"sets-of-digits-at-end", "sets of digits, at end", setsOfDigitsAtEnd,
      WorstBase::DISTINCT},
     {"single-literals", "single literals, no key", singleLiterals,
+     WorstBase::DISTINCT},
+    {"long-lines", "5,000 lines of 2,000 bytes", longLines,
      WorstBase::DISTINCT},
     {"shared-keys", "keys shared by many", sharedKeys, WorstBase::DISTINCT},
     {"many-shapes", "keys in many shapes", manyShapes, WorstBase::DISTINCT},
