@@ -1,9 +1,10 @@
 // The name-pattern matcher against the C library's fnmatch (flags 0: a
 // backslash escapes, no special dots or slashes), in the C locale and with
 // POSIXLY_CORRECT set, so that the library takes bytes and a `[^` as the
-// matcher does. Also holds the shape figures the name index and the
-// warnings rule names out by to what a match shows. Linux only: Windows has
-// no fnmatch.
+// matcher does, and, whatever the stars, against every place of the name
+// each of the pattern's items can end at. Also holds the shape figures the
+// name index and the warnings rule names out by to what a match shows.
+// Linux only: Windows has no fnmatch.
 //
 // Then holds the compiled set of the pattern and any more given to what
 // each pattern alone says, with room for few states, so that they are
@@ -15,6 +16,7 @@
 // and the pattern.
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,27 @@ bool libraryCanAnswer(const std::string& pattern, const std::string& name) {
   double stars = 0;
   for (const char c : pattern) stars += c == '*' ? 1 : 0;
   return std::pow(static_cast<double>(name.size()) + 1, stars) <= 1e6;
+}
+
+// Every place of the name each item can end at, item by item: an answer
+// whose cost does not grow with the stars, from the items the pattern
+// reports of itself.
+bool reachesTheEnd(const badmark::NamePattern& p, const std::string& name) {
+  std::vector<char> at(name.size() + 1, 0);
+  at[0] = 1;
+  for (const badmark::PatternItem& item : p.items()) {
+    if (item.starBefore) {
+      for (std::size_t n = 1; n <= name.size(); ++n) at[n] |= at[n - 1];
+    }
+    for (std::size_t n = name.size(); n > 0; --n) {
+      at[n] = static_cast<char>(
+          at[n - 1] != 0 &&
+          item.bytes.contains(static_cast<unsigned char>(name[n - 1])));
+    }
+    at[0] = 0;
+  }
+  if (p.endsWithStar()) return std::find(at.begin(), at.end(), 1) != at.end();
+  return at[name.size()] != 0;
 }
 
 // What the name index and the warnings rule names out by holds for a name
@@ -127,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (p.fault() != badmark::NamePattern::Fault::NONE) {
     if (ours) fail("an unreadable pattern matched", pattern, name);
     return 0;
+  }
+  if (ours != reachesTheEnd(p, name)) {
+    fail(ours ? "matched where no place reaches the end"
+              : "missed where a place reaches the end",
+         pattern, name);
   }
   if (name.find('\0') != std::string::npos ||
       !libraryCanAnswer(pattern, name)) {

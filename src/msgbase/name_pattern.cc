@@ -1,7 +1,11 @@
 #include "msgbase/name_pattern.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace badmark {
 namespace {
@@ -32,58 +36,34 @@ int setByte(std::string_view p, std::size_t& i, Fault& fault) {
   return static_cast<unsigned char>(c);
 }
 
-// The set whose `[` stands at `at`, read once: `onRange` gets each member
-// range of byte values, low and high; `negated` tells whether `[!` turns it
-// around. Where the item after it starts; NONE with `fault` when it cannot
-// be read.
-template <typename OnRange>
-std::size_t readSetRanges(std::string_view p, std::size_t at, bool& negated,
-                          Fault& fault, OnRange onRange) {
+// Every byte of the set whose `[` stands at `at`; `next` gets where the
+// item after it starts, NONE with `fault` when it cannot be read.
+ByteSet setBytes(std::string_view p, std::size_t at, std::size_t& next,
+                 Fault& fault) {
+  ByteSet members;
+  next = NONE;
   std::size_t i = at + 1;
-  negated = i < p.size() && p[i] == '!';
+  const bool negated = i < p.size() && p[i] == '!';
   if (negated) ++i;
   for (bool first = true;; first = false) {
     if (i >= p.size()) {
       fault = Fault::OPEN_SET;
-      return NONE;
+      return members;
     }
     if (p[i] == ']' && !first) break;
     const int low = setByte(p, i, fault);
-    if (low < 0) return NONE;
+    if (low < 0) return members;
     int high = low;
     if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
       ++i;
       high = setByte(p, i, fault);
-      if (high < 0) return NONE;
+      if (high < 0) return members;
     }
-    onRange(low, high);
-  }
-  return i + 1;
-}
-
-// The same for one byte: whether `byte` is one of the set.
-std::size_t readSet(std::string_view p, std::size_t at, int byte, bool& in,
-                    Fault& fault) {
-  bool member = false;
-  bool negated = false;
-  const std::size_t next =
-      readSetRanges(p, at, negated, fault, [&](int low, int high) {
-        if (low <= byte && byte <= high) member = true;
-      });
-  in = member != negated;
-  return next;
-}
-
-// Every byte of the set; `next` gets the item after it.
-ByteSet setBytes(std::string_view p, std::size_t at, std::size_t& next,
-                 Fault& fault) {
-  ByteSet members;
-  bool negated = false;
-  next = readSetRanges(p, at, negated, fault, [&](int low, int high) {
     for (int byte = low; byte <= high; ++byte) {
       members.add(static_cast<unsigned char>(byte));
     }
-  });
+  }
+  next = i + 1;
   if (!negated) return members;
   ByteSet others;
   for (int byte = 0; byte < 256; ++byte) {
@@ -94,15 +74,40 @@ ByteSet setBytes(std::string_view p, std::size_t at, std::size_t& next,
   return others;
 }
 
-// Whether the set at `at` takes a byte other than a to z; `at` then moves
-// past it, unless it cannot be read.
-bool setTakesUpperCase(std::string_view p, std::size_t& at, Fault& fault) {
-  std::size_t next = NONE;
-  const ByteSet members = setBytes(p, at, next, fault);
-  if (fault != Fault::NONE) return false;
-  at = next;
+// The bytes of the one-byte item at `i`, which then moves past it; `fault`
+// when it cannot be read.
+ByteSet itemBytes(std::string_view p, std::size_t& i, Fault& fault) {
+  ByteSet bytes;
+  switch (p[i]) {
+    case '?':
+      bytes.addEvery();
+      ++i;
+      break;
+    case '[': {
+      std::size_t next = NONE;
+      bytes = setBytes(p, i, next, fault);
+      if (fault == Fault::NONE) i = next;
+      break;
+    }
+    case '\\':
+      if (i + 1 == p.size()) {
+        fault = Fault::LONE_ESCAPE;
+        break;
+      }
+      bytes.add(static_cast<unsigned char>(p[i + 1]));
+      i += 2;
+      break;
+    default:
+      bytes.add(static_cast<unsigned char>(p[i]));
+      ++i;
+      break;
+  }
+  return bytes;
+}
+
+bool takesUpperCase(const ByteSet& bytes) {
   for (int byte = 0; byte < 256; ++byte) {
-    if (members.contains(static_cast<unsigned char>(byte)) &&
+    if (bytes.contains(static_cast<unsigned char>(byte)) &&
         !isLowerCase(byte)) {
       return true;
     }
@@ -110,82 +115,160 @@ bool setTakesUpperCase(std::string_view p, std::size_t& at, Fault& fault) {
   return false;
 }
 
-// Whether the one-byte item at `at` takes `byte`; `next` gets the item
-// after it. Only for a pattern read without fault.
-bool takes(std::string_view p, std::size_t at, unsigned char byte,
-           std::size_t& next) {
-  switch (p[at]) {
-    case '?':
-      next = at + 1;
-      return true;
-    case '[': {
-      bool in = false;
-      Fault ignored = Fault::NONE;
-      next = readSet(p, at, byte, in, ignored);
-      return in;
-    }
-    case '\\':
-      next = at + 2;
-      return static_cast<unsigned char>(p[at + 1]) == byte;
-    default:
-      next = at + 1;
-      return static_cast<unsigned char>(p[at]) == byte;
-  }
-}
-
-// The walk from pattern byte `pi` and name byte `ni`. A mismatch goes back
-// only to the latest star, which then takes one byte more: any earlier
-// star could take no better, so the walk is at most the pattern's length
-// per name byte.
-bool walk(std::string_view p, std::string_view name, std::size_t pi,
-          std::size_t ni) {
-  std::size_t starP = NONE;
-  std::size_t starN = 0;
-  while (ni < name.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      while (pi < p.size() && p[pi] == '*') ++pi;
-      if (pi == p.size()) return true;
-      starP = pi;
-      starN = ni;
-      continue;
-    }
-    std::size_t next = 0;
-    if (pi < p.size() &&
-        takes(p, pi, static_cast<unsigned char>(name[ni]), next)) {
-      pi = next;
-      ++ni;
-      continue;
-    }
-    if (starP == NONE) return false;
-    pi = starP;
-    ni = ++starN;
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
-// Whether the pattern `p`, read without fault, with only stars around its
-// one one-byte item, matches every name of 1 to 25 printable bytes, as a
-// comparison name holds them. Such a name has at least one byte, so a
-// pattern of two items or more misses the names of one byte, and one of
-// one item without a star misses those of two.
-bool takesEveryName(std::string_view p) {
-  const std::size_t item = p.find_first_not_of('*');
-  const bool starBefore = item > 0;
-  std::size_t next = 0;
-  takes(p, item, 'A', next);
-  const bool starAfter = next < p.size();
-  if (!starBefore && !starAfter) return false;
+// Whether a pattern of one item `bytes` between stars matches every name
+// of 1 to 25 printable bytes, as a comparison name holds them. Such a name
+// has at least one byte, so a pattern of two items or more misses the
+// names of one byte, and one of one item without a star misses those of
+// two.
+bool takesEveryName(const ByteSet& bytes, bool starBefore) {
   for (int byte = ' '; byte <= '~'; ++byte) {
     if (isLowerCase(byte)) continue;
     // A name never ends in a blank, so only a leading item need take one.
     if (byte == ' ' && starBefore) continue;
-    if (!takes(p, item, static_cast<unsigned char>(byte), next)) return false;
+    if (!bytes.contains(static_cast<unsigned char>(byte))) return false;
   }
   return true;
 }
 
 }  // namespace
+
+// One item as the walk reads it: a byte to equal, any byte, or one of the
+// pattern's sets, so that a literal costs no set and a set is read once.
+struct NamePattern::Step {
+  enum class Kind : std::uint8_t { BYTE, ANY, SET };
+  Kind kind;
+  bool starBefore;
+  unsigned char byte;
+  std::uint32_t set;
+};
+
+struct NamePattern::Compiled {
+  // Items [begin, end) after a star, and the one of them that takes the
+  // fewest bytes, looked for first.
+  struct Run {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t anchor;
+  };
+
+  std::vector<Step> steps;
+  std::vector<ByteSet> sets;
+  // Items before the first star.
+  std::size_t leading = 0;
+  std::vector<Run> runs;
+
+  bool takes(const Step& step, unsigned char byte) const {
+    switch (step.kind) {
+      case Step::Kind::BYTE:
+        return step.byte == byte;
+      case Step::Kind::ANY:
+        return true;
+      default:
+        return sets[step.set].contains(byte);
+    }
+  }
+  void add(const ByteSet& bytes, bool starBefore);
+  ByteSet bytesOf(const Step& step) const;
+  void formRuns();
+  // Whether the run's items take the name's bytes from `at` on.
+  bool runAt(const Run& run, std::string_view name, std::size_t at) const {
+    for (std::size_t i = run.begin; i < run.end; ++i, ++at) {
+      if (!takes(steps[i], static_cast<unsigned char>(name[at]))) return false;
+    }
+    return true;
+  }
+  bool walk(std::string_view name, std::size_t from, bool endStar) const;
+};
+
+void NamePattern::Compiled::add(const ByteSet& bytes, bool starBefore) {
+  Step step{Step::Kind::BYTE, starBefore, bytes.lowest(), 0};
+  if (bytes.holdsEvery()) {
+    step.kind = Step::Kind::ANY;
+  } else if (!bytes.holdsOne()) {
+    const auto found = std::find(sets.begin(), sets.end(), bytes);
+    step.kind = Step::Kind::SET;
+    step.set = static_cast<std::uint32_t>(found - sets.begin());
+    if (found == sets.end()) sets.push_back(bytes);
+  }
+  steps.push_back(step);
+}
+
+ByteSet NamePattern::Compiled::bytesOf(const Step& step) const {
+  ByteSet bytes;
+  switch (step.kind) {
+    case Step::Kind::BYTE:
+      bytes.add(step.byte);
+      break;
+    case Step::Kind::ANY:
+      bytes.addEvery();
+      break;
+    default:
+      bytes = sets[step.set];
+      break;
+  }
+  return bytes;
+}
+
+void NamePattern::Compiled::formRuns() {
+  while (leading < steps.size() && !steps[leading].starBefore) ++leading;
+  std::size_t fewest = 0;
+  for (std::size_t i = leading; i < steps.size(); ++i) {
+    const std::size_t bytes = bytesOf(steps[i]).count();
+    if (steps[i].starBefore) {
+      runs.push_back({static_cast<std::uint32_t>(i), 0, 0});
+      fewest = bytes + 1;
+    }
+    Run& run = runs.back();
+    run.end = static_cast<std::uint32_t>(i + 1);
+    if (bytes < fewest) {
+      fewest = bytes;
+      run.anchor = static_cast<std::uint32_t>(i - run.begin);
+    }
+  }
+}
+
+// The pattern is runs of items with a star before each run but the first.
+// The first run is held to the name's start and, without a star at the
+// end, the last to its end; every run between is taken at the first place
+// it fits. No later place could do better: the runs after it would have
+// less room, never more. So each run is tried at most once per name byte.
+bool NamePattern::Compiled::walk(std::string_view name, std::size_t from,
+                                 bool endStar) const {
+  for (std::size_t i = from; i < leading; ++i) {
+    if (i == name.size() ||
+        !takes(steps[i], static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  if (runs.empty()) return endStar || leading == name.size();
+  // Every item takes a byte: past this the places below cannot wrap.
+  if (name.size() < steps.size()) return false;
+  std::size_t floating = runs.size();
+  std::size_t heldEnd = steps.size();
+  std::size_t end = name.size();
+  if (!endStar) {
+    const Run& held = runs[--floating];
+    heldEnd = held.begin;
+    end -= held.end - held.begin;
+    if (!runAt(held, name, end)) return false;
+  }
+  std::size_t at = leading;
+  for (std::size_t r = 0; r < floating; ++r) {
+    const Run& run = runs[r];
+    // The items still to place need as many bytes before the held end.
+    const std::size_t lastPlace = end - (heldEnd - run.begin);
+    const Step& anchor = steps[run.begin + run.anchor];
+    for (;; ++at) {
+      if (at > lastPlace) return false;
+      if (takes(anchor, static_cast<unsigned char>(name[at + run.anchor])) &&
+          runAt(run, name, at)) {
+        break;
+      }
+    }
+    at += run.end - run.begin;
+  }
+  return true;
+}
 
 bool isPatternLine(std::string_view line) {
   return line.find_first_of("*?[") != std::string_view::npos;
@@ -193,70 +276,43 @@ bool isPatternLine(std::string_view line) {
 
 NamePattern::NamePattern(std::string_view text)
     : text_(text), prefix_(std::min(text.find_first_of("*?[\\"), text.size())) {
+  auto compiled = std::make_shared<Compiled>();
+  bool starBefore = false;
   for (std::size_t i = 0; i < text.size() && fault_ == Fault::NONE;) {
-    int literal = -1;
-    switch (text[i]) {
-      case '*':
-        star_ = true;
-        endStar_ = true;
-        ++i;
-        continue;
-      case '?':
-        ++i;
-        break;
-      case '[':
-        if (!setTakesUpperCase(text, i, fault_)) upperCase_ = false;
-        break;
-      case '\\':
-        if (i + 1 == text.size()) {
-          fault_ = Fault::LONE_ESCAPE;
-          break;
-        }
-        literal = static_cast<unsigned char>(text[i + 1]);
-        i += 2;
-        break;
-      default:
-        literal = static_cast<unsigned char>(text[i]);
-        ++i;
-        break;
+    if (text[i] == '*') {
+      star_ = true;
+      endStar_ = true;
+      starBefore = true;
+      ++i;
+      continue;
     }
+    const ByteSet bytes = itemBytes(text, i, fault_);
     all_ = false;
     endStar_ = false;
     ++minLength_;
-    if (isLowerCase(literal)) upperCase_ = false;
+    if (fault_ != Fault::NONE) break;
+    if (!takesUpperCase(bytes)) upperCase_ = false;
+    compiled->add(bytes, starBefore);
+    starBefore = false;
   }
   if (fault_ != Fault::NONE) {
     upperCase_ = false;
     return;
   }
-  everyName_ = star_ && (all_ || (minLength_ == 1 && takesEveryName(text)));
+  everyName_ =
+      star_ && (all_ || (minLength_ == 1 &&
+                         takesEveryName(compiled->bytesOf(compiled->steps[0]),
+                                        compiled->steps[0].starBefore)));
+  compiled->formRuns();
+  compiled_ = std::move(compiled);
 }
 
 std::vector<PatternItem> NamePattern::items() const {
   std::vector<PatternItem> items;
-  bool star = false;
-  for (std::size_t i = 0; i < text_.size();) {
-    if (text_[i] == '*') {
-      star = true;
-      ++i;
-      continue;
-    }
-    PatternItem item{{}, star};
-    std::size_t next = i;
-    if (text_[i] == '[') {
-      Fault ignored = Fault::NONE;
-      item.bytes = setBytes(text_, i, next, ignored);
-    } else if (text_[i] == '?') {
-      item.bytes.addEvery();
-      next = i + 1;
-    } else {
-      // A literal, escaped or not, is the byte it ends with.
-      takes(text_, i, 0, next);
-      item.bytes.add(static_cast<unsigned char>(text_[next - 1]));
-    }
-    items.push_back(item);
-    star = false;
-    i = next;
+  if (!compiled_) return items;
+  items.reserve(compiled_->steps.size());
+  for (const Step& step : compiled_->steps) {
+    items.push_back({compiled_->bytesOf(step), step.starBefore});
   }
   return items;
 }
@@ -267,7 +323,7 @@ bool NamePattern::matches(std::string_view name) const {
       name.substr(0, prefix_) != text_.substr(0, prefix_)) {
     return false;
   }
-  return walk(text_, name, prefix_, prefix_);
+  return compiled_->walk(name, prefix_, endStar_);
 }
 
 }  // namespace badmark

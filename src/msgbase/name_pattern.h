@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -72,9 +73,10 @@ bool isPatternLine(std::string_view line);
 // A pattern over the bytes of a comparison name: `*` is any run of bytes
 // (none too), `?` one byte, `[...]` one byte of a set of bytes and ranges
 // of byte values (`[!...]` one byte not in it; a `]` first is a member),
-// `\` the next byte as itself. No locale and no character classes. A match
-// costs at most the pattern's length times the name's, whatever the stars.
-// Holds a view of its text, which must outlive it.
+// `\` the next byte as itself. No locale and no character classes. Read
+// once, when made, into its items; a match costs at most the items times
+// the name's bytes, whatever the stars and however long the sets. Holds a
+// view of its text, which must outlive it; copies share the items.
 class NamePattern {
  public:
   // Why a pattern cannot be read; one that cannot matches nothing.
@@ -106,7 +108,11 @@ class NamePattern {
   bool endsWithStar() const { return endStar_; }
 
  private:
+  struct Step;
+  struct Compiled;
+
   std::string_view text_;
+  std::shared_ptr<const Compiled> compiled_;
   Fault fault_ = Fault::NONE;
   bool all_ = true;
   bool star_ = false;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace badmark {
 namespace {
@@ -32,6 +35,24 @@ TEST(NamePatternTest, MatchesByTheByte) {
       {"A*A", "A", false},
       {"A*A", "AA", true},
       {"*?", "", false},
+      // Runs between stars: each at the first place it fits, before the
+      // run held to the end and never over it.
+      {"*AB*BA", "ABBA", true},
+      {"*AB*BA", "ABA", false},
+      {"*ABA*BA", "ABABA", true},
+      {"*ABA*BA", "ABAB", false},
+      {"A*BA*A", "ABAA", true},
+      {"A*BA*A", "ABA", false},
+      {"*A*A*", "A", false},
+      {"*A*A*", "BAXA", true},
+      {"**A***B**", "XAYBZ", true},
+      {"**A***B**", "XBYAZ", false},
+      {"*?[0-9]X*", "AX1X", true},
+      {"*?[0-9]X*", "1X", false},
+      {"*[AB]?C*D", "BBCDD", true},
+      {"*[AB]?C*D", "CXCD", false},
+      {"U*[A-Z][A-Z]0*", "USER0", true},
+      {"U*[A-Z][A-Z]0*", "UR0", false},
       // One byte each, any byte.
       {"?", "", false},
       {"?", "\0"s, true},
@@ -62,6 +83,16 @@ TEST(NamePatternTest, MatchesByTheByte) {
       {"[!!]", "!", false},
       {"[^A]", "^", true},
       {"[^A]", "B", false},
+      {"[]A-C]", "]", true},
+      {"[!]A-C]", "D", true},
+      {"[!]A-C]", "B", false},
+      {"*[!]]*[]]", "A]]", true},
+      {"*[!]]*[]]", "]]", false},
+      // A set of every byte, of none, of one.
+      {"[\x01-\xFF]*", "\x01", true},
+      {"[!\x01-\xFF]", "\x01", false},
+      {"*[A-A]", "XA", true},
+      {"*[B-A]*", "AB", false},
       // An escape takes the next byte as itself, in a set too.
       {"\\*", "*", true},
       {"\\*", "A", false},
@@ -95,6 +126,63 @@ TEST(NamePatternTest, AnEscapedByteMatchesItselfOnly) {
       ASSERT_EQ(escaped.matches(std::string(1, static_cast<char>(n))), n == b)
           << b << " against " << n;
     }
+  }
+}
+
+// Each byte value in a set, escaped, as its one member, as the one byte
+// left out, and as the end of a range, against the plain rule.
+TEST(NamePatternTest, EveryByteValueInASet) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string escaped = "\\" + std::string(1, static_cast<char>(b));
+    const NamePattern one("[" + escaped + "]");
+    const NamePattern allBut("[!" + escaped + "]");
+    const NamePattern upTo("*?[\\\0-"s + escaped + "]");
+    for (int n = 0; n < 256; ++n) {
+      const std::string name(1, static_cast<char>(n));
+      ASSERT_EQ(one.matches(name), n == b) << b << " against " << n;
+      ASSERT_EQ(allBut.matches(name), n != b) << b << " against " << n;
+      ASSERT_EQ(upTo.matches("X" + name), n <= b) << b << " against " << n;
+    }
+  }
+}
+
+// Random patterns of a few items against names of a few bytes, each
+// against a plain search that tries every length of every star.
+TEST(NamePatternTest, AgreesWithTryingEveryLengthOfEveryStar) {
+  struct Token {
+    std::string_view text;
+    std::string_view takes;  // empty for a star
+  };
+  const Token tokens[] = {
+      {"A", "A"},    {"B", "B"},      {"?", "ABC"},   {"*", ""},
+      {"*", ""},     {"[AB]", "AB"},  {"[!A]", "BC"}, {"\\A", "A"},
+      {"[]A]", "A"}, {"[B-C]", "BC"}, {"[!A-C]", ""},
+  };
+  // Every set of the last token but `]` is outside the names' bytes.
+  const auto tryEvery = [](const auto& self, const std::vector<Token>& p,
+                           std::size_t t, std::string_view name) -> bool {
+    if (t == p.size()) return name.empty();
+    if (p[t].text == "*") {
+      for (std::size_t k = 0; k <= name.size(); ++k) {
+        if (self(self, p, t + 1, name.substr(k))) return true;
+      }
+      return false;
+    }
+    return !name.empty() && p[t].takes.find(name[0]) != std::string::npos &&
+           self(self, p, t + 1, name.substr(1));
+  };
+  std::mt19937 random(32);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<Token> p(random() % 9);
+    std::string text;
+    for (Token& token : p) {
+      token = tokens[random() % std::size(tokens)];
+      text += token.text;
+    }
+    std::string name(random() % 10, ' ');
+    for (char& c : name) c = "ABC"[random() % 3];
+    SCOPED_TRACE("\"" + text + "\" against \"" + name + "\"");
+    ASSERT_EQ(NamePattern(text).matches(name), tryEvery(tryEvery, p, 0, name));
   }
 }
 
