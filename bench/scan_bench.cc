@@ -41,7 +41,7 @@
 // and the sets of digits held to neither end; and the keys every name holds
 // over a base whose first 100,000 names hold none of their bytes.
 // A set whose first run takes over a second is timed by that run beside one
-// run of one name, and one still running after ten seconds is stopped there.
+// run of one name, and one still running after three seconds is stopped there.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <signal.h>
@@ -978,7 +978,7 @@ void printPatternFigures(const Setup& s) {
 // first run stands for its runs, beside one run of one name, and one that
 // takes longer than a limit is stopped there.
 constexpr double SLOW_RUN_SECONDS = 1.0;
-constexpr double STOPPED_RUN_SECONDS = 10.0;
+constexpr double STOPPED_RUN_SECONDS = 3.0;
 
 // A dry run with --patterns on board `dir`, stopped after `limit` seconds:
 // its time, or nothing when it was stopped.
