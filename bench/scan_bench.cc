@@ -29,19 +29,22 @@
 // literal bytes side by side, whose bytes all stand in the base's names, over
 // the large base and over one of as many messages whose names all differ; over
 // that one also with a star at both ends. Over that base too, the worst sets
-// found, 5,000 patterns each but one, none matching a name: keys every name
+// found, up to 5,000 patterns each, none matching a name: keys every name
 // holds (held to the start by bytes of `USER NUMBER `, and held to neither
 // end, pairs of its bytes and of digits), so that the patterns they take are
 // tried alone on every name; one pattern of that kind with sets of some
-// hundred bytes written out; lines of 2,000 bytes; sets of digits and `?` only,
-// held to neither end and held to the end (read from the name's last byte);
-// single literal bytes between stars; keys that more patterns share than a key
-// may be; and keys of digits in more shapes than a name is probed for; and over
-// a base of as many names of 25 random digits, single digits between stars
-// and the sets of digits held to neither end; and the keys every name holds
-// over a base whose first 100,000 names hold none of their bytes.
-// A set whose first run takes over a second is timed by that run beside one
-// run of one name, and one still running after three seconds is stopped there.
+// hundred bytes written out; lines of 2,000 bytes; sets of digits and `?`
+// only, held to neither end and held to the end (read from the name's last
+// byte); single literal bytes between stars; letters around digits between
+// stars; keys that more patterns share than a key may be; and keys of digits
+// in more shapes than a name is probed for. Over a base whose names differ at
+// their start (a number, then `USER NUMBER`): the single literals, the sets
+// of digits and the shared keys; over one of names of 25 random digits:
+// single digits between stars and the sets of digits; over one whose first
+// 100,000 names hold none of the bytes of `USER NUMBER`: the keys every name
+// holds. A set whose first run takes over a second is timed by that run
+// beside one run of one name, and one still running after three seconds is
+// stopped there.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <signal.h>
@@ -221,7 +224,7 @@ void writeFloatingPatternBoard(const fs::path& dir, const fs::path& base) {
 
 // The worst sets found for the engine, one for each way it was beaten.
 // None matches a name of the base it is timed over: most hold a `~`, which
-// no name there holds, as the item their automaton reaches last, so that
+// no name there holds, as an item their automaton reaches late, so that
 // the run costs the engine, not the output of marks. Drawn from a fixed
 // seed, so that every run times the same lines.
 class Draw {
@@ -383,8 +386,9 @@ std::vector<std::string> setsOfDigits() {
   return distinctLines(11, [](Draw& draw) {
     std::string line = "*";
     const int sets = draw.between(2, 4);
-    for (int i = 1; i < sets; ++i)
+    for (int i = 1; i < sets; ++i) {
       line += digitSet(draw) + questionMarks(draw, 3);
+    }
     return line + digitSet(draw) + "*~*";
   });
 }
@@ -406,15 +410,36 @@ std::vector<std::string> setsOfDigitsAtEnd() {
 }
 
 // Single literal bytes between stars, four of A to Z and 0 to 9.
+// The `~` stands in the middle, so that a name read from either end meets
+// two of them before it.
 std::vector<std::string> singleLiterals() {
   return distinctLines(8, [](Draw& draw) {
     std::string line = "*";
     for (int i = 0; i < 4; ++i) {
       line += draw.of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-      line += '*';
+      line += i == 1 ? "*~*" : "*";
     }
-    return line + "~*";
+    return line;
   });
+}
+
+// A letter of `USER NUMBER`, two digits and a letter between stars, every
+// such line: no name of the distinct base holds a letter after its digits,
+// and a name read from its start holds a place open for each digit.
+std::vector<std::string> lettersAroundDigits() {
+  static constexpr std::string_view LETTERS = "USERNMB";
+  std::vector<std::string> lines;
+  for (const char first : LETTERS) {
+    for (const char second : DIGITS) {
+      for (const char third : DIGITS) {
+        for (const char last : LETTERS) {
+          lines.push_back(
+              std::string{'*', first, '*', second, '*', third, '*', last, '*'});
+        }
+      }
+    }
+  }
+  return lines;
 }
 
 // Two digits a few bytes apart, a key that many patterns share, then
@@ -425,8 +450,8 @@ std::vector<std::string> sharedKeys() {
     line += draw.of(DIGITS);
     line += std::string(static_cast<std::size_t>(draw.between(1, 3)), '?');
     line += draw.of(DIGITS);
-    return line + "*" + digitSet(draw) + questionMarks(draw, 2) +
-           digitSet(draw) + "*~*";
+    return line + "*~*" + digitSet(draw) + questionMarks(draw, 2) +
+           digitSet(draw) + "*";
   });
 }
 
@@ -466,16 +491,24 @@ std::vector<std::string> manyShapes() {
   });
 }
 
-// Single digits between stars, five a line: over names of random digits
-// each name reaches new states of thousands of places.
+// Single digits between stars, eight a line with the `~` after four: over
+// names of random digits each name reaches new states of thousands of places.
 std::vector<std::string> singleDigits() {
   return distinctLines(5, [](Draw& draw) {
     std::string line = "*";
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 8; ++i) {
       line += draw.of(DIGITS);
-      line += '*';
+      line += i == 3 ? "*~*" : "*";
     }
-    return line + "~*";
+    return line;
+  });
+}
+
+// A base of `count` names that differ at their start: a number, then the
+// same words.
+void writeNumbersFirstBase(const fs::path& path, std::int32_t count) {
+  writeBaseOf(path, count, [](std::int32_t i) {
+    return std::to_string(i % 1000000) + " USER NUMBER";
   });
 }
 
@@ -503,7 +536,7 @@ void writeSwitchingBase(const fs::path& path, std::int32_t count) {
   });
 }
 
-enum class WorstBase { DISTINCT, DIGIT_NAMES, SWITCHING };
+enum class WorstBase { DISTINCT, DIGIT_NAMES, SWITCHING, NUMBERS_FIRST };
 
 struct WorstSet {
   const char* name;   // for --print-set
@@ -527,6 +560,8 @@ constexpr WorstSet WORST_SETS[] = {
      WorstBase::DISTINCT},
     {"long-lines", "5,000 lines of 2,000 bytes", longLines,
      WorstBase::DISTINCT},
+    {"letters-around-digits", "letters around digits", lettersAroundDigits,
+     WorstBase::DISTINCT},
     {"shared-keys", "keys shared by many", sharedKeys, WorstBase::DISTINCT},
     {"many-shapes", "keys in many shapes", manyShapes, WorstBase::DISTINCT},
     {"single-digits", "digits, names of digits", singleDigits,
@@ -535,6 +570,12 @@ constexpr WorstSet WORST_SETS[] = {
      keysEveryNameHolds, WorstBase::SWITCHING},
     {"sets-of-digits-over-digits", "sets, names of digits", setsOfDigits,
      WorstBase::DIGIT_NAMES},
+    {"single-literals-numbers-first", "literals, numbers first", singleLiterals,
+     WorstBase::NUMBERS_FIRST},
+    {"sets-of-digits-numbers-first", "sets, numbers first", setsOfDigits,
+     WorstBase::NUMBERS_FIRST},
+    {"shared-keys-numbers-first", "shared keys, numbers first", sharedKeys,
+     WorstBase::NUMBERS_FIRST},
 };
 
 void writeWorstBoard(const fs::path& dir, const fs::path& base,
@@ -863,11 +904,14 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   writeSpacedPatternBoard(root / "spaced-distinct", distinctBase);
   writeFloatingPatternBoard(root / "floating-distinct", distinctBase);
   const fs::path worstBases[] = {distinctBase, root / "base-digits",
-                                 root / "base-switching"};
+                                 root / "base-switching",
+                                 root / "base-numbers-first"};
   writeDigitsBase(worstBases[1], count);
   writeBoard(root / "one-name-digits", worstBases[1], 1);
   writeSwitchingBase(worstBases[2], count);
   writeBoard(root / "one-name-switching", worstBases[2], 1);
+  writeNumbersFirstBase(worstBases[3], count);
+  writeBoard(root / "one-name-numbers-first", worstBases[3], 1);
   for (const WorstSet& worst : WORST_SETS) {
     writeWorstBoard(root / worst.name, worstBases[static_cast<int>(worst.base)],
                     worst);
@@ -1015,7 +1059,8 @@ std::optional<double> limitedPatternRun(const std::string& binary,
 void printWorstPatternFigures(const Setup& s) {
   for (const WorstSet& worst : WORST_SETS) {
     static const char* const ALONE_BOARDS[] = {
-        "one-name-distinct", "one-name-digits", "one-name-switching"};
+        "one-name-distinct", "one-name-digits", "one-name-switching",
+        "one-name-numbers-first"};
     const std::string aloneBoard = ALONE_BOARDS[static_cast<int>(worst.base)];
     const fs::path alone = s.root / aloneBoard;
     runBadmark(s.binary, alone, "--dry-run");
