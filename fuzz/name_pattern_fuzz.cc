@@ -10,7 +10,7 @@
 // each pattern alone says, with room for few states, so that they are
 // dropped and made again: as given, where most are looked for by their
 // keys, and each listed more often than a key may be shared, where all go
-// to the automata.
+// to the automata; before and after a trial turns them end for end.
 //
 // Input: the pattern, a NUL, the name, then for each further pattern a NUL
 // and the pattern.
@@ -105,13 +105,16 @@ void holdSet(const std::vector<std::string>& texts, const std::string& name,
       patterns.insert(patterns.end(), copies, p);
     }
   }
-  badmark::PatternSet set(4096);
+  // The trial of which end to read the automata's patterns from may start
+  // after the first name and ends with the second, so that the third is
+  // read as it chose.
+  badmark::PatternSet set(4096, 1);
   for (const badmark::NamePattern& p : patterns) set.add(p);
   std::vector<std::uint32_t> alone;
   for (std::uint32_t i = 0; i < patterns.size(); ++i) {
     if (patterns[i].matches(name)) alone.push_back(i);
   }
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < 3; ++pass) {
     if (set.matching(name) != alone) fail("the set differs", texts[0], name);
   }
 }

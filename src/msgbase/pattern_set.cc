@@ -1,6 +1,7 @@
 #include "msgbase/pattern_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <queue>
 #include <utility>
@@ -341,6 +342,7 @@ PatternSet::Automaton::State PatternSet::Automaton::step(State from,
   next_.erase(std::unique(next_.begin(), next_.end()), next_.end());
 
   // With no place left, only the star root can lead anywhere again.
+  ++movesMade_;
   if (next_.empty() && !starRootLeads(rest)) {
     moves_[static_cast<std::size_t>(from) * classByte_.size() + byteClass] =
         DEAD;
@@ -511,7 +513,8 @@ std::vector<PatternSet::Key> PatternSet::keysOf(
   return keys;
 }
 
-PatternSet::PatternSet(std::size_t stateBytes) : stateBytes_(stateBytes) {}
+PatternSet::PatternSet(std::size_t stateBytes, std::size_t trialNames)
+    : stateBytes_(stateBytes), trialNames_(trialNames) {}
 
 void PatternSet::add(const NamePattern& pattern) {
   patterns_.push_back(pattern);
@@ -613,23 +616,120 @@ void PatternSet::compile() {
         keysOf(items[i], endsWithStar, !backward[i] && wantsKeys(items[i]));
   }
   const std::vector<std::optional<Key>> taken = takeKeys(keys);
+  automated_.clear();
+  watching_ = false;
+  trying_ = false;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
     const bool endsWithStar = patterns_[i].endsWithStar();
     if (taken[i]) {
       keyed_.add(*taken[i], position);
-    } else if (backward[i]) {
+      continue;
+    }
+    automated_.push_back({position, backward[i]});
+    if (backward[i]) {
       backward_.add(reversed(items[i], endsWithStar),
                     !items[i].empty() && items[i].front().starBefore, position);
     } else {
       forward_.add(items[i], endsWithStar, position);
     }
   }
+  turned_ = {};
+  calls_ = 0;
+  checkedAt_ = 0;
+  movesBefore_ = 0;
+  watching_ = !automated_.empty() && trialNames_ > 0;
   compiled_ = true;
+}
+
+void PatternSet::fillAutomata() {
+  forward_ = Automaton(false);
+  backward_ = Automaton(true);
+  for (const Automated& a : automated_) {
+    const NamePattern& pattern = patterns_[a.position];
+    const std::vector<PatternItem> items = pattern.items();
+    if (a.fromEnd != turned_[a.fromEnd ? 1 : 0]) {
+      backward_.add(reversed(items, pattern.endsWithStar()),
+                    !items.empty() && items.front().starBefore, a.position);
+    } else {
+      forward_.add(items, pattern.endsWithStar(), a.position);
+    }
+  }
+}
+
+// Which end is cheaper depends on the names: `*E*3*0*U*` read from the
+// start of `USER NUMBER 1230` holds a place open for each digit met after
+// the E, a new set of places for each new name; read from the end, nothing
+// opens before the last byte. `*1*2*3*4*5*` is cheaper read from the
+// start, where a name's last bytes are too few to leave most places open.
+void PatternSet::startTrial(std::size_t names, std::size_t every) {
+  watching_ = false;
+  trying_ = true;
+  calls_ = 0;
+  trialNamesLeft_ = names;
+  trialEvery_ = every;
+  for (auto& byShape : trials_) {
+    byShape = {Automaton(false), Automaton(true)};
+  }
+  for (const Automated& a : automated_) {
+    const NamePattern& pattern = patterns_[a.position];
+    const std::vector<PatternItem> items = pattern.items();
+    std::array<Automaton, 2>& trial = trials_[a.fromEnd ? 1 : 0];
+    trial[0].add(items, pattern.endsWithStar(), a.position);
+    trial[1].add(reversed(items, pattern.endsWithStar()),
+                 !items.empty() && items.front().starBefore, a.position);
+  }
+}
+
+void PatternSet::endTrial() {
+  trying_ = false;
+  for (const std::size_t shape : {std::size_t{0}, std::size_t{1}}) {
+    const std::array<Automaton, 2>& trial = trials_[shape];
+    turned_[shape] =
+        trial[1 - shape].movesMade() * 2 < trial[shape].movesMade();
+  }
+  if (turned_[0] || turned_[1]) fillAutomata();
+  for (auto& byShape : trials_) {
+    byShape = {Automaton(false), Automaton(true)};
+  }
+}
+
+void PatternSet::watch() {
+  const std::size_t round = std::max<std::size_t>(trialNames_ / 64, 1);
+  ++calls_;
+  // A set that makes moves for every byte of every name is told within a
+  // few names, and tried over a few: each costs as much as the trial.
+  const bool early =
+      calls_ < round && calls_ >= 16 && std::has_single_bit(calls_);
+  if (!early && calls_ % round != 0) return;
+  const std::size_t made = forward_.movesMade() + backward_.movesMade();
+  const std::size_t moves = made - movesBefore_;
+  const std::size_t names = calls_ - checkedAt_;
+  movesBefore_ = made;
+  checkedAt_ = calls_;
+  if (early ? moves > 8 * names : moves * 4 > names) {
+    startTrial(early ? 16 : std::max<std::size_t>(trialNames_ / 16, 1),
+               early ? 1 : TRIAL_SHARE);
+  } else if (calls_ >= trialNames_) {
+    watching_ = false;
+  }
 }
 
 const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
   if (!compiled_) compile();
+  if (watching_) watch();
+  if (trying_) {
+    if (calls_ % trialEvery_ == 0) {
+      // Each a quarter of the room, so that the trial adds at most as much
+      // as the automata hold.
+      for (auto& byShape : trials_) {
+        for (Automaton& trial : byShape) {
+          if (!trial.empty()) trial.matching(name, stateBytes_ / 4);
+        }
+      }
+    }
+    if (++calls_ >= trialNamesLeft_) endTrial();
+  }
   result_.clear();
   // Halves, so that neither automaton's states can starve the other's.
   const std::size_t room =

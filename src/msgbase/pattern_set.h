@@ -30,7 +30,9 @@ namespace badmark {
 // a step or two. A pattern read from its start whose runs past its start
 // hold literal bytes with other items between them (`*1?2?3*`) would make
 // a state for each new name all the same: its key is looked for at every
-// place of the name. Either way each pattern answers as it would alone.
+// place of the name. A trial over the first names may turn the patterns
+// of one end to the other. Either way each pattern answers as it would
+// alone.
 class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
@@ -39,7 +41,20 @@ class PatternSet {
   // every name that holds it: such patterns stay in the automata.
   static constexpr std::size_t MOST_SHARING = 16;
 
-  explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES);
+  // Which end of a name a pattern in the automata is cheaper read from
+  // depends on the names too. While the first `trialNames` names are met,
+  // the moves the automata make are counted: more than 8 a name over the
+  // first few names, or more than one for four names in a round of a 64th
+  // of them, starts a trial over 16 names (each read by it) or a 16th of
+  // `trialNames` (one in `TRIAL_SHARE`): trial automata hold the patterns
+  // each end's shape took, read from either end, and where the other end
+  // made less than half the moves, those patterns are read from it from
+  // then on.
+  static constexpr std::size_t TRIAL_NAMES = 16384;
+  static constexpr std::size_t TRIAL_SHARE = 4;
+
+  explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES,
+                      std::size_t trialNames = TRIAL_NAMES);
 
   // Adds a pattern read without fault, at the next position from 0. Its
   // text must outlive the set.
@@ -50,6 +65,9 @@ class PatternSet {
   const std::vector<std::uint32_t>& matching(std::string_view name);
   // How often the states made were dropped for room.
   std::size_t drops() const { return forward_.drops() + backward_.drops(); }
+  // Whether the patterns whose shape reads them from the name's start, or
+  // from its end, are read from the other end, as the trial found.
+  bool turned(bool fromEnd) const { return turned_[fromEnd ? 1 : 0]; }
 
  private:
   // Up to KEY_BYTES literal bytes of a run between stars, at their distances
@@ -114,6 +132,8 @@ class PatternSet {
                                                std::size_t room);
     std::size_t bytesMade() const { return bytesMade_; }
     std::size_t drops() const { return drops_; }
+    // How many moves were made, each from the places of a state.
+    std::size_t movesMade() const { return movesMade_; }
 
    private:
     using State = std::int32_t;
@@ -201,6 +221,7 @@ class PatternSet {
     std::array<State, std::size_t{UNBOUNDED} + 1> starts_{};
     std::size_t bytesMade_ = 0;
     std::size_t drops_ = 0;
+    std::size_t movesMade_ = 0;
 
     std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> result_;
@@ -216,6 +237,12 @@ class PatternSet {
   // Each pattern goes to the automaton or the keys that suit it, once all
   // are known.
   void compile();
+  // The patterns of the automata added to them, each from the end its
+  // shape reads it from unless `turned_` for that end.
+  void fillAutomata();
+  void watch();
+  void startTrial(std::size_t names, std::size_t every);
+  void endTrial();
 
   std::vector<NamePattern> patterns_;
   bool compiled_ = false;
@@ -223,6 +250,25 @@ class PatternSet {
   Automaton forward_{false};
   Automaton backward_{true};
   KeyedPatterns keyed_;
+  // The patterns in the automata, with the end their shape reads them from.
+  struct Automated {
+    std::uint32_t position;
+    bool fromEnd;
+  };
+  std::vector<Automated> automated_;
+  const std::size_t trialNames_;
+  std::size_t calls_ = 0;
+  std::size_t checkedAt_ = 0;
+  std::size_t movesBefore_ = 0;
+  bool watching_ = false;
+  bool trying_ = false;
+  std::size_t trialNamesLeft_ = 0;
+  std::size_t trialEvery_ = 1;
+  std::array<bool, 2> turned_{};
+  // By the end the shape picks, then the end read from.
+  std::array<std::array<Automaton, 2>, 2> trials_{
+      {{Automaton(false), Automaton(true)},
+       {Automaton(false), Automaton(true)}}};
   std::vector<std::uint32_t> result_;
 };
 

@@ -169,5 +169,41 @@ TEST(PatternSetTest, PatternsHeldToEitherEndOverRandomNames) {
   EXPECT_GT(set.drops(), 0u);
 }
 
+// Patterns whose item few names hold is met last from the end their shape
+// picks (a star at both ends, read from the start; held to the end, read
+// from it), so that the trial turns them: over random names, before the
+// trial ends and after, as each alone.
+TEST(PatternSetTest, PatternsTurnedToTheCheaperEnd) {
+  const std::vector<std::string> items = {"[0-3]", "[A-D]", "[02]", "[BD]",
+                                          "?",     "0",     "A"};
+  for (const bool heldToEnd : {false, true}) {
+    SCOPED_TRACE(heldToEnd ? "held to the end" : "a star at both ends");
+    std::mt19937 random(13);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2000; ++i) {
+      std::string run;
+      for (std::size_t j = 0, n = 2 + random() % 3; j < n; ++j) {
+        run += items[random() % items.size()];
+      }
+      texts.push_back(heldToEnd ? "*~*" + run : "*" + run + "*~*");
+    }
+    const std::vector<NamePattern> patterns = readable(texts);
+    PatternSet set(std::size_t{1} << 20, 2048);
+    for (const NamePattern& p : patterns) set.add(p);
+    const std::string bytes = "ABCD0123 ";
+    for (int i = 0; i < 3000; ++i) {
+      std::string name;
+      for (std::size_t b = 0, n = 5 + random() % 16; b < n; ++b) {
+        name += bytes[random() % bytes.size()];
+      }
+      if (random() % 20 == 0) name[random() % name.size()] = '~';
+      SCOPED_TRACE(name);
+      ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
+    }
+    EXPECT_TRUE(set.turned(heldToEnd));
+    EXPECT_FALSE(set.turned(!heldToEnd));
+  }
+}
+
 }  // namespace
 }  // namespace badmark
