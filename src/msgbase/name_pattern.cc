@@ -1,6 +1,7 @@
 #include "msgbase/name_pattern.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -59,19 +60,12 @@ ByteSet setBytes(std::string_view p, std::size_t at, std::size_t& next,
       high = setByte(p, i, fault);
       if (high < 0) return members;
     }
-    for (int byte = low; byte <= high; ++byte) {
-      members.add(static_cast<unsigned char>(byte));
-    }
+    members.addRange(static_cast<unsigned char>(low),
+                     static_cast<unsigned char>(high));
   }
   next = i + 1;
-  if (!negated) return members;
-  ByteSet others;
-  for (int byte = 0; byte < 256; ++byte) {
-    if (!members.contains(static_cast<unsigned char>(byte))) {
-      others.add(static_cast<unsigned char>(byte));
-    }
-  }
-  return others;
+  if (negated) members.invert();
+  return members;
 }
 
 // The bytes of the one-byte item at `i`, which then moves past it; `fault`
@@ -106,13 +100,12 @@ ByteSet itemBytes(std::string_view p, std::size_t& i, Fault& fault) {
 }
 
 bool takesUpperCase(const ByteSet& bytes) {
-  for (int byte = 0; byte < 256; ++byte) {
-    if (bytes.contains(static_cast<unsigned char>(byte)) &&
-        !isLowerCase(byte)) {
-      return true;
-    }
-  }
-  return false;
+  static const ByteSet lowerCase = [] {
+    ByteSet letters;
+    letters.addRange('a', 'z');
+    return letters;
+  }();
+  return !bytes.within(lowerCase);
 }
 
 // Whether a pattern of one item `bytes` between stars matches every name
@@ -177,6 +170,25 @@ struct NamePattern::Compiled {
     }
     return true;
   }
+  // The first place from `at` up to `lastPlace` where the run's anchor
+  // takes its byte; past `lastPlace` when there is none.
+  std::size_t anchorFrom(const Run& run, std::string_view name, std::size_t at,
+                         std::size_t lastPlace) const {
+    const Step& anchor = steps[run.begin + run.anchor];
+    const std::string_view bytes = name.substr(run.anchor);
+    if (anchor.kind == Step::Kind::BYTE) {
+      while (at <= lastPlace &&
+             static_cast<unsigned char>(bytes[at]) != anchor.byte) {
+        ++at;
+      }
+      return at;
+    }
+    while (at <= lastPlace &&
+           !takes(anchor, static_cast<unsigned char>(bytes[at]))) {
+      ++at;
+    }
+    return at;
+  }
   bool walk(std::string_view name, std::size_t from, bool endStar) const;
 };
 
@@ -185,7 +197,11 @@ void NamePattern::Compiled::add(const ByteSet& bytes, bool starBefore) {
   if (bytes.holdsEvery()) {
     step.kind = Step::Kind::ANY;
   } else if (!bytes.holdsOne()) {
-    const auto found = std::find(sets.begin(), sets.end(), bytes);
+    // A set repeated in a row (`[0-9][0-9]`) is kept once; looking further
+    // back would cost a line of many sets their square.
+    const std::size_t back = std::min<std::size_t>(sets.size(), 4);
+    const auto found = std::find(sets.end() - static_cast<std::ptrdiff_t>(back),
+                                 sets.end(), bytes);
     step.kind = Step::Kind::SET;
     step.set = static_cast<std::uint32_t>(found - sets.begin());
     if (found == sets.end()) sets.push_back(bytes);
@@ -234,36 +250,33 @@ void NamePattern::Compiled::formRuns() {
 // less room, never more. So each run is tried at most once per name byte.
 bool NamePattern::Compiled::walk(std::string_view name, std::size_t from,
                                  bool endStar) const {
-  for (std::size_t i = from; i < leading; ++i) {
-    if (i == name.size() ||
-        !takes(steps[i], static_cast<unsigned char>(name[i]))) {
-      return false;
-    }
-  }
-  if (runs.empty()) return endStar || leading == name.size();
-  // Every item takes a byte: past this the places below cannot wrap.
+  // Every item takes a byte: past this no place below can wrap or fall
+  // outside the name.
   if (name.size() < steps.size()) return false;
   std::size_t floating = runs.size();
   std::size_t heldEnd = steps.size();
   std::size_t end = name.size();
-  if (!endStar) {
+  // The held end first: a pattern tried for a key at its start mostly
+  // holds the rest of its start too.
+  if (!endStar && !runs.empty()) {
     const Run& held = runs[--floating];
     heldEnd = held.begin;
     end -= held.end - held.begin;
     if (!runAt(held, name, end)) return false;
   }
+  for (std::size_t i = from; i < leading; ++i) {
+    if (!takes(steps[i], static_cast<unsigned char>(name[i]))) return false;
+  }
+  if (runs.empty()) return endStar || leading == name.size();
   std::size_t at = leading;
   for (std::size_t r = 0; r < floating; ++r) {
     const Run& run = runs[r];
     // The items still to place need as many bytes before the held end.
     const std::size_t lastPlace = end - (heldEnd - run.begin);
-    const Step& anchor = steps[run.begin + run.anchor];
     for (;; ++at) {
+      at = anchorFrom(run, name, at, lastPlace);
       if (at > lastPlace) return false;
-      if (takes(anchor, static_cast<unsigned char>(name[at + run.anchor])) &&
-          runAt(run, name, at)) {
-        break;
-      }
+      if (runAt(run, name, at)) break;
     }
     at += run.end - run.begin;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -20,6 +21,25 @@ class ByteSet {
     words_[byte >> 6] |= std::uint64_t{1} << (byte & 63U);
   }
   void addEvery() { words_.fill(~std::uint64_t{0}); }
+  // Adds every byte from `low` to `high`, none when `high` is below `low`.
+  void addRange(unsigned char low, unsigned char high) {
+    for (unsigned byte = low; byte <= high;) {
+      const unsigned last = std::min<unsigned>(high, byte | 63U);
+      words_[byte >> 6] |= (~std::uint64_t{0} >> (63 - (last & 63U))) &
+                           (~std::uint64_t{0} << (byte & 63U));
+      byte = last + 1;
+    }
+  }
+  void invert() {
+    for (std::uint64_t& word : words_) word = ~word;
+  }
+  // Whether every byte it holds is one of `other`.
+  bool within(const ByteSet& other) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      if ((words_[w] & ~other.words_[w]) != 0) return false;
+    }
+    return true;
+  }
   bool holdsEvery() const {
     for (const std::uint64_t word : words_) {
       if (word != ~std::uint64_t{0}) return false;

@@ -91,6 +91,8 @@ TEST(NamePatternTest, MatchesByTheByte) {
       // A set of every byte, of none, of one.
       {"[\x01-\xFF]*", "\x01", true},
       {"[!\x01-\xFF]", "\x01", false},
+      {"[AB][CD][EF][GH][IJ][AB][AB]", "ACEGJBA", true},
+      {"[AB][CD][EF][GH][IJ][AB][AB]", "ACEGJCA", false},
       {"*[A-A]", "XA", true},
       {"*[B-A]*", "AB", false},
       // An escape takes the next byte as itself, in a set too.
