@@ -1,6 +1,7 @@
 // scan_bench [MESSAGES]
 // scan_bench --undo                (the undo's figures alone)
-// scan_bench --patterns [MESSAGES] (the patterns' figures alone)
+// scan_bench --patterns [MESSAGES] (the patterns' figures alone, and every
+//                                   worst set)
 // scan_bench --print-set NAME      (a worst-case set's lines, to time alone)
 //
 // Times badmark --dry-run over a generated base (1,000,000 messages by
@@ -28,23 +29,26 @@
 // one (7), and so is the worst case for patterns: 5,000 of them with no two
 // literal bytes side by side, whose bytes all stand in the base's names, over
 // the large base and over one of as many messages whose names all differ; over
-// that one also with a star at both ends. Over that base too, the worst sets
-// found, up to 5,000 patterns each, none matching a name: keys every name
-// holds (held to the start by bytes of `USER NUMBER `, and held to neither
-// end, pairs of its bytes and of digits), so that the patterns they take are
-// tried alone on every name; one pattern of that kind with sets of some
-// hundred bytes written out; lines of 2,000 bytes; sets of digits and `?`
-// only, held to neither end and held to the end (read from the name's last
-// byte); single literal bytes between stars; letters around digits between
-// stars; keys that more patterns share than a key may be; and keys of digits
-// in more shapes than a name is probed for. Over a base whose names differ at
-// their start (a number, then `USER NUMBER`): the single literals, the sets
-// of digits and the shared keys; over one of names of 25 random digits:
-// single digits between stars and the sets of digits; over one whose first
-// 100,000 names hold none of the bytes of `USER NUMBER`: the keys every name
-// holds. A set whose first run takes over a second is timed by that run
-// beside one run of one name, and one still running after three seconds is
-// stopped there.
+// that one also with a star at both ends. Then the worst sets found, up to
+// 5,000 patterns each, none matching a name: in every run, over a base of as
+// many names that all differ in both fields (the other field's in the other
+// order), the spaced and floating patterns above, keys every name holds at
+// any place (pairs of bytes of `USER NUMBER ` and of digits, so that the
+// patterns they take are tried alone on every name), lines of 2,000 bytes
+// and letters around digits between stars; and over a base whose names
+// differ at their start (a number, then `USER NUMBER`), single literals
+// between stars and sets of digits and `?` only. With --patterns also, over
+// the base of both fields distinct: the keys held to the start, one pattern
+// of that kind with sets of some hundred bytes written out, the sets of
+// digits, and held to the end (read from the name's last byte), the single
+// literals, keys that more patterns share than a key may be, and keys in more
+// shapes than a name is probed for; the shared keys over the base of numbers
+// first; over one of names of 25 random digits, single digits between stars
+// and the sets of digits; and over one whose first 100,000 names hold none
+// of the bytes of `USER NUMBER` (the others as the distinct base's, `ALL` in
+// the other field), the keys held to the start. A set whose first run takes
+// over half a second is timed by that run beside one run of one name, and
+// one still running after a second and a half is stopped there.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <signal.h>
@@ -116,9 +120,11 @@ void writeText(const fs::path& path, const std::string& text) {
 // A base whose messages match nothing, so that a run reads and never
 // writes: the bases stay the same from one repetition to the next. Written
 // a slice at a time, so that a base of ten million messages needs no more
-// memory than a small one. Message i holds the name `nameOf(i)`.
-template <typename NameOf>
-void writeBaseOf(const fs::path& path, std::int32_t count, NameOf nameOf) {
+// memory than a small one. Message i holds the name `nameOf(i)`, and
+// `toOf(i)` in its other field.
+template <typename NameOf, typename ToOf>
+void writeBaseOf(const fs::path& path, std::int32_t count, NameOf nameOf,
+                 ToOf toOf) {
   std::ofstream msg(path, std::ios::binary | std::ios::trunc);
   std::ofstream ndx(path.string() + ".ndx", std::ios::binary | std::ios::trunc);
   constexpr std::int32_t SLICE = 100000;
@@ -130,7 +136,7 @@ void writeBaseOf(const fs::path& path, std::int32_t count, NameOf nameOf) {
     slice.ttlCallrs = 1;
     const std::int32_t last = std::min(count, first + SLICE - 1);
     for (std::int32_t i = first; i <= last; ++i) {
-      slice.messages.push_back({i, nameOf(i), "ALL", 0});
+      slice.messages.push_back({i, nameOf(i), toOf(i), 0});
     }
     const std::string bytes = badmark::sample::messageFileBytes(slice);
     // The slice's own header goes only at the front of the file.
@@ -142,6 +148,12 @@ void writeBaseOf(const fs::path& path, std::int32_t count, NameOf nameOf) {
     }
     ndx << entries;
   }
+}
+
+// The same with `ALL` in the other field of every message.
+template <typename NameOf>
+void writeBaseOf(const fs::path& path, std::int32_t count, NameOf nameOf) {
+  writeBaseOf(path, count, nameOf, [](std::int32_t) { return "ALL"; });
 }
 
 // A base of `USER NUMBER` names, which repeat every `distinct` messages.
@@ -190,35 +202,41 @@ void writePatternBoard(const fs::path& dir, const fs::path& base) {
 // 5,000 patterns that no prefix, pair of bytes or byte a name lacks rules
 // out, none matching a name of the base: half begin with the first byte
 // of every name, half with a `?`, and each walks a field to its end.
-void writeSpacedPatternBoard(const fs::path& dir, const fs::path& base) {
-  writeBoard(dir, base, 0);
-  std::string nits;
+std::vector<std::string> spacedLines() {
+  std::vector<std::string> lines;
   for (int i = 0; i < 5000; ++i) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", i);
-    nits += i % 2 == 0 ? "U?E?*" : "?S?R*";
+    std::string line = i % 2 == 0 ? "U?E?*" : "?S?R*";
     for (int d = 0; d < 4; ++d) {
-      nits += (d == 0 ? "" : "?") + std::string(1, digits[d]);
+      line += (d == 0 ? "" : "?") + std::string(1, digits[d]);
     }
-    nits += "\r\n";
+    lines.push_back(line);
   }
-  writeText(dir / "NITS", nits);
+  return lines;
 }
 
 // The same patterns with a star at both ends, held to neither: each name
 // is walked from its start to its end through states made for its bytes.
-void writeFloatingPatternBoard(const fs::path& dir, const fs::path& base) {
-  writeBoard(dir, base, 0);
-  std::string nits;
+std::vector<std::string> floatingLines() {
+  std::vector<std::string> lines;
   for (int i = 0; i < 5000; ++i) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", i);
-    nits += "*";
+    std::string line = "*";
     for (int d = 0; d < 4; ++d) {
-      nits += (d == 0 ? "" : "?") + std::string(1, digits[d]);
+      line += (d == 0 ? "" : "?") + std::string(1, digits[d]);
     }
-    nits += "*\r\n";
+    lines.push_back(line + "*");
   }
+  return lines;
+}
+
+void writeLinesBoard(const fs::path& dir, const fs::path& base,
+                     const std::vector<std::string>& lines) {
+  writeBoard(dir, base, 0);
+  std::string nits;
+  for (const std::string& line : lines) nits += line + "\r\n";
   writeText(dir / "NITS", nits);
 }
 
@@ -505,22 +523,25 @@ std::vector<std::string> singleDigits() {
 }
 
 // A base of `count` names that differ at their start: a number, then the
-// same words.
+// same words, in both fields as in the base of both fields distinct.
 void writeNumbersFirstBase(const fs::path& path, std::int32_t count) {
-  writeBaseOf(path, count, [](std::int32_t i) {
+  const auto nameOf = [](std::int32_t i) {
     return std::to_string(i % 1000000) + " USER NUMBER";
-  });
+  };
+  writeBaseOf(path, count, nameOf,
+              [&](std::int32_t i) { return nameOf(count + 1 - i); });
 }
 
-// A base of `count` names of 25 random digits, no two alike as near as
-// makes no odds.
+// A base of `count` names of 25 random digits in both fields, no two alike
+// as near as makes no odds.
 void writeDigitsBase(const fs::path& path, std::int32_t count) {
   Draw draw(1);
-  writeBaseOf(path, count, [&draw](std::int32_t) {
+  const auto nameOf = [&draw](std::int32_t) {
     std::string name(25, '0');
     for (char& c : name) c = draw.of(DIGITS);
     return name;
-  });
+  };
+  writeBaseOf(path, count, nameOf, nameOf);
 }
 
 // A base whose first 100,000 names hold none of the bytes of `USER NUMBER`
@@ -536,55 +557,71 @@ void writeSwitchingBase(const fs::path& path, std::int32_t count) {
   });
 }
 
-enum class WorstBase { DISTINCT, DIGIT_NAMES, SWITCHING, NUMBERS_FIRST };
+// A base of the distinct base's names in both fields, the other field's
+// in the other order: each field is met once as either.
+void writeBothDistinctBase(const fs::path& path, std::int32_t count) {
+  const auto nameOf = [](std::int32_t i) {
+    return "USER NUMBER " + std::to_string(i % 1000000);
+  };
+  writeBaseOf(path, count, nameOf,
+              [&](std::int32_t i) { return nameOf(count + 1 - i); });
+}
+
+enum class WorstBase { BOTH_DISTINCT, DIGIT_NAMES, SWITCHING, NUMBERS_FIRST };
+
+// The boards of one name over each, in that order.
+constexpr const char* ALONE_BOARDS[] = {"one-name-both", "one-name-digits",
+                                        "one-name-switching",
+                                        "one-name-numbers-first"};
 
 struct WorstSet {
   const char* name;   // for --print-set
   const char* label;  // as printed
   std::vector<std::string> (*lines)();
   WorstBase base;
+  // Timed in every run of the benchmark, not only with --patterns: the
+  // worst of each way the engine was beaten.
+  bool everyRun;
 };
 
 constexpr WorstSet WORST_SETS[] = {
-    {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds,
-     WorstBase::DISTINCT},
+    {"spaced-both", "spaced, both fields", spacedLines,
+     WorstBase::BOTH_DISTINCT, true},
+    {"floating-both", "floating, both fields", floatingLines,
+     WorstBase::BOTH_DISTINCT, true},
     {"keys-every-name-holds-anywhere", "keys held to neither end",
-     keysEveryNameHoldsAnywhere, WorstBase::DISTINCT},
-    {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets,
-     WorstBase::DISTINCT},
-    {"sets-of-digits", "sets of digits, no key", setsOfDigits,
-     WorstBase::DISTINCT},
-    {"sets-of-digits-at-end", "sets of digits, at end", setsOfDigitsAtEnd,
-     WorstBase::DISTINCT},
-    {"single-literals", "single literals, no key", singleLiterals,
-     WorstBase::DISTINCT},
+     keysEveryNameHoldsAnywhere, WorstBase::BOTH_DISTINCT, true},
     {"long-lines", "5,000 lines of 2,000 bytes", longLines,
-     WorstBase::DISTINCT},
+     WorstBase::BOTH_DISTINCT, true},
     {"letters-around-digits", "letters around digits", lettersAroundDigits,
-     WorstBase::DISTINCT},
-    {"shared-keys", "keys shared by many", sharedKeys, WorstBase::DISTINCT},
-    {"many-shapes", "keys in many shapes", manyShapes, WorstBase::DISTINCT},
-    {"single-digits", "digits, names of digits", singleDigits,
-     WorstBase::DIGIT_NAMES},
-    {"keys-every-name-holds-switching", "keys, first names unlike",
-     keysEveryNameHolds, WorstBase::SWITCHING},
+     WorstBase::BOTH_DISTINCT, true},
     {"sets-of-digits-over-digits", "sets, names of digits", setsOfDigits,
-     WorstBase::DIGIT_NAMES},
+     WorstBase::DIGIT_NAMES, false},
     {"single-literals-numbers-first", "literals, numbers first", singleLiterals,
-     WorstBase::NUMBERS_FIRST},
+     WorstBase::NUMBERS_FIRST, true},
+    {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds,
+     WorstBase::BOTH_DISTINCT, false},
+    {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets,
+     WorstBase::BOTH_DISTINCT, false},
+    {"sets-of-digits", "sets of digits, no key", setsOfDigits,
+     WorstBase::BOTH_DISTINCT, false},
+    {"sets-of-digits-at-end", "sets of digits, at end", setsOfDigitsAtEnd,
+     WorstBase::BOTH_DISTINCT, false},
+    {"single-literals", "single literals, no key", singleLiterals,
+     WorstBase::BOTH_DISTINCT, false},
+    {"shared-keys", "keys shared by many", sharedKeys, WorstBase::BOTH_DISTINCT,
+     false},
+    {"many-shapes", "keys in many shapes", manyShapes, WorstBase::BOTH_DISTINCT,
+     false},
+    {"single-digits", "digits, names of digits", singleDigits,
+     WorstBase::DIGIT_NAMES, false},
+    {"keys-every-name-holds-switching", "keys, first names unlike",
+     keysEveryNameHolds, WorstBase::SWITCHING, false},
     {"sets-of-digits-numbers-first", "sets, numbers first", setsOfDigits,
-     WorstBase::NUMBERS_FIRST},
+     WorstBase::NUMBERS_FIRST, true},
     {"shared-keys-numbers-first", "shared keys, numbers first", sharedKeys,
-     WorstBase::NUMBERS_FIRST},
+     WorstBase::NUMBERS_FIRST, false},
 };
-
-void writeWorstBoard(const fs::path& dir, const fs::path& base,
-                     const WorstSet& worst) {
-  writeBoard(dir, base, 0);
-  std::string nits;
-  for (const std::string& line : worst.lines()) nits += line + "\r\n";
-  writeText(dir / "NITS", nits);
-}
 
 Timing runBadmark(const std::string& binary, const fs::path& dir,
                   const char* option, const char* argument = nullptr) {
@@ -881,7 +918,9 @@ constexpr std::int32_t PATTERN_COUNT = 300000;
 // Names of at most six digits, which no spaced pattern matches.
 constexpr std::int32_t MOST_DISTINCT = 1000000;
 
-Setup writeBoards(const std::string& self, std::int32_t count) {
+// With `allWorst`, the boards of every worst set, not only those timed in
+// every run.
+Setup writeBoards(const std::string& self, std::int32_t count, bool allWorst) {
   const fs::path root =
       makeFolder(fs::temp_directory_path() /
                  ("badmark-bench-" + std::to_string(getpid())));
@@ -892,7 +931,7 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   writeBoard(root / "million", setup.base, 1000000);
   writeBoard(root / "near-misses", setup.base, 10000, true);
   writePatternBoard(root / "patterns", setup.base);
-  writeSpacedPatternBoard(root / "spaced-patterns", setup.base);
+  writeLinesBoard(root / "spaced-patterns", setup.base, spacedLines());
   const fs::path patternBase = root / "base-300k";
   writeBase(patternBase, PATTERN_COUNT);
   writeBoard(root / "one-name-300k", patternBase, 1);
@@ -901,20 +940,23 @@ Setup writeBoards(const std::string& self, std::int32_t count) {
   const fs::path distinctBase = root / "base-distinct";
   writeBase(distinctBase, count, std::min(count, MOST_DISTINCT));
   writeBoard(root / "one-name-distinct", distinctBase, 1);
-  writeSpacedPatternBoard(root / "spaced-distinct", distinctBase);
-  writeFloatingPatternBoard(root / "floating-distinct", distinctBase);
-  const fs::path worstBases[] = {distinctBase, root / "base-digits",
-                                 root / "base-switching",
-                                 root / "base-numbers-first"};
-  writeDigitsBase(worstBases[1], count);
-  writeBoard(root / "one-name-digits", worstBases[1], 1);
-  writeSwitchingBase(worstBases[2], count);
-  writeBoard(root / "one-name-switching", worstBases[2], 1);
-  writeNumbersFirstBase(worstBases[3], count);
-  writeBoard(root / "one-name-numbers-first", worstBases[3], 1);
+  writeLinesBoard(root / "spaced-distinct", distinctBase, spacedLines());
+  writeLinesBoard(root / "floating-distinct", distinctBase, floatingLines());
+  // The bases of the worst sets timed, with a board of one name each.
+  using BaseWriter = void (*)(const fs::path&, std::int32_t);
+  constexpr BaseWriter WRITERS[] = {writeBothDistinctBase, writeDigitsBase,
+                                    writeSwitchingBase, writeNumbersFirstBase};
+  std::vector<bool> written(std::size(WRITERS), false);
   for (const WorstSet& worst : WORST_SETS) {
-    writeWorstBoard(root / worst.name, worstBases[static_cast<int>(worst.base)],
-                    worst);
+    if (!allWorst && !worst.everyRun) continue;
+    const auto b = static_cast<std::size_t>(worst.base);
+    const fs::path base = root / (std::string(ALONE_BOARDS[b]) + "-base");
+    if (!written[b]) {
+      WRITERS[b](base, count);
+      writeBoard(root / ALONE_BOARDS[b], base, 1);
+      written[b] = true;
+    }
+    writeLinesBoard(root / worst.name, base, worst.lines());
   }
   return setup;
 }
@@ -1021,8 +1063,8 @@ void printPatternFigures(const Setup& s) {
 // A set that the engine takes far past its goal takes seconds a run: its
 // first run stands for its runs, beside one run of one name, and one that
 // takes longer than a limit is stopped there.
-constexpr double SLOW_RUN_SECONDS = 1.0;
-constexpr double STOPPED_RUN_SECONDS = 3.0;
+constexpr double SLOW_RUN_SECONDS = 0.5;
+constexpr double STOPPED_RUN_SECONDS = 1.5;
 
 // A dry run with --patterns on board `dir`, stopped after `limit` seconds:
 // its time, or nothing when it was stopped.
@@ -1056,11 +1098,10 @@ std::optional<double> limitedPatternRun(const std::string& binary,
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void printWorstPatternFigures(const Setup& s) {
+// The worst sets timed in every run, or all of them.
+void printWorstPatternFigures(const Setup& s, bool all) {
   for (const WorstSet& worst : WORST_SETS) {
-    static const char* const ALONE_BOARDS[] = {
-        "one-name-distinct", "one-name-digits", "one-name-switching",
-        "one-name-numbers-first"};
+    if (!all && !worst.everyRun) continue;
     const std::string aloneBoard = ALONE_BOARDS[static_cast<int>(worst.base)];
     const fs::path alone = s.root / aloneBoard;
     runBadmark(s.binary, alone, "--dry-run");
@@ -1072,7 +1113,7 @@ void printWorstPatternFigures(const Setup& s) {
     std::string pairs = "median of " + std::to_string(PAIRS) + " pairs";
     if (!first) {
       const double single = runBadmark(s.binary, alone, "--dry-run").seconds;
-      std::printf("%-33s  over %.0f s\n", ("dry run, " + label).c_str(),
+      std::printf("%-33s  over %.1f s\n", ("dry run, " + label).c_str(),
                   STOPPED_RUN_SECONDS);
       std::printf("%-33s  over %.0f (1 run, stopped after it)\n",
                   (label + " / 1 name").c_str(), STOPPED_RUN_SECONDS / single);
@@ -1081,7 +1122,7 @@ void printWorstPatternFigures(const Setup& s) {
     if (*first > SLOW_RUN_SECONDS) {
       times.push_back(*first);
       ratio = *first / runBadmark(s.binary, alone, "--dry-run").seconds;
-      pairs = "1 pair: a run takes over 1 s";
+      pairs = "1 pair: a run takes over 0.5 s";
     } else {
       ratio = patternRatio(s, worst.name, aloneBoard, PAIRS, times);
     }
@@ -1285,9 +1326,9 @@ int main(int argc, char** argv) {
   try {
     if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--patterns") {
       const Setup setup =
-          writeBoards(argv[0], argc > 2 ? std::atoi(argv[2]) : 1000000);
+          writeBoards(argv[0], argc > 2 ? std::atoi(argv[2]) : 1000000, true);
       printPatternFigures(setup);
-      printWorstPatternFigures(setup);
+      printWorstPatternFigures(setup, true);
       removeMadeFolders();
       return 0;
     }
@@ -1304,10 +1345,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     const Setup setup =
-        writeBoards(argv[0], argc > 1 ? std::atoi(argv[1]) : 1000000);
+        writeBoards(argv[0], argc > 1 ? std::atoi(argv[1]) : 1000000, false);
     const std::vector<double> dryRuns = printScanFigures(setup);
     printPatternFigures(setup);
-    printWorstPatternFigures(setup);
+    printWorstPatternFigures(setup, false);
     printMemoryFigures(setup);
     printCheckFigures(setup, dryRuns);
     printJournalFigures(setup);
