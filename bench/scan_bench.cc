@@ -30,25 +30,27 @@
 // literal bytes side by side, whose bytes all stand in the base's names, over
 // the large base and over one of as many messages whose names all differ; over
 // that one also with a star at both ends. Then the worst sets found, up to
-// 5,000 patterns each, none matching a name: in every run, over a base of as
+// 5,000 patterns each, none matching a name. In every run: over a base of as
 // many names that all differ in both fields (the other field's in the other
 // order), the spaced and floating patterns above, keys every name holds at
 // any place (pairs of bytes of `USER NUMBER ` and of digits, so that the
-// patterns they take are tried alone on every name), lines of 2,000 bytes
-// and letters around digits between stars; and over a base whose names
-// differ at their start (a number, then `USER NUMBER`), single literals
-// between stars and sets of digits and `?` only. With --patterns also, over
-// the base of both fields distinct: the keys held to the start, one pattern
+// patterns they take are tried alone on every name) and lines of 2,000
+// bytes; over a base that lies to whatever learns from the first names (the
+// first 100,000 hold none of the bytes of `USER NUMBER`, the others are by
+// turns a name of the distinct base and one with its number first), letters
+// around digits between stars, single literals between stars, and sets of
+// digits and `?` only. With --patterns also: over the base of both fields
+// distinct, the letters around digits, keys held to the start, one pattern
 // of that kind with sets of some hundred bytes written out, the sets of
 // digits, and held to the end (read from the name's last byte), the single
 // literals, keys that more patterns share than a key may be, and keys in more
-// shapes than a name is probed for; the shared keys over the base of numbers
-// first; over one of names of 25 random digits, single digits between stars
-// and the sets of digits; and over one whose first 100,000 names hold none
-// of the bytes of `USER NUMBER` (the others as the distinct base's, `ALL` in
-// the other field), the keys held to the start. A set whose first run takes
-// over half a second is timed by that run beside one run of one name, and
-// one still running after a second and a half is stopped there.
+// shapes than a name is probed for; over the lying base, the shared keys and
+// the keys at any place; over a base of names of 25 random digits, single
+// digits between stars and the sets of digits; and over one whose first
+// 100,000 names hold none of the bytes of `USER NUMBER` and the others are the
+// distinct base's, the keys held to the start. A set whose first run takes
+// over 0.2 s is timed by that run beside one run of one name, and one
+// still running after a second and a half is stopped there.
 // Prints its figures; it is not a test.
 #include <fcntl.h>
 #include <signal.h>
@@ -399,15 +401,20 @@ std::vector<std::string> oneOfLongSets() {
   return {line + "~*"};
 }
 
-// Sets of digits and `?` only, between stars: no literal byte, no key.
+// Sets of digits and `?` only, between stars: no literal byte, no key but
+// the `~` in the middle of the run.
 std::vector<std::string> setsOfDigits() {
-  return distinctLines(11, [](Draw& draw) {
-    std::string line = "*";
-    const int sets = draw.between(2, 4);
+  const auto half = [](Draw& draw) {
+    std::string run;
+    const int sets = draw.between(1, 2);
     for (int i = 1; i < sets; ++i) {
-      line += digitSet(draw) + questionMarks(draw, 3);
+      run += digitSet(draw) + questionMarks(draw, 2);
     }
-    return line + digitSet(draw) + "*~*";
+    return run + digitSet(draw);
+  };
+  return distinctLines(71, [&half](Draw& draw) {
+    std::string line = "*" + half(draw) + "~";
+    return line + half(draw) + "*";
   });
 }
 
@@ -522,16 +529,6 @@ std::vector<std::string> singleDigits() {
   });
 }
 
-// A base of `count` names that differ at their start: a number, then the
-// same words, in both fields as in the base of both fields distinct.
-void writeNumbersFirstBase(const fs::path& path, std::int32_t count) {
-  const auto nameOf = [](std::int32_t i) {
-    return std::to_string(i % 1000000) + " USER NUMBER";
-  };
-  writeBaseOf(path, count, nameOf,
-              [&](std::int32_t i) { return nameOf(count + 1 - i); });
-}
-
 // A base of `count` names of 25 random digits in both fields, no two alike
 // as near as makes no odds.
 void writeDigitsBase(const fs::path& path, std::int32_t count) {
@@ -557,6 +554,23 @@ void writeSwitchingBase(const fs::path& path, std::int32_t count) {
   });
 }
 
+// A base that lies to whatever learns from the first names met: the first
+// 100,000 hold none of the bytes of `USER NUMBER`, the others are by turns
+// a name of the distinct base and one with its number first (`123 USER
+// NUMBER`), so that half of them are costly read from either end.
+void writeLyingBase(const fs::path& path, std::int32_t count) {
+  Draw draw(3);
+  writeBaseOf(path, count, [&draw](std::int32_t i) {
+    const std::string number = std::to_string(i % 1000000);
+    if (i > 100000) {
+      return i % 2 != 0 ? "USER NUMBER " + number : number + " USER NUMBER";
+    }
+    std::string name(static_cast<std::size_t>(draw.between(8, 20)), ' ');
+    for (char& c : name) c = draw.of("ACDFGHIJKLOPQTVWXYZ");
+    return name;
+  });
+}
+
 // A base of the distinct base's names in both fields, the other field's
 // in the other order: each field is met once as either.
 void writeBothDistinctBase(const fs::path& path, std::int32_t count) {
@@ -567,12 +581,11 @@ void writeBothDistinctBase(const fs::path& path, std::int32_t count) {
               [&](std::int32_t i) { return nameOf(count + 1 - i); });
 }
 
-enum class WorstBase { BOTH_DISTINCT, DIGIT_NAMES, SWITCHING, NUMBERS_FIRST };
+enum class WorstBase { BOTH_DISTINCT, DIGIT_NAMES, SWITCHING, LYING };
 
 // The boards of one name over each, in that order.
 constexpr const char* ALONE_BOARDS[] = {"one-name-both", "one-name-digits",
-                                        "one-name-switching",
-                                        "one-name-numbers-first"};
+                                        "one-name-switching", "one-name-lying"};
 
 struct WorstSet {
   const char* name;   // for --print-set
@@ -593,12 +606,16 @@ constexpr WorstSet WORST_SETS[] = {
      keysEveryNameHoldsAnywhere, WorstBase::BOTH_DISTINCT, true},
     {"long-lines", "5,000 lines of 2,000 bytes", longLines,
      WorstBase::BOTH_DISTINCT, true},
+    {"letters-around-digits-lying", "letters+digits, lying",
+     lettersAroundDigits, WorstBase::LYING, true},
+    {"single-literals-lying", "single literals, lying", singleLiterals,
+     WorstBase::LYING, true},
+    {"sets-of-digits-lying", "sets of digits, lying", setsOfDigits,
+     WorstBase::LYING, true},
     {"letters-around-digits", "letters around digits", lettersAroundDigits,
-     WorstBase::BOTH_DISTINCT, true},
+     WorstBase::BOTH_DISTINCT, false},
     {"sets-of-digits-over-digits", "sets, names of digits", setsOfDigits,
      WorstBase::DIGIT_NAMES, false},
-    {"single-literals-numbers-first", "literals, numbers first", singleLiterals,
-     WorstBase::NUMBERS_FIRST, true},
     {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds,
      WorstBase::BOTH_DISTINCT, false},
     {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets,
@@ -617,10 +634,10 @@ constexpr WorstSet WORST_SETS[] = {
      WorstBase::DIGIT_NAMES, false},
     {"keys-every-name-holds-switching", "keys, first names unlike",
      keysEveryNameHolds, WorstBase::SWITCHING, false},
-    {"sets-of-digits-numbers-first", "sets, numbers first", setsOfDigits,
-     WorstBase::NUMBERS_FIRST, true},
-    {"shared-keys-numbers-first", "shared keys, numbers first", sharedKeys,
-     WorstBase::NUMBERS_FIRST, false},
+    {"shared-keys-lying", "shared keys, lying", sharedKeys, WorstBase::LYING,
+     false},
+    {"keys-held-to-neither-end-lying", "keys anywhere, lying",
+     keysEveryNameHoldsAnywhere, WorstBase::LYING, false},
 };
 
 Timing runBadmark(const std::string& binary, const fs::path& dir,
@@ -945,7 +962,7 @@ Setup writeBoards(const std::string& self, std::int32_t count, bool allWorst) {
   // The bases of the worst sets timed, with a board of one name each.
   using BaseWriter = void (*)(const fs::path&, std::int32_t);
   constexpr BaseWriter WRITERS[] = {writeBothDistinctBase, writeDigitsBase,
-                                    writeSwitchingBase, writeNumbersFirstBase};
+                                    writeSwitchingBase, writeLyingBase};
   std::vector<bool> written(std::size(WRITERS), false);
   for (const WorstSet& worst : WORST_SETS) {
     if (!allWorst && !worst.everyRun) continue;
@@ -1063,7 +1080,7 @@ void printPatternFigures(const Setup& s) {
 // A set that the engine takes far past its goal takes seconds a run: its
 // first run stands for its runs, beside one run of one name, and one that
 // takes longer than a limit is stopped there.
-constexpr double SLOW_RUN_SECONDS = 0.5;
+constexpr double SLOW_RUN_SECONDS = 0.2;
 constexpr double STOPPED_RUN_SECONDS = 1.5;
 
 // A dry run with --patterns on board `dir`, stopped after `limit` seconds:
@@ -1122,7 +1139,7 @@ void printWorstPatternFigures(const Setup& s, bool all) {
     if (*first > SLOW_RUN_SECONDS) {
       times.push_back(*first);
       ratio = *first / runBadmark(s.binary, alone, "--dry-run").seconds;
-      pairs = "1 pair: a run takes over 0.5 s";
+      pairs = "1 pair: a run takes over 0.2 s";
     } else {
       ratio = patternRatio(s, worst.name, aloneBoard, PAIRS, times);
     }
