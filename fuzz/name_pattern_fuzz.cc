@@ -105,17 +105,23 @@ void holdSet(const std::vector<std::string>& texts, const std::string& name,
       patterns.insert(patterns.end(), copies, p);
     }
   }
-  // The trial of which end to read the automata's patterns from may start
-  // after the first name and ends with the second, so that the third is
-  // read as it chose.
+  // The empty name first: every literal byte is one the first names
+  // lacked, so that the patterns needing one are walked apart. The trial of
+  // which end to read the automata's patterns from may start and end
+  // within the names that follow, so that the last is read as it chose.
   badmark::PatternSet set(4096, 1);
   for (const badmark::NamePattern& p : patterns) set.add(p);
-  std::vector<std::uint32_t> alone;
-  for (std::uint32_t i = 0; i < patterns.size(); ++i) {
-    if (patterns[i].matches(name)) alone.push_back(i);
-  }
+  const auto alone = [&](const std::string& n) {
+    std::vector<std::uint32_t> matched;
+    for (std::uint32_t i = 0; i < patterns.size(); ++i) {
+      if (patterns[i].matches(n)) matched.push_back(i);
+    }
+    return matched;
+  };
+  if (set.matching("") != alone("")) fail("the set differs", texts[0], "");
+  const std::vector<std::uint32_t> matched = alone(name);
   for (int pass = 0; pass < 3; ++pass) {
-    if (set.matching(name) != alone) fail("the set differs", texts[0], name);
+    if (set.matching(name) != matched) fail("the set differs", texts[0], name);
   }
 }
 

@@ -626,7 +626,7 @@ void PatternSet::compile() {
       keyed_.add(*taken[i], position);
       continue;
     }
-    automated_.push_back({position, backward[i]});
+    automated_.push_back({position, backward[i], false});
     if (backward[i]) {
       backward_.add(reversed(items[i], endsWithStar),
                     !items[i].empty() && items[i].front().starBefore, position);
@@ -635,6 +635,14 @@ void PatternSet::compile() {
     }
   }
   turned_ = {};
+  met_ = 0;
+  heldBy_ = {};
+  lastHeldBy_ = {};
+  gate_ = {};
+  gateNames_ = 0;
+  gateHolders_ = 0;
+  gatedForward_ = Automaton(false);
+  gatedBackward_ = Automaton(true);
   calls_ = 0;
   checkedAt_ = 0;
   movesBefore_ = 0;
@@ -645,16 +653,68 @@ void PatternSet::compile() {
 void PatternSet::fillAutomata() {
   forward_ = Automaton(false);
   backward_ = Automaton(true);
+  gatedForward_ = Automaton(false);
+  gatedBackward_ = Automaton(true);
   for (const Automated& a : automated_) {
     const NamePattern& pattern = patterns_[a.position];
     const std::vector<PatternItem> items = pattern.items();
     if (a.fromEnd != turned_[a.fromEnd ? 1 : 0]) {
-      backward_.add(reversed(items, pattern.endsWithStar()),
-                    !items.empty() && items.front().starBefore, a.position);
+      (a.gated ? gatedBackward_ : backward_)
+          .add(reversed(items, pattern.endsWithStar()),
+               !items.empty() && items.front().starBefore, a.position);
     } else {
-      forward_.add(items, pattern.endsWithStar(), a.position);
+      (a.gated ? gatedForward_ : forward_)
+          .add(items, pattern.endsWithStar(), a.position);
     }
   }
+  // The moves counted so far were the old automata's.
+  movesBefore_ = 0;
+  checkedAt_ = calls_;
+}
+
+// A name of the first met, counted once for each byte it holds.
+void PatternSet::meet(std::string_view name) {
+  ++met_;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (lastHeldBy_[byte] == met_) continue;
+    lastHeldBy_[byte] = static_cast<std::uint32_t>(met_);
+    ++heldBy_[byte];
+  }
+  if (met_ == std::min(GATE_NAMES, trialNames_)) chooseGates();
+}
+
+void PatternSet::chooseGates() {
+  bool any = false;
+  for (Automated& a : automated_) {
+    for (const PatternItem& item : patterns_[a.position].items()) {
+      const unsigned char byte = item.bytes.lowest();
+      if (isLiteral(item) && heldBy_[byte] == 0) {
+        gate_[byte] = true;
+        a.gated = true;
+      }
+    }
+    any = any || a.gated;
+  }
+  if (any) fillAutomata();
+}
+
+bool PatternSet::holdsGate(std::string_view name) const {
+  bool holds = false;
+  for (const char c : name) holds |= gate_[static_cast<unsigned char>(c)];
+  return holds;
+}
+
+void PatternSet::countGateHolder(bool holds) {
+  gateHolders_ += holds ? 1 : 0;
+  if (++gateNames_ < GATE_ROUND) return;
+  if (gateHolders_ * 4 > GATE_ROUND) {
+    gate_ = {};
+    for (Automated& a : automated_) a.gated = false;
+    fillAutomata();
+  }
+  gateNames_ = 0;
+  gateHolders_ = 0;
 }
 
 // Which end is cheaper depends on the names: `*E*3*0*U*` read from the
@@ -672,6 +732,7 @@ void PatternSet::startTrial(std::size_t names, std::size_t every) {
     byShape = {Automaton(false), Automaton(true)};
   }
   for (const Automated& a : automated_) {
+    if (a.gated) continue;
     const NamePattern& pattern = patterns_[a.position];
     const std::vector<PatternItem> items = pattern.items();
     std::array<Automaton, 2>& trial = trials_[a.fromEnd ? 1 : 0];
@@ -700,7 +761,7 @@ void PatternSet::watch() {
   // A set that makes moves for every byte of every name is told within a
   // few names, and tried over a few: each costs as much as the trial.
   const bool early =
-      calls_ < round && calls_ >= 16 && std::has_single_bit(calls_);
+      calls_ < round && calls_ >= 2 * GATE_NAMES && std::has_single_bit(calls_);
   if (!early && calls_ % round != 0) return;
   const std::size_t made = forward_.movesMade() + backward_.movesMade();
   const std::size_t moves = made - movesBefore_;
@@ -717,6 +778,9 @@ void PatternSet::watch() {
 
 const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
   if (!compiled_) compile();
+  if (met_ < GATE_NAMES && met_ < trialNames_ && !automated_.empty()) {
+    meet(name);
+  }
   if (watching_) watch();
   if (trying_) {
     if (calls_ % trialEvery_ == 0) {
@@ -743,6 +807,16 @@ const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
   if (!forward_.empty()) take(forward_.matching(name, room));
   if (!backward_.empty()) take(backward_.matching(name, room));
   if (!keyed_.empty()) take(keyed_.matching(name, patterns_));
+  if (gated()) {
+    const bool holds = holdsGate(name);
+    if (holds && !gatedForward_.empty()) {
+      take(gatedForward_.matching(name, stateBytes_ / 8));
+    }
+    if (holds && !gatedBackward_.empty()) {
+      take(gatedBackward_.matching(name, stateBytes_ / 8));
+    }
+    countGateHolder(holds);
+  }
   if (answered > 1) std::sort(result_.begin(), result_.end());
   return result_;
 }

@@ -31,8 +31,9 @@ namespace badmark {
 // hold literal bytes with other items between them (`*1?2?3*`) would make
 // a state for each new name all the same: its key is looked for at every
 // place of the name. A trial over the first names may turn the patterns
-// of one end to the other. Either way each pattern answers as it would
-// alone.
+// of one end to the other, and those that need a byte the first names
+// lacked are walked only for names that hold one. Either way each pattern
+// answers as it would alone.
 class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
@@ -52,6 +53,13 @@ class PatternSet {
   // then on.
   static constexpr std::size_t TRIAL_NAMES = 16384;
   static constexpr std::size_t TRIAL_SHARE = 4;
+  // A pattern in the automata that needs a byte none of the first
+  // `GATE_NAMES` names held (at most `trialNames`) goes to automata of its
+  // own, walked only for a name that holds such a byte: no other can match.
+  // Where more than one name in four of a round of `GATE_ROUND` holds one,
+  // the first names told wrong, and every pattern goes back.
+  static constexpr std::size_t GATE_NAMES = 16;
+  static constexpr std::size_t GATE_ROUND = 1024;
 
   explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES,
                       std::size_t trialNames = TRIAL_NAMES);
@@ -68,6 +76,11 @@ class PatternSet {
   // Whether the patterns whose shape reads them from the name's start, or
   // from its end, are read from the other end, as the trial found.
   bool turned(bool fromEnd) const { return turned_[fromEnd ? 1 : 0]; }
+  // Whether some patterns went to the automata walked only for names that
+  // hold a byte the first names did not.
+  bool gated() const {
+    return !gatedForward_.empty() || !gatedBackward_.empty();
+  }
 
  private:
   // Up to KEY_BYTES literal bytes of a run between stars, at their distances
@@ -238,8 +251,13 @@ class PatternSet {
   // are known.
   void compile();
   // The patterns of the automata added to them, each from the end its
-  // shape reads it from unless `turned_` for that end.
+  // shape reads it from unless `turned_` for that end, to the gated ones
+  // where it needs a gate byte.
   void fillAutomata();
+  void meet(std::string_view name);
+  void chooseGates();
+  void countGateHolder(bool holds);
+  bool holdsGate(std::string_view name) const;
   void watch();
   void startTrial(std::size_t names, std::size_t every);
   void endTrial();
@@ -254,6 +272,7 @@ class PatternSet {
   struct Automated {
     std::uint32_t position;
     bool fromEnd;
+    bool gated;
   };
   std::vector<Automated> automated_;
   const std::size_t trialNames_;
@@ -265,6 +284,15 @@ class PatternSet {
   std::size_t trialNamesLeft_ = 0;
   std::size_t trialEvery_ = 1;
   std::array<bool, 2> turned_{};
+  // Of the first names met, how many held each byte.
+  std::size_t met_ = 0;
+  std::array<std::uint32_t, 256> heldBy_{};
+  std::array<std::uint32_t, 256> lastHeldBy_{};
+  std::array<bool, 256> gate_{};
+  std::size_t gateNames_ = 0;
+  std::size_t gateHolders_ = 0;
+  Automaton gatedForward_{false};
+  Automaton gatedBackward_{true};
   // By the end the shape picks, then the end read from.
   std::array<std::array<Automaton, 2>, 2> trials_{
       {{Automaton(false), Automaton(true)},

@@ -169,6 +169,15 @@ TEST(PatternSetTest, PatternsHeldToEitherEndOverRandomNames) {
   EXPECT_GT(set.drops(), 0u);
 }
 
+// A name of 5 to 20 bytes drawn from `bytes`.
+std::string randomName(std::mt19937& random, const std::string& bytes) {
+  std::string name;
+  for (std::size_t b = 0, n = 5 + random() % 16; b < n; ++b) {
+    name += bytes[random() % bytes.size()];
+  }
+  return name;
+}
+
 // Patterns whose item few names hold is met last from the end their shape
 // picks (a star at both ends, read from the start; held to the end, read
 // from it), so that the trial turns them: over random names, before the
@@ -192,10 +201,7 @@ TEST(PatternSetTest, PatternsTurnedToTheCheaperEnd) {
     for (const NamePattern& p : patterns) set.add(p);
     const std::string bytes = "ABCD0123 ";
     for (int i = 0; i < 3000; ++i) {
-      std::string name;
-      for (std::size_t b = 0, n = 5 + random() % 16; b < n; ++b) {
-        name += bytes[random() % bytes.size()];
-      }
+      std::string name = randomName(random, bytes);
       if (random() % 20 == 0) name[random() % name.size()] = '~';
       SCOPED_TRACE(name);
       ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
@@ -203,6 +209,41 @@ TEST(PatternSetTest, PatternsTurnedToTheCheaperEnd) {
     EXPECT_TRUE(set.turned(heldToEnd));
     EXPECT_FALSE(set.turned(!heldToEnd));
   }
+}
+
+// Patterns that need a byte the first names lack are walked apart, only
+// for the names that hold it, until most names do: over random names that
+// seldom hold it and then always do, as each alone.
+TEST(PatternSetTest, PatternsNeedingAByteTheFirstNamesLack) {
+  std::mt19937 random(17);
+  const std::vector<std::string> items = {"[0-3]", "[A-D]", "?", "0", "A"};
+  const auto run = [&] {
+    std::string text;
+    for (std::size_t j = 0, n = 1 + random() % 3; j < n; ++j) {
+      text += items[random() % items.size()];
+    }
+    return text;
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) {
+    texts.push_back(i % 4 == 0 ? "*" + run() + "*"
+                               : "*" + run() + "*~*" + run() + "*");
+  }
+  const std::vector<NamePattern> patterns = readable(texts);
+  PatternSet set;
+  for (const NamePattern& p : patterns) set.add(p);
+  const std::string bytes = "ABCD0123 ";
+  for (int i = 0; i < 4000; ++i) {
+    std::string name = randomName(random, bytes);
+    const bool seldom = i < 2500 && i >= 100 && random() % 50 == 0;
+    if (seldom || i >= 2500) name[random() % name.size()] = '~';
+    SCOPED_TRACE(name);
+    ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
+    if (i == 2499) {
+      EXPECT_TRUE(set.gated());
+    }
+  }
+  EXPECT_FALSE(set.gated());
 }
 
 }  // namespace
