@@ -52,6 +52,12 @@ ByteSet setBytes(std::string_view p, std::size_t at, std::size_t& next,
       return members;
     }
     if (p[i] == ']' && !first) break;
+    // Most members stand for themselves: no escape, class or range.
+    if (p[i] != '\\' && p[i] != '[' &&
+        (i + 2 >= p.size() || p[i + 1] != '-' || p[i + 2] == ']')) {
+      members.add(static_cast<unsigned char>(p[i++]));
+      continue;
+    }
     const int low = setByte(p, i, fault);
     if (low < 0) return members;
     int high = low;
