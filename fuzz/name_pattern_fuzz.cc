@@ -8,9 +8,10 @@
 //
 // Then holds the compiled set of the pattern and any more given to what
 // each pattern alone says, with room for few states, so that they are
-// dropped and made again: as given, where most are looked for by their
-// keys, and each listed more often than a key may be shared, where all go
-// to the automata; before and after a trial turns them end for end.
+// dropped and made again: with keys priced without names, where most are
+// looked for by their keys; priced by the name itself, met first; and with
+// no keys, where all go to the automata; before and after a trial turns
+// the automata's patterns end for end.
 //
 // Input: the pattern, a NUL, the name, then for each further pattern a NUL
 // and the pattern.
@@ -94,22 +95,21 @@ void holdShape(const badmark::NamePattern& p, const std::string& pattern,
   }
 }
 
-// The set of every readable pattern of `texts`, each `copies` times,
-// against each alone.
+// The set of every readable pattern of `texts`, keys priced after
+// `sample` names, against each alone.
 void holdSet(const std::vector<std::string>& texts, const std::string& name,
-             std::size_t copies) {
+             std::size_t sample) {
   std::vector<badmark::NamePattern> patterns;
   for (const std::string& text : texts) {
     const badmark::NamePattern p(text);
-    if (p.fault() == badmark::NamePattern::Fault::NONE) {
-      patterns.insert(patterns.end(), copies, p);
-    }
+    if (p.fault() == badmark::NamePattern::Fault::NONE) patterns.push_back(p);
   }
   // The empty name first: every literal byte is one the first names
   // lacked, so that the patterns needing one are walked apart. The trial of
   // which end to read the automata's patterns from may start and end
   // within the names that follow, so that the last is read as it chose.
-  badmark::PatternSet set(4096, 1);
+  // Keys priced after `sample` names are priced by the empty name.
+  badmark::PatternSet set(4096, 1, sample);
   for (const badmark::NamePattern& p : patterns) set.add(p);
   const auto alone = [&](const std::string& n) {
     std::vector<std::uint32_t> matched;
@@ -146,8 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     texts.push_back(input.substr(at + 1, next - at - 1));
     at = next;
   }
+  holdSet(texts, name, 0);
   holdSet(texts, name, 1);
-  holdSet(texts, name, badmark::PatternSet::MOST_SHARING + 1);
+  holdSet(texts, name, badmark::PatternSet::NO_KEYS);
 
   const badmark::NamePattern p(pattern);
   const bool ours = p.matches(name);

@@ -15,6 +15,8 @@ constexpr std::size_t FIRST_SLOTS = 64;
 // the 256 bytes.
 constexpr std::size_t NARROW_ITEM = 64;
 
+bool isLiteral(const PatternItem& item) { return item.bytes.holdsOne(); }
+
 // Literal bytes and `?`, most items, are told without counting.
 bool isNarrow(const PatternItem& item) {
   return item.bytes.holdsOne() ||
@@ -60,55 +62,6 @@ std::vector<PatternItem> reversed(const std::vector<PatternItem>& items,
                                         : endsWithStar});
   }
   return back;
-}
-
-// The bits that a key's hash picks from: 32 KiB, so that they stay in
-// cache.
-constexpr unsigned KEY_HASH_BITS = 18;
-// What the shapes of keys may cost a name, in probes of a shape held to an
-// end: one not held is probed at every place of a name. About what the
-// automata's steps through a name cost.
-constexpr std::size_t SHAPE_COST_BUDGET = 24;
-constexpr std::size_t UNHELD_SHAPE_COST = 8;
-
-bool isLiteral(const PatternItem& item) { return item.bytes.holdsOne(); }
-
-// The runs of items between stars, as [first, end) of `items`.
-std::vector<std::pair<std::size_t, std::size_t>> runsOf(
-    const std::vector<PatternItem>& items) {
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    if (runs.empty() || items[j].starBefore) runs.push_back({j, j});
-    runs.back().second = j + 1;
-  }
-  return runs;
-}
-
-// Whether the run holds literal bytes with other items between them.
-bool isGapped(const std::vector<PatternItem>& items,
-              std::pair<std::size_t, std::size_t> run) {
-  bool literalSeen = false;
-  bool gapSeen = false;
-  for (std::size_t j = run.first; j < run.second; ++j) {
-    if (!isLiteral(items[j])) {
-      gapSeen = literalSeen;
-    } else if (gapSeen) {
-      return true;
-    } else {
-      literalSeen = true;
-    }
-  }
-  return false;
-}
-
-// Whether the automaton that reads from the name's start would make new
-// states for each new name: a gapped run it meets after a star.
-bool wantsKeys(const std::vector<PatternItem>& items) {
-  for (const auto& run : runsOf(items)) {
-    const bool heldToStart = run.first == 0 && !items[0].starBefore;
-    if (!heldToStart && isGapped(items, run)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -392,246 +345,35 @@ const std::vector<std::uint32_t>& PatternSet::Automaton::matching(
   return withEveryName(state);
 }
 
-std::size_t PatternSet::KeyedPatterns::bitOf(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15) >>
-                                  (64 - KEY_HASH_BITS));
-}
-
-void PatternSet::KeyedPatterns::add(const Key& key, std::uint32_t position) {
-  const auto [at, added] = shapeIds_.try_emplace(
-      key.shape, static_cast<std::uint32_t>(shapes_.size()));
-  if (added) shapes_.push_back(key.shape);
-  const std::uint64_t packed = std::uint64_t{at->second} << 32 | key.bytes;
-  keys_[packed].push_back(position);
-  if (bits_.empty()) bits_.assign((std::size_t{1} << KEY_HASH_BITS) / 64, 0);
-  const std::size_t bit = bitOf(packed);
-  bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  if (triedFor_.size() <= position) triedFor_.resize(position + 1, 0);
-}
-
-inline void PatternSet::KeyedPatterns::tryAt(
-    std::string_view name, std::size_t at, std::uint32_t shapeId,
-    const std::vector<NamePattern>& patterns) {
-  const Shape& shape = shapes_[shapeId];
-  std::uint32_t bytes = 0;
-  for (unsigned k = 0; k < shape.count; ++k) {
-    bytes |=
-        std::uint32_t{static_cast<unsigned char>(name[at + shape.offsets[k]])}
-        << (8 * k);
-  }
-  const std::uint64_t packed = std::uint64_t{shapeId} << 32 | bytes;
-  const std::size_t bit = bitOf(packed);
-  if ((bits_[bit / 64] >> (bit % 64) & 1U) != 0) tryKey(name, packed, patterns);
-}
-
-void PatternSet::KeyedPatterns::tryKey(
-    std::string_view name, std::uint64_t packed,
-    const std::vector<NamePattern>& patterns) {
-  const auto found = keys_.find(packed);
-  if (found == keys_.end()) return;
-  for (const std::uint32_t position : found->second) {
-    if (triedFor_[position] == name_) continue;
-    triedFor_[position] = name_;
-    if (patterns[position].matches(name)) result_.push_back(position);
-  }
-}
-
-const std::vector<std::uint32_t>& PatternSet::KeyedPatterns::matching(
-    std::string_view name, const std::vector<NamePattern>& patterns) {
-  result_.clear();
-  if (++name_ == 0) {
-    std::fill(triedFor_.begin(), triedFor_.end(), 0);
-    name_ = 1;
-  }
-  const std::size_t length = name.size();
-  for (std::uint32_t s = 0; s < shapes_.size(); ++s) {
-    const Shape& shape = shapes_[s];
-    const std::size_t span = shape.offsets[shape.count - 1] + std::size_t{1};
-    if (span > length) continue;
-    switch (shape.held) {
-      case Held::NOWHERE:
-        for (std::size_t at = 0; at + span <= length; ++at) {
-          tryAt(name, at, s, patterns);
-        }
-        break;
-      case Held::TO_START:
-        if (shape.place + span <= length) tryAt(name, shape.place, s, patterns);
-        break;
-      case Held::TO_END:
-        if (shape.place <= length && length - shape.place + span <= length) {
-          tryAt(name, length - shape.place, s, patterns);
-        }
-        break;
-    }
-  }
-  std::sort(result_.begin(), result_.end());
-  return result_;
-}
-
-// Keys of the first and of the last literal bytes of each run: of those
-// held to an end, one literal byte or more; of the others, two or more,
-// and only where `unheldToo`.
-std::vector<PatternSet::Key> PatternSet::keysOf(
-    const std::vector<PatternItem>& items, bool endsWithStar, bool unheldToo) {
-  std::vector<Key> keys;
-  for (const auto& [first, end] : runsOf(items)) {
-    Held held = Held::NOWHERE;
-    if (first == 0 && !items[0].starBefore) {
-      held = Held::TO_START;
-    } else if (end == items.size() && !endsWithStar) {
-      held = Held::TO_END;
-    }
-    if (held == Held::NOWHERE && !unheldToo) continue;
-    const std::size_t fewest = held == Held::NOWHERE ? 2 : 1;
-    std::vector<std::size_t> literals;
-    for (std::size_t j = first; j < end; ++j) {
-      if (isLiteral(items[j])) literals.push_back(j);
-    }
-    if (literals.size() < fewest) continue;
-    const std::size_t count = std::min(literals.size(), KEY_BYTES);
-    for (const std::size_t from : {std::size_t{0}, literals.size() - count}) {
-      const std::size_t start = literals[from];
-      const std::size_t place = held == Held::TO_END ? end - start : start;
-      if (place > UINT8_MAX || literals[from + count - 1] - start > UINT8_MAX) {
-        continue;
-      }
-      Key key{{held,
-               static_cast<std::uint8_t>(held == Held::NOWHERE ? 0 : place),
-               static_cast<std::uint8_t>(count),
-               {}},
-              0};
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t j = literals[from + k];
-        key.shape.offsets[k] = static_cast<std::uint8_t>(j - start);
-        key.bytes |= std::uint32_t{items[j].bytes.lowest()} << (8 * k);
-      }
-      keys.push_back(key);
-    }
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
-}
-
-PatternSet::PatternSet(std::size_t stateBytes, std::size_t trialNames)
-    : stateBytes_(stateBytes), trialNames_(trialNames) {}
+PatternSet::PatternSet(std::size_t stateBytes, std::size_t trialNames,
+                       std::size_t sampleNames)
+    : stateBytes_(stateBytes), keyed_(sampleNames), trialNames_(trialNames) {}
 
 void PatternSet::add(const NamePattern& pattern) {
   patterns_.push_back(pattern);
+  items_.push_back(pattern.items());
+  endsWithStar_.push_back(pattern.endsWithStar());
   compiled_ = false;
-}
-
-std::vector<std::optional<PatternSet::Key>> PatternSet::takeKeys(
-    const std::vector<std::vector<Key>>& keys) {
-  std::map<Key, std::size_t> sharing;
-  for (const std::vector<Key>& ofOne : keys) {
-    for (const Key& key : ofOne) ++sharing[key];
-  }
-  // Each pattern's key of the fewest sharing, and for one held to a place
-  // the same bytes at any place, which a name holding them there holds too.
-  std::vector<std::vector<Key>> offered(keys.size());
-  std::map<Key, std::size_t> sharingAnywhere;
-  const auto sharedBy = [&](const Key& key) {
-    const auto found = sharing.find(key);
-    return found == sharing.end() ? 0 : found->second;
-  };
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Key* fewest = nullptr;
-    std::size_t fewestSharing = MOST_SHARING + 1;
-    for (const Key& key : keys[i]) {
-      const std::size_t shared = sharedBy(key);
-      if (shared < fewestSharing) {
-        fewest = &key;
-        fewestSharing = shared;
-      }
-    }
-    if (fewest == nullptr) continue;
-    offered[i].push_back(*fewest);
-    if (fewest->shape.held != Held::NOWHERE && fewest->shape.count >= 2) {
-      Key anywhere = *fewest;
-      anywhere.shape.held = Held::NOWHERE;
-      anywhere.shape.place = 0;
-      offered[i].push_back(anywhere);
-      ++sharingAnywhere[anywhere];
-    }
-  }
-  for (std::vector<Key>& ofOne : offered) {
-    if (ofOne.size() == 2 &&
-        sharedBy(ofOne[1]) + sharingAnywhere[ofOne[1]] > MOST_SHARING) {
-      ofOne.pop_back();
-    }
-  }
-  // The shapes by the patterns they take for what they cost a name, the
-  // best first, each counted again as those before it take patterns, while
-  // the cost allows.
-  std::map<Shape, std::vector<std::size_t>> offering;
-  for (std::size_t i = 0; i < offered.size(); ++i) {
-    for (const Key& key : offered[i]) offering[key.shape].push_back(i);
-  }
-  std::vector<std::optional<Key>> taken(keys.size());
-  const auto costOf = [](const Shape& shape) {
-    return shape.held == Held::NOWHERE ? UNHELD_SHAPE_COST : std::size_t{1};
-  };
-  const auto worth = [&](const Shape& shape) {
-    std::size_t open = 0;
-    for (const std::size_t i : offering[shape]) open += taken[i] ? 0 : 1;
-    return open * UNHELD_SHAPE_COST / costOf(shape);
-  };
-  std::priority_queue<std::pair<std::size_t, Shape>> queue;
-  for (const auto& [shape, patterns] : offering) {
-    queue.push({worth(shape), shape});
-  }
-  std::size_t cost = 0;
-  while (!queue.empty()) {
-    const auto [was, shape] = queue.top();
-    queue.pop();
-    const std::size_t now = worth(shape);
-    if (now == 0 || cost + costOf(shape) > SHAPE_COST_BUDGET) continue;
-    if (now < was) {
-      queue.push({now, shape});
-      continue;
-    }
-    cost += costOf(shape);
-    for (const std::size_t i : offering[shape]) {
-      for (const Key& key : offered[i]) {
-        if (!taken[i] && key.shape == shape) taken[i] = key;
-      }
-    }
-  }
-  return taken;
 }
 
 void PatternSet::compile() {
   forward_ = Automaton(false);
   backward_ = Automaton(true);
-  keyed_ = KeyedPatterns();
-  std::vector<std::vector<PatternItem>> items;
-  std::vector<bool> backward;
-  std::vector<std::vector<Key>> keys(patterns_.size());
-  for (std::size_t i = 0; i < patterns_.size(); ++i) {
-    items.push_back(patterns_[i].items());
-    const bool endsWithStar = patterns_[i].endsWithStar();
-    backward.push_back(readBackward(items[i], endsWithStar));
-    keys[i] =
-        keysOf(items[i], endsWithStar, !backward[i] && wantsKeys(items[i]));
-  }
-  const std::vector<std::optional<Key>> taken = takeKeys(keys);
+  const std::vector<bool> keyed = keyed_.take(items_, endsWithStar_);
   automated_.clear();
   watching_ = false;
   trying_ = false;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
-    const bool endsWithStar = patterns_[i].endsWithStar();
-    if (taken[i]) {
-      keyed_.add(*taken[i], position);
-      continue;
-    }
-    automated_.push_back({position, backward[i], false});
-    if (backward[i]) {
-      backward_.add(reversed(items[i], endsWithStar),
-                    !items[i].empty() && items[i].front().starBefore, position);
+    if (keyed[i]) continue;
+    const bool backward = readBackward(items_[i], endsWithStar_[i]);
+    automated_.push_back({position, backward, false});
+    if (backward) {
+      backward_.add(reversed(items_[i], endsWithStar_[i]),
+                    !items_[i].empty() && items_[i].front().starBefore,
+                    position);
     } else {
-      forward_.add(items[i], endsWithStar, position);
+      forward_.add(items_[i], endsWithStar_[i], position);
     }
   }
   turned_ = {};
@@ -818,6 +560,10 @@ const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
     countGateHolder(holds);
   }
   if (answered > 1) std::sort(result_.begin(), result_.end());
+  // Compiled again before the next name, where the keys are priced anew.
+  if (keyed_.meet(name, forward_.bytesMade() + backward_.bytesMade())) {
+    compiled_ = false;
+  }
   return result_;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msgbase/name_pattern.h"
+#include "msgbase/pattern_keys.h"
 
 namespace badmark {
 
@@ -38,9 +39,10 @@ class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
 
-  // A key shared by more patterns than this would have them all tried on
-  // every name that holds it: such patterns stay in the automata.
-  static constexpr std::size_t MOST_SHARING = 16;
+  // Keys are priced by the names a set meets first: until it has met this
+  // many, every pattern is left to the automata. NO_KEYS: always.
+  static constexpr std::size_t SAMPLE_NAMES = 256;
+  static constexpr std::size_t NO_KEYS = PatternKeys::NEVER;
 
   // Which end of a name a pattern in the automata is cheaper read from
   // depends on the names too. While the first `trialNames` names are met,
@@ -62,7 +64,8 @@ class PatternSet {
   static constexpr std::size_t GATE_ROUND = 1024;
 
   explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES,
-                      std::size_t trialNames = TRIAL_NAMES);
+                      std::size_t trialNames = TRIAL_NAMES,
+                      std::size_t sampleNames = SAMPLE_NAMES);
 
   // Adds a pattern read without fault, at the next position from 0. Its
   // text must outlive the set.
@@ -83,54 +86,6 @@ class PatternSet {
   }
 
  private:
-  // Up to KEY_BYTES literal bytes of a run between stars, at their distances
-  // from the first of them: a name a pattern matches holds them so at some
-  // place, or at one place where the run is held to the name's start (that
-  // many bytes in) or to its end (that many bytes back).
-  static constexpr std::size_t KEY_BYTES = 4;
-  enum class Held : std::uint8_t { NOWHERE, TO_START, TO_END };
-  struct Shape {
-    Held held;
-    std::uint8_t place;
-    std::uint8_t count;
-    std::array<std::uint8_t, KEY_BYTES> offsets;
-    auto operator<=>(const Shape&) const = default;
-  };
-  struct Key {
-    Shape shape;
-    std::uint32_t bytes;  // the first in the low byte
-    auto operator<=>(const Key&) const = default;
-  };
-
-  // The patterns looked for by one key each: a bit a key's hash, then the
-  // patterns of each key, each tried alone.
-  class KeyedPatterns {
-   public:
-    void add(const Key& key, std::uint32_t position);
-    bool empty() const { return keys_.empty(); }
-    // The positions of the patterns it holds that match `name`, ascending.
-    const std::vector<std::uint32_t>& matching(
-        std::string_view name, const std::vector<NamePattern>& patterns);
-
-   private:
-    void tryAt(std::string_view name, std::size_t at, std::uint32_t shape,
-               const std::vector<NamePattern>& patterns);
-    // Most probes find no key: the lookup of one that does is kept out of
-    // the probing loop, so that the loop stays small.
-    [[gnu::noinline]] void tryKey(std::string_view name, std::uint64_t packed,
-                                  const std::vector<NamePattern>& patterns);
-    static std::size_t bitOf(std::uint64_t key);
-
-    std::vector<Shape> shapes_;
-    std::map<Shape, std::uint32_t> shapeIds_;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> keys_;
-    std::vector<std::uint64_t> bits_;
-    // Which name last tried each pattern, so that it is tried once.
-    std::vector<std::uint32_t> triedFor_;
-    std::uint32_t name_ = 0;
-    std::vector<std::uint32_t> result_;
-  };
-
   // One automaton, which reads a name from its first byte or its last.
   class Automaton {
    public:
@@ -240,13 +195,6 @@ class PatternSet {
     std::vector<std::uint32_t> result_;
   };
 
-  static std::vector<Key> keysOf(const std::vector<PatternItem>& items,
-                                 bool endsWithStar, bool unheldToo);
-  // The key each pattern is looked for by, of the keys it has, or none: a
-  // key the fewest patterns share, in a shape taken while the shapes' cost
-  // a name allows.
-  static std::vector<std::optional<Key>> takeKeys(
-      const std::vector<std::vector<Key>>& keys);
   // Each pattern goes to the automaton or the keys that suit it, once all
   // are known.
   void compile();
@@ -263,11 +211,15 @@ class PatternSet {
   void endTrial();
 
   std::vector<NamePattern> patterns_;
+  // Each pattern's items as NamePattern gives them, read once.
+  std::vector<std::vector<PatternItem>> items_;
+  std::vector<bool> endsWithStar_;
   bool compiled_ = false;
   const std::size_t stateBytes_;
+
   Automaton forward_{false};
   Automaton backward_{true};
-  KeyedPatterns keyed_;
+  PatternKeys keyed_;
   // The patterns in the automata, with the end their shape reads them from.
   struct Automated {
     std::uint32_t position;

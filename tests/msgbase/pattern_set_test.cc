@@ -30,13 +30,56 @@ std::vector<std::uint32_t> oneByOne(const std::vector<NamePattern>& patterns,
 // those read from its start and those looked for by literal bytes with
 // items between them.
 const std::vector<std::string> SHAPES = {
-    "*",         "A*",     "*A",          "*A*",       "A?B*",    "?X*",
-    "?A?",       "*A?B",   "*A*B*",       "[AB]*[!B]", "\\*?*",   "A\\?",
-    "**B**",     "",       "?",           "??*",       "*[A-C]?", "B*A*B",
-    "[!A]*",     "*\xFF*", "A*A*A*B",     "*?A?*",     "[]A]*",   "*\\\\",
-    "?*?*?*?",   "AB",     "*BA*AB*",     "A?*B?A",    "?*AB",    "[!A]*AB",
-    "X*[AB]?X",  "*A*B?",  "A*?B",        "*]*A?\\*",  "*A?B*",   "A*B?A*",
-    "*A?\\*?B*", "*A??B*", "*A?B?A?B?A*", "?*B?]*",
+    "*",
+    "A*",
+    "*A",
+    "*A*",
+    "A?B*",
+    "?X*",
+    "?A?",
+    "*A?B",
+    "*A*B*",
+    "[AB]*[!B]",
+    "\\*?*",
+    "A\\?",
+    "**B**",
+    "",
+    "?",
+    "??*",
+    "*[A-C]?",
+    "B*A*B",
+    "[!A]*",
+    "*\xFF*",
+    "A*A*A*B",
+    "*?A?*",
+    "[]A]*",
+    "*\\\\",
+    "?*?*?*?",
+    "AB",
+    "*BA*AB*",
+    "A?*B?A",
+    "?*AB",
+    "[!A]*AB",
+    "X*[AB]?X",
+    "*A*B?",
+    "A*?B",
+    "*]*A?\\*",
+    "*A?B*",
+    "A*B?A*",
+    "*A?\\*?B*",
+    "*A??B*",
+    "*A?B?A?B?A*",
+    "?*B?]*",
+    // Keys anchored on a later literal than their partner, runs longer
+    // than a key takes, partners too far apart, places past those held.
+    "*B?A*X*",
+    "A?BXA?B*",
+    "*XABABABAB?A*",
+    "A???????????????????????????????B*",
+    "*A???????????????????????????????B*",
+    "?????????????????????????????????A*",
+    "*B*A?X",
+    "?AB",
 };
 
 std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
@@ -51,9 +94,11 @@ std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
 // Every name of up to four bytes over the bytes the shapes turn on, and a
 // few longer ones (some longer than a count of the bytes left holds), as each
 // pattern alone matches them; with states kept and with room for almost none,
-// so that they are dropped and made again in the middle of names. Listed once,
-// a pattern with literal bytes is looked for by them; listed more often than a
-// key may be shared, every pattern is left to the automata.
+// so that they are dropped and made again in the middle of names. With keys
+// priced without names, a pattern with literal bytes is looked for by them;
+// priced by the first few names, those names are answered by the automata and
+// the rest by keys priced as they hold their bytes; with no keys, every
+// pattern is left to the automata.
 TEST(PatternSetTest, MatchesAsEachPatternAlone) {
   const std::vector<NamePattern> patterns = readable(SHAPES);
   const std::string bytes = "AB*?]\xFFX"s;
@@ -74,20 +119,17 @@ TEST(PatternSetTest, MatchesAsEachPatternAlone) {
     names.insert(names.end(), longer.begin(), longer.end());
     shorter = longer;
   }
-  for (const std::size_t copies :
-       {std::size_t{1}, PatternSet::MOST_SHARING + 1}) {
-    std::vector<NamePattern> listed;
-    for (const NamePattern& p : patterns)
-      listed.insert(listed.end(), copies, p);
-    std::vector<std::vector<std::uint32_t>> alone;
-    for (const std::string& name : names) {
-      alone.push_back(oneByOne(listed, name));
-    }
+  std::vector<std::vector<std::uint32_t>> alone;
+  for (const std::string& name : names)
+    alone.push_back(oneByOne(patterns, name));
+  for (const std::size_t sample :
+       {std::size_t{0}, std::size_t{5}, PatternSet::NO_KEYS}) {
     for (const std::size_t room :
          {PatternSet::DEFAULT_STATE_BYTES, std::size_t{1}}) {
-      SCOPED_TRACE(testing::Message() << copies << " copies, room " << room);
-      PatternSet set(room);
-      for (const NamePattern& p : listed) set.add(p);
+      SCOPED_TRACE(testing::Message()
+                   << "sample " << sample << ", room " << room);
+      PatternSet set(room, PatternSet::TRIAL_NAMES, sample);
+      for (const NamePattern& p : patterns) set.add(p);
       for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t n = 0; n < names.size(); ++n) {
           SCOPED_TRACE(names[n]);
@@ -96,6 +138,41 @@ TEST(PatternSetTest, MatchesAsEachPatternAlone) {
       }
       EXPECT_EQ(set.drops() > 0, room == 1);
     }
+  }
+}
+
+// Keys priced by names that hold few of their bytes, then met by names
+// that hold them everywhere, so that they are priced again, as each
+// pattern alone says throughout.
+TEST(PatternSetTest, KeysPricedAgainAsNamesChange) {
+  std::mt19937 random(5);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 400; ++i) {
+    std::string text = "*";
+    for (int item = 0; item < 3; ++item) {
+      text += static_cast<char>('0' + random() % 4);
+      text += std::string(random() % 3, '?');
+    }
+    texts.push_back(text + "*");
+    texts.push_back(std::string(random() % 6, '?') +
+                    static_cast<char>('0' + random() % 4) + "?" +
+                    static_cast<char>('0' + random() % 4) + "*");
+  }
+  const std::vector<NamePattern> patterns = readable(texts);
+  PatternSet set;
+  for (const NamePattern& p : patterns) set.add(p);
+  for (int i = 0; i < 22000; ++i) {
+    // Letters first, then digits and letters, then digits alone.
+    const std::string bytes = i < 300    ? "ABCDEFGH"
+                              : i < 5000 ? "AB0123"
+                                         : "0123";
+    std::string name;
+    const std::size_t length = 1 + random() % 20;
+    for (std::size_t b = 0; b < length; ++b) {
+      name += bytes[random() % bytes.size()];
+    }
+    SCOPED_TRACE(name);
+    ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
   }
 }
 
@@ -197,7 +274,8 @@ TEST(PatternSetTest, PatternsTurnedToTheCheaperEnd) {
       texts.push_back(heldToEnd ? "*~*" + run : "*" + run + "*~*");
     }
     const std::vector<NamePattern> patterns = readable(texts);
-    PatternSet set(std::size_t{1} << 20, 2048);
+    // No keys, so that every pattern is the automata's to turn.
+    PatternSet set(std::size_t{1} << 20, 2048, PatternSet::NO_KEYS);
     for (const NamePattern& p : patterns) set.add(p);
     const std::string bytes = "ABCD0123 ";
     for (int i = 0; i < 3000; ++i) {
