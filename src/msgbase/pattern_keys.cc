@@ -524,14 +524,12 @@ bool PatternKeys::meet(std::string_view name, std::size_t automataBytes) {
   }
   if (pricings_ == MOST_PRICINGS) return false;
   ++met_;
-  if (next_.names() < FEWEST_SAMPLED || met_ % SAMPLE_EVERY == 0) {
-    next_.add(name);
-  }
   // Names met since may hold the keys' bytes more often than those they
-  // were priced by: priced again by these, as soon as they cost more than
-  // twice what was meant (a few names' worth past it, so that one long
-  // name does not).
+  // were priced by: while they cost more than was meant they are counted,
+  // and priced again by, as soon as they cost more than twice as much (a
+  // few names' worth past it, so that one long name does not).
   const double meant = PROBES_A_NAME + TRIES_A_NAME * PROBES_A_TRY;
+  if (work_ > meant * static_cast<double>(met_)) next_.add(name);
   if (work_ > 2 * meant * static_cast<double>(met_ + SLACK_NAMES) &&
       next_.names() >= FEWEST_SAMPLED) {
     sample_ = std::move(next_);
@@ -542,7 +540,7 @@ bool PatternKeys::meet(std::string_view name, std::size_t automataBytes) {
     return true;
   }
   if (met_ == WINDOW) {
-    next_ = Sample();
+    if (next_.names() != 0) next_ = Sample();
     met_ = 0;
     work_ = 0;
   }

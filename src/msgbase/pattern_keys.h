@@ -174,11 +174,11 @@ class PatternKeys {
   // automata that answer them have made SAMPLING_STATE_BYTES of states.
   // Then what the keys cost is counted in probes over windows of names; a
   // window that costs more than twice what was meant has them priced again
-  // by a sample of its names, at most MOST_PRICINGS times.
+  // by the names it met while it cost more than meant, at most
+  // MOST_PRICINGS times.
   static constexpr std::size_t FEWEST_SAMPLED = 16;
   static constexpr std::size_t SAMPLING_STATE_BYTES = std::size_t{1} << 20;
   static constexpr std::size_t WINDOW = 4096;
-  static constexpr std::size_t SAMPLE_EVERY = 64;
   static constexpr std::size_t SLACK_NAMES = 256;
   static constexpr std::size_t MOST_PRICINGS = 3;
   const std::size_t sampleNames_;
