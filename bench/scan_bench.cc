@@ -38,13 +38,13 @@
 // bytes; over a base that lies to whatever learns from the first names (the
 // first 100,000 hold none of the bytes of `USER NUMBER`, the others are by
 // turns a name of the distinct base and one with its number first), letters
-// around digits between stars, single literals between stars, and sets of
-// digits and `?` only. With --patterns also: over the base of both fields
-// distinct, the letters around digits, keys held to the start, one pattern
-// of that kind with sets of some hundred bytes written out, the sets of
-// digits, and held to the end (read from the name's last byte), the single
-// literals, keys that more patterns share than a key may be, and keys in more
-// shapes than a name is probed for; over the lying base, the shared keys and
+// around digits between stars and sets of digits and `?` only. With
+// --patterns also: over the base of both fields distinct, the letters around
+// digits, keys held to the start, one pattern of that kind with sets of some
+// hundred bytes written out, the sets of digits, and held to the end (read
+// from the name's last byte), single literals between stars, keys that more
+// patterns share than a key may be, and keys in more shapes than a name is
+// probed for; over the lying base, the single literals, the shared keys and
 // the keys at any place; over a base of names of 25 random digits, single
 // digits between stars and the sets of digits; and over one whose first
 // 100,000 names hold none of the bytes of `USER NUMBER` and the others are the
@@ -243,10 +243,12 @@ void writeLinesBoard(const fs::path& dir, const fs::path& base,
 }
 
 // The worst sets found for the engine, one for each way it was beaten.
-// None matches a name of the base it is timed over: most hold a `~`, which
-// no name there holds, as an item their automaton reaches late, so that
-// the run costs the engine, not the output of marks. Drawn from a fixed
-// seed, so that every run times the same lines.
+// None matches a name of the base it is timed over, so that the run costs
+// the engine, not the output of marks, and none needs a byte those names
+// lack, which would be easy to pass over: their names hold their digits at
+// one end, and a pattern that wants a letter between digits, or a digit
+// between letters, matches none. Over names of digits alone a `~` stands in
+// for that. Drawn from a fixed seed, so that every run times the same lines.
 class Draw {
  public:
   explicit Draw(std::uint64_t seed) : state_(seed) {}
@@ -270,6 +272,8 @@ class Draw {
 };
 
 constexpr std::string_view DIGITS = "0123456789";
+// The letters of `USER NUMBER`, which every name of the distinct base holds.
+constexpr std::string_view LETTERS = "USERNMB";
 constexpr std::size_t WORST_SET_SIZE = 5000;
 
 // `WORST_SET_SIZE` distinct lines drawn by `line`.
@@ -358,7 +362,7 @@ std::vector<std::string> keysEveryNameHoldsAnywhere() {
       for (std::size_t k = 0; k < 16; ++k) {
         std::string line = "*" + pairs[j] + "*";
         for (std::size_t n = 0; n < k % 4; ++n) line += "[0-9]";
-        line += std::string(k / 4, '?') + "*0?0*~*";
+        line += std::string(k / 4, '?') + "*0?0*E*0*";
         lines.push_back(line);
       }
     }
@@ -379,7 +383,7 @@ std::vector<std::string> longLines() {
   }
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < WORST_SET_SIZE; ++i) {
-    lines.push_back("U*[" + set + "]" + std::to_string(i) + "*~*");
+    lines.push_back("U*[" + set + "]" + std::to_string(i) + "*E*");
   }
   return lines;
 }
@@ -398,35 +402,49 @@ std::vector<std::string> oneOfLongSets() {
   set += "]";
   std::string line = "U*";
   for (int i = 0; i < 6; ++i) line += set;
-  return {line + "~*"};
+  return {line + "0*E*"};
 }
 
-// Sets of digits and `?` only, between stars: no literal byte, no key but
-// the `~` in the middle of the run.
-std::vector<std::string> setsOfDigits() {
+// Sets of digits and `?` only, between stars, two runs of them with
+// `between` between: no key.
+std::vector<std::string> setsOfDigitsAround(std::uint64_t seed,
+                                            std::string_view between) {
   const auto half = [](Draw& draw) {
     std::string run;
-    const int sets = draw.between(1, 2);
+    const int sets = draw.between(1, 3);
     for (int i = 1; i < sets; ++i) {
       run += digitSet(draw) + questionMarks(draw, 2);
     }
     return run + digitSet(draw);
   };
-  return distinctLines(71, [&half](Draw& draw) {
-    std::string line = "*" + half(draw) + "~";
-    return line + half(draw) + "*";
+  return distinctLines(seed, [&half, between](Draw& draw) {
+    std::string line = "*" + half(draw) + "*";
+    line += draw.of(between);
+    return line + "*" + half(draw) + "*";
   });
 }
 
+// A letter between them.
+std::vector<std::string> setsOfDigits() {
+  return setsOfDigitsAround(71, LETTERS);
+}
+
+// Over names of digits alone, a `~` between them.
+std::vector<std::string> setsOfDigitsForDigitNames() {
+  return setsOfDigitsAround(72, "~");
+}
+
 // The same held to the name's end, so that they are read from its last
-// byte: a run of sets of digits, a star, sets of digits to the end.
+// byte: a run of sets of digits, a letter, sets of digits to the end.
 std::vector<std::string> setsOfDigitsAtEnd() {
   return distinctLines(51, [](Draw& draw) {
-    std::string line = "*~*";
+    std::string line = "*";
     const int floating = draw.between(1, 3);
     for (int i = 0; i < floating; ++i) {
       line += digitSet(draw) + questionMarks(draw, 2);
     }
+    line += "*";
+    line += draw.of(LETTERS);
     line += "*" + digitSet(draw);
     const int held = draw.between(2, 4);
     for (int i = 1; i < held; ++i) line += "?" + digitSet(draw);
@@ -434,25 +452,23 @@ std::vector<std::string> setsOfDigitsAtEnd() {
   });
 }
 
-// Single literal bytes between stars, four of A to Z and 0 to 9.
-// The `~` stands in the middle, so that a name read from either end meets
-// two of them before it.
+// Single literal bytes between stars, four a line, letters of `USER NUMBER`
+// and digits by turns.
 std::vector<std::string> singleLiterals() {
   return distinctLines(8, [](Draw& draw) {
     std::string line = "*";
+    const int first = draw.below(2);
     for (int i = 0; i < 4; ++i) {
-      line += draw.of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-      line += i == 1 ? "*~*" : "*";
+      line += draw.of((i + first) % 2 == 0 ? LETTERS : DIGITS);
+      line += '*';
     }
     return line;
   });
 }
 
 // A letter of `USER NUMBER`, two digits and a letter between stars, every
-// such line: no name of the distinct base holds a letter after its digits,
-// and a name read from its start holds a place open for each digit.
+// such line: a name read from its start holds a place open for each digit.
 std::vector<std::string> lettersAroundDigits() {
-  static constexpr std::string_view LETTERS = "USERNMB";
   std::vector<std::string> lines;
   for (const char first : LETTERS) {
     for (const char second : DIGITS) {
@@ -475,44 +491,53 @@ std::vector<std::string> sharedKeys() {
     line += draw.of(DIGITS);
     line += std::string(static_cast<std::size_t>(draw.between(1, 3)), '?');
     line += draw.of(DIGITS);
-    return line + "*~*" + digitSet(draw) + questionMarks(draw, 2) +
+    line += "*";
+    line += draw.of(LETTERS);
+    return line + "*" + digitSet(draw) + questionMarks(draw, 2) +
            digitSet(draw) + "*";
   });
 }
 
 // Keys of digits in more shapes than a name can be probed for: pairs at
 // distances up to 25 and fours spaced apart, held to neither end, and
-// pairs held to the start or the end at every place.
+// pairs held to the start or the end at every place; letters and digits
+// around them.
 std::vector<std::string> manyShapes() {
   return distinctLines(22, [](Draw& draw) {
-    std::string line;
+    const auto letter = [&draw] { return std::string(1, draw.of(LETTERS)); };
+    const auto digit = [&draw] { return std::string(1, draw.of(DIGITS)); };
     switch (draw.below(4)) {
-      case 0:
-        line = std::string("*") + draw.of(DIGITS) +
-               std::string(static_cast<std::size_t>(draw.between(1, 24)), '?') +
-               draw.of(DIGITS) + "*~*";
-        break;
-      case 1:
-        line = "*";
+      case 0: {
+        std::string line = "*" + letter() + "*" + digit();
+        line += std::string(static_cast<std::size_t>(draw.between(1, 24)), '?');
+        line += digit();
+        return line + "*" + letter() + "*";
+      }
+      case 1: {
+        std::string line = "*" + letter() + "*";
         for (int i = 0; i < 4; ++i) {
           if (i > 0) {
             line +=
                 std::string(static_cast<std::size_t>(draw.between(1, 4)), '?');
           }
-          line += draw.of(DIGITS);
+          line += digit();
         }
-        line += "*~*";
-        break;
-      case 2:
-        line = questionMarks(draw, 21) + draw.of(DIGITS) + "?" +
-               draw.of(DIGITS) + "*~*";
-        break;
-      default:
-        line = std::string("*~*") + draw.of(DIGITS) + "?" + draw.of(DIGITS) +
-               questionMarks(draw, 21);
-        break;
+        return line + "*" + letter() + "*";
+      }
+      case 2: {
+        std::string line = questionMarks(draw, 21) + digit() + "?";
+        line += digit();
+        line += "*" + letter();
+        return line + "*" + digit() + "*";
+      }
+      default: {
+        std::string line = "*" + digit() + "*";
+        line += letter();
+        line += "*" + digit() + "?";
+        line += digit();
+        return line + questionMarks(draw, 21);
+      }
     }
-    return line;
   });
 }
 
@@ -608,14 +633,13 @@ constexpr WorstSet WORST_SETS[] = {
      WorstBase::BOTH_DISTINCT, true},
     {"letters-around-digits-lying", "letters+digits, lying",
      lettersAroundDigits, WorstBase::LYING, true},
-    {"single-literals-lying", "single literals, lying", singleLiterals,
-     WorstBase::LYING, true},
+
     {"sets-of-digits-lying", "sets of digits, lying", setsOfDigits,
      WorstBase::LYING, true},
     {"letters-around-digits", "letters around digits", lettersAroundDigits,
      WorstBase::BOTH_DISTINCT, false},
-    {"sets-of-digits-over-digits", "sets, names of digits", setsOfDigits,
-     WorstBase::DIGIT_NAMES, false},
+    {"sets-of-digits-over-digits", "sets, names of digits",
+     setsOfDigitsForDigitNames, WorstBase::DIGIT_NAMES, false},
     {"keys-every-name-holds", "keys every name holds", keysEveryNameHolds,
      WorstBase::BOTH_DISTINCT, false},
     {"one-of-long-sets", "1 pattern of long sets", oneOfLongSets,
@@ -638,6 +662,8 @@ constexpr WorstSet WORST_SETS[] = {
      false},
     {"keys-held-to-neither-end-lying", "keys anywhere, lying",
      keysEveryNameHoldsAnywhere, WorstBase::LYING, false},
+    {"single-literals-lying", "single literals, lying", singleLiterals,
+     WorstBase::LYING, false},
 };
 
 Timing runBadmark(const std::string& binary, const fs::path& dir,
