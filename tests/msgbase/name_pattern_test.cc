@@ -20,7 +20,7 @@ TEST(NamePatternTest, MatchesByTheByte) {
     bool want;
   };
   const Case cases[] = {
-      // Stars take any run, none too; only the last one is walked again.
+      // Stars take any run, none too.
       {"*", "", true},
       {"**", "SPAMBOT1", true},
       {"SPAMBOT*", "SPAMBOT", true},
@@ -271,8 +271,9 @@ TEST(NamePatternTest, EveryNameIsToldByTheShape) {
   }
 }
 
-// Walked again only from the latest star, a pattern that would take an
-// exponential search by trying every star's every length ends at once.
+// Each run between stars taken at the first place it fits, a pattern that
+// would take an exponential search by trying every star's every length
+// ends at once.
 TEST(NamePatternTest, ManyStarsDoNotRunAway) {
   std::string stars;
   for (int i = 0; i < 40; ++i) stars += "*A";
