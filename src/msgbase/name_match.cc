@@ -291,12 +291,17 @@ std::int32_t NameIndex::add(std::string_view name, std::int32_t line,
 
 std::int32_t NameIndex::addPattern(std::string_view pattern, std::int32_t line,
                                    SourceLocation where) {
-  const std::int32_t repeats = patternTexts_.add(pattern, line, where);
+  return addPattern(NamePattern(pattern), line, where);
+}
+
+std::int32_t NameIndex::addPattern(const NamePattern& pattern,
+                                   std::int32_t line, SourceLocation where) {
+  const std::int32_t repeats = patternTexts_.add(pattern.text(), line, where);
   if (repeats != 0) return repeats;
+  if (pattern.fault() != NamePattern::Fault::NONE) return 0;
   // The table's bytes never move, so the pattern may keep a view of them.
-  const NameTable::Ref text = patternTexts_.find(pattern);
-  const NamePattern read(patternTexts_.name(text));
-  if (read.fault() != NamePattern::Fault::NONE) return 0;
+  const NameTable::Ref text = patternTexts_.find(pattern.text());
+  const NamePattern read = pattern.viewing(patternTexts_.name(text));
   patterns_.push_back({read, text});
   set_.add(read);
   shortestMatch_ = std::min(shortestMatch_, read.minLength());

@@ -143,6 +143,9 @@ class NameIndex {
   // matches nothing.
   std::int32_t addPattern(std::string_view pattern, std::int32_t line,
                           SourceLocation where = SourceLocation::current());
+  // The same for a pattern already read, so that a long one is read once.
+  std::int32_t addPattern(const NamePattern& pattern, std::int32_t line,
+                          SourceLocation where = SourceLocation::current());
   // Every entry that the comparison name `name` matches, once each however
   // often it is listed: its exact name first, then the patterns in line
   // order. Into `out`, cleared first; reused, it allocates only to grow.

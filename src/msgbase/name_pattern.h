@@ -110,6 +110,13 @@ class NamePattern {
   explicit NamePattern(std::string_view text);
 
   std::string_view text() const { return text_; }
+  // The same pattern over `text`, the same bytes held where they outlive
+  // the copy; the copy shares the items.
+  NamePattern viewing(std::string_view text) const {
+    NamePattern copy = *this;
+    copy.text_ = text;
+    return copy;
+  }
   Fault fault() const { return fault_; }
   bool matches(std::string_view name) const;
 

@@ -249,7 +249,7 @@ NameIndex loadNames(const std::string& hostPath, LockWait wait, bool patterns,
     const std::string name = source.readLine();
     if (patterns && isPatternLine(name)) {
       const NamePattern pattern(name);
-      warnPatternLine(line, pattern, names.addPattern(name, line), warnings);
+      warnPatternLine(line, pattern, names.addPattern(pattern, line), warnings);
       if (pattern.matchesEveryName()) {
         refusePatternLine(line, pattern, run.results);
         refused = true;
