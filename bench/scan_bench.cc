@@ -291,8 +291,9 @@ std::vector<std::string> distinctLines(std::uint64_t seed, Line line) {
 
 // One byte of a set of digits: a range of up to five, or two side by side.
 std::string digitSet(Draw& draw) {
-  const int low = draw.below(10);
-  const int high = draw.between(low, std::min(9, low + 4));
+  const auto low = static_cast<std::size_t>(draw.below(10));
+  const auto high = static_cast<std::size_t>(draw.between(
+      static_cast<int>(low), std::min(9, static_cast<int>(low) + 4)));
   if (low == high) {
     return {'[', DIGITS[low], DIGITS[(low + 1) % 10], ']'};
   }
@@ -326,7 +327,7 @@ std::vector<std::string> keysEveryNameHolds() {
     heads.push_back(head);
   }
   for (const std::string& head : heads) {
-    for (int k = 1; k <= 8 && lines.size() < WORST_SET_SIZE; ++k) {
+    for (std::size_t k = 1; k <= 8 && lines.size() < WORST_SET_SIZE; ++k) {
       const std::string tail = "*" + std::string(k, '?') + "[!0-9]";
       lines.push_back(head + tail);
       lines.push_back(head + tail + "*[!0-9]");
