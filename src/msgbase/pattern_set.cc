@@ -51,6 +51,13 @@ bool readBackward(const std::vector<PatternItem>& items, bool endsWithStar) {
   return atEnd > 0 && atEnd >= narrowAtStart(items);
 }
 
+// Whether a star stands before the first item, which for a pattern of
+// stars alone is whether it ends with one: the end of the items read
+// backward.
+bool startsWithStar(const std::vector<PatternItem>& items, bool endsWithStar) {
+  return items.empty() ? endsWithStar : items.front().starBefore;
+}
+
 // The items as a name read from its end meets them: a star that stood
 // after an item stands before it.
 std::vector<PatternItem> reversed(const std::vector<PatternItem>& items,
@@ -370,13 +377,15 @@ void PatternSet::compile() {
     automated_.push_back({position, backward, false});
     if (backward) {
       backward_.add(reversed(items_[i], endsWithStar_[i]),
-                    !items_[i].empty() && items_[i].front().starBefore,
-                    position);
+                    startsWithStar(items_[i], endsWithStar_[i]), position);
     } else {
       forward_.add(items_[i], endsWithStar_[i], position);
     }
   }
   turned_ = {};
+  names_ = 0;
+  learnFrom_ = 0;
+  ungated_ = 0;
   met_ = 0;
   heldBy_ = {};
   lastHeldBy_ = {};
@@ -399,11 +408,11 @@ void PatternSet::fillAutomata() {
   gatedBackward_ = Automaton(true);
   for (const Automated& a : automated_) {
     const NamePattern& pattern = patterns_[a.position];
-    const std::vector<PatternItem> items = pattern.items();
+    const std::vector<PatternItem>& items = items_[a.position];
     if (a.fromEnd != turned_[a.fromEnd ? 1 : 0]) {
       (a.gated ? gatedBackward_ : backward_)
           .add(reversed(items, pattern.endsWithStar()),
-               !items.empty() && items.front().starBefore, a.position);
+               startsWithStar(items, pattern.endsWithStar()), a.position);
     } else {
       (a.gated ? gatedForward_ : forward_)
           .add(items, pattern.endsWithStar(), a.position);
@@ -429,7 +438,7 @@ void PatternSet::meet(std::string_view name) {
 void PatternSet::chooseGates() {
   bool any = false;
   for (Automated& a : automated_) {
-    for (const PatternItem& item : patterns_[a.position].items()) {
+    for (const PatternItem& item : items_[a.position]) {
       const unsigned char byte = item.bytes.lowest();
       if (isLiteral(item) && heldBy_[byte] == 0) {
         gate_[byte] = true;
@@ -447,6 +456,8 @@ bool PatternSet::holdsGate(std::string_view name) const {
   return holds;
 }
 
+// Gates the first names told wrong are taken back, and chosen again from
+// names met later, each time later.
 void PatternSet::countGateHolder(bool holds) {
   gateHolders_ += holds ? 1 : 0;
   if (++gateNames_ < GATE_ROUND) return;
@@ -454,6 +465,10 @@ void PatternSet::countGateHolder(bool holds) {
     gate_ = {};
     for (Automated& a : automated_) a.gated = false;
     fillAutomata();
+    met_ = 0;
+    heldBy_ = {};
+    lastHeldBy_ = {};
+    learnFrom_ = names_ + (GATE_ROUND << std::min<std::size_t>(ungated_++, 20));
   }
   gateNames_ = 0;
   gateHolders_ = 0;
@@ -476,22 +491,36 @@ void PatternSet::startTrial(std::size_t names, std::size_t every) {
   for (const Automated& a : automated_) {
     if (a.gated) continue;
     const NamePattern& pattern = patterns_[a.position];
-    const std::vector<PatternItem> items = pattern.items();
+    const std::vector<PatternItem>& items = items_[a.position];
     std::array<Automaton, 2>& trial = trials_[a.fromEnd ? 1 : 0];
     trial[0].add(items, pattern.endsWithStar(), a.position);
     trial[1].add(reversed(items, pattern.endsWithStar()),
-                 !items.empty() && items.front().starBefore, a.position);
+                 startsWithStar(items, pattern.endsWithStar()), a.position);
   }
+}
+
+// Whether each end's trial already shows one end far cheaper than the
+// other, so that the rest of the trial could not change what it finds.
+bool PatternSet::trialDecided() const {
+  constexpr std::size_t MARGIN = 64;
+  for (const std::size_t shape : {std::size_t{0}, std::size_t{1}}) {
+    if (trials_[shape][0].empty()) continue;
+    const std::size_t own = trials_[shape][shape].movesMade();
+    const std::size_t other = trials_[shape][1 - shape].movesMade();
+    if (own <= 2 * other + MARGIN && other <= 2 * own + MARGIN) return false;
+  }
+  return true;
 }
 
 void PatternSet::endTrial() {
   trying_ = false;
+  const std::array<bool, 2> was = turned_;
   for (const std::size_t shape : {std::size_t{0}, std::size_t{1}}) {
     const std::array<Automaton, 2>& trial = trials_[shape];
     turned_[shape] =
         trial[1 - shape].movesMade() * 2 < trial[shape].movesMade();
   }
-  if (turned_[0] || turned_[1]) fillAutomata();
+  if (turned_ != was) fillAutomata();
   for (auto& byShape : trials_) {
     byShape = {Automaton(false), Automaton(true)};
   }
@@ -520,7 +549,9 @@ void PatternSet::watch() {
 
 const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
   if (!compiled_) compile();
-  if (met_ < GATE_NAMES && met_ < trialNames_ && !automated_.empty()) {
+  ++names_;
+  if (met_ < std::min(GATE_NAMES, trialNames_) && names_ > learnFrom_ &&
+      !automated_.empty()) {
     meet(name);
   }
   if (watching_) watch();
@@ -534,7 +565,7 @@ const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
         }
       }
     }
-    if (++calls_ >= trialNamesLeft_) endTrial();
+    if (++calls_ >= trialNamesLeft_ || trialDecided()) endTrial();
   }
   result_.clear();
   // Halves, so that neither automaton's states can starve the other's.

@@ -46,20 +46,20 @@ class PatternSet {
 
   // Which end of a name a pattern in the automata is cheaper read from
   // depends on the names too. While the first `trialNames` names are met,
-  // the moves the automata make are counted: more than 8 a name over the
-  // first few names, or more than one for four names in a round of a 64th
-  // of them, starts a trial over 16 names (each read by it) or a 16th of
+  // the moves the automata make are counted: more than 8 a name over the first
+  // few names, or more than one for four names in a round of a 64th of them,
+  // starts a trial over 16 names (each read by it) or a 16th of
   // `trialNames` (one in `TRIAL_SHARE`): trial automata hold the patterns
   // each end's shape took, read from either end, and where the other end
-  // made less than half the moves, those patterns are read from it from
-  // then on.
+  // made less than half the moves, those patterns are read from it.
   static constexpr std::size_t TRIAL_NAMES = 16384;
   static constexpr std::size_t TRIAL_SHARE = 4;
   // A pattern in the automata that needs a byte none of the first
   // `GATE_NAMES` names held (at most `trialNames`) goes to automata of its
   // own, walked only for a name that holds such a byte: no other can match.
   // Where more than one name in four of a round of `GATE_ROUND` holds one,
-  // the first names told wrong, and every pattern goes back.
+  // the first names told wrong: every pattern goes back, and the bytes are
+  // chosen again after `GATE_ROUND` names, then twice as many each time.
   static constexpr std::size_t GATE_NAMES = 16;
   static constexpr std::size_t GATE_ROUND = 1024;
 
@@ -208,6 +208,7 @@ class PatternSet {
   bool holdsGate(std::string_view name) const;
   void watch();
   void startTrial(std::size_t names, std::size_t every);
+  bool trialDecided() const;
   void endTrial();
 
   std::vector<NamePattern> patterns_;
@@ -243,6 +244,11 @@ class PatternSet {
   std::array<bool, 256> gate_{};
   std::size_t gateNames_ = 0;
   std::size_t gateHolders_ = 0;
+  // Names met in all, and from when gates may be chosen again.
+  std::size_t names_ = 0;
+  std::size_t learnFrom_ = 0;
+  std::size_t ungated_ = 0;
+
   Automaton gatedForward_{false};
   Automaton gatedBackward_{true};
   // By the end the shape picks, then the end read from.

@@ -273,6 +273,8 @@ TEST(PatternSetTest, PatternsTurnedToTheCheaperEnd) {
       }
       texts.push_back(heldToEnd ? "*~*" + run : "*" + run + "*~*");
     }
+    // Turned with the rest: stars alone, and the empty pattern.
+    texts.insert(texts.end(), {"*", "**", ""});
     const std::vector<NamePattern> patterns = readable(texts);
     // No keys, so that every pattern is the automata's to turn.
     PatternSet set(std::size_t{1} << 20, 2048, PatternSet::NO_KEYS);
@@ -290,8 +292,9 @@ TEST(PatternSetTest, PatternsTurnedToTheCheaperEnd) {
 }
 
 // Patterns that need a byte the first names lack are walked apart, only
-// for the names that hold it, until most names do: over random names that
-// seldom hold it and then always do, as each alone.
+// for the names that hold it, until most names do; then the bytes are
+// chosen again from later names. Over random names of letters alone, then
+// with digits too, seldom with a `~`, as each alone.
 TEST(PatternSetTest, PatternsNeedingAByteTheFirstNamesLack) {
   std::mt19937 random(17);
   const std::vector<std::string> items = {"[0-3]", "[A-D]", "?", "0", "A"};
@@ -310,18 +313,19 @@ TEST(PatternSetTest, PatternsNeedingAByteTheFirstNamesLack) {
   const std::vector<NamePattern> patterns = readable(texts);
   PatternSet set;
   for (const NamePattern& p : patterns) set.add(p);
-  const std::string bytes = "ABCD0123 ";
-  for (int i = 0; i < 4000; ++i) {
-    std::string name = randomName(random, bytes);
-    const bool seldom = i < 2500 && i >= 100 && random() % 50 == 0;
-    if (seldom || i >= 2500) name[random() % name.size()] = '~';
+  bool ungated = false;
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = randomName(random, i < 2000 ? "ABCD " : "ABCD0123 ");
+    if (i >= 100 && random() % 50 == 0) name[random() % name.size()] = '~';
     SCOPED_TRACE(name);
     ASSERT_EQ(set.matching(name), oneByOne(patterns, name));
-    if (i == 2499) {
+    if (i == 1999) {
       EXPECT_TRUE(set.gated());
     }
+    ungated = ungated || !set.gated();
   }
-  EXPECT_FALSE(set.gated());
+  EXPECT_TRUE(ungated);
+  EXPECT_TRUE(set.gated());
 }
 
 }  // namespace
