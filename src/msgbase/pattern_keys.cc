@@ -239,7 +239,11 @@ void PatternKeys::build(
       rest |= std::uint32_t{key.restBytes[r]} << (8 * r);
     }
     const std::uint64_t packed = packRest(*shape, rest);
-    patterns_[packed].push_back(chosen[k].second);
+    Entry& entry = patterns_[packed];
+    const ByteBits& needs = required[chosen[k].second];
+    if (entry.positions.empty()) entry.common = needs;
+    for (std::size_t w = 0; w < needs.size(); ++w) entry.common[w] &= needs[w];
+    entry.positions.push_back(chosen[k].second);
     const std::size_t bit = bitOf(packed);
     restBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
@@ -255,15 +259,15 @@ void PatternKeys::build(
     }
   }
   shapes_ = std::move(ordered);
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> patterns;
-  for (auto& [packed, positions] : patterns_) {
+  std::unordered_map<std::uint64_t, Entry> patterns;
+  for (auto& [packed, entry] : patterns_) {
     const std::uint64_t again =
         packRest(renumbered[packed >> 32], static_cast<std::uint32_t>(packed));
-    patterns[again] = std::move(positions);
+    patterns[again] = std::move(entry);
   }
   patterns_ = std::move(patterns);
   restBits_.assign(restBits_.size(), 0);
-  for (const auto& [packed, positions] : patterns_) {
+  for (const auto& [packed, entry] : patterns_) {
     const std::size_t bit = bitOf(packed);
     restBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
@@ -312,7 +316,7 @@ constexpr double ASSUMED_SHARE = 8;
 // A pattern tried alone costs about as much as this many probes, and as
 // much as this many checks of its literal bytes against a name's.
 constexpr double PROBES_A_TRY = 32;
-constexpr double SHARE_OF_A_CHECK = 1.0 / 16;
+constexpr double PROBES_A_CHECK = 2;
 constexpr double PROBES_A_SHAPE = 4;
 
 }  // namespace
@@ -405,7 +409,9 @@ std::vector<bool> PatternKeys::take(
   // Each pattern's keys, the cheapest first, and the patterns by what
   // their cheapest costs.
   struct Priced {
+    // Patterns tried alone a name, and names checked for its bytes.
     double hit;
+    double checks;
     double line;
     Key key;
   };
@@ -436,15 +442,16 @@ std::vector<bool> PatternKeys::take(
               w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
         }
       }
-      keys[i].push_back({hitOf(key, sample) * (SHARE_OF_A_CHECK + held),
-                         lineCostOf(key, sample), key});
+      const double hit = hitOf(key, sample);
+      keys[i].push_back({hit * held, hit, lineCostOf(key, sample), key});
     }
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     if (keys[i].empty()) continue;
     std::sort(
         keys[i].begin(), keys[i].end(), [](const Priced& x, const Priced& y) {
-          return x.hit + x.line / PROBES_A_TRY < y.hit + y.line / PROBES_A_TRY;
+          return x.hit + (x.checks * PROBES_A_CHECK + x.line) / PROBES_A_TRY <
+                 y.hit + (y.checks * PROBES_A_CHECK + y.line) / PROBES_A_TRY;
         });
     order.push_back({keys[i].front().hit, i});
   }
@@ -463,6 +470,7 @@ std::vector<bool> PatternKeys::take(
   std::vector<std::pair<Key, std::uint32_t>> chosen;
   std::vector<bool> taken(count, false);
   double tries = 0;
+  double checks = 0;
   for (const auto& [cheapest, i] : order) {
     // The key that costs least with what is taken already: a line taken
     // costs no more probes.
@@ -477,7 +485,10 @@ std::vector<bool> PatternKeys::take(
           static_cast<std::size_t>(bitsIn(ofAnchor)) == LINES_AN_ANCHOR) {
         continue;
       }
-      if (tries + priced.hit > TRIES_A_NAME) continue;
+      if (tries + priced.hit > TRIES_A_NAME ||
+          checks + priced.checks > CHECKS_A_NAME) {
+        continue;
+      }
       const auto shapes = shapesOfPair.find(line | key.partner);
       if (shapes != shapesOfPair.end() &&
           shapes->second.size() == REST_SHAPES &&
@@ -486,8 +497,9 @@ std::vector<bool> PatternKeys::take(
               shapes->second.end()) {
         continue;
       }
-      const double cost =
-          priced.hit + (onLine ? 0 : priced.line / PROBES_A_TRY);
+      const double cost = priced.hit + (priced.checks * PROBES_A_CHECK +
+                                        (onLine ? 0 : priced.line)) /
+                                           PROBES_A_TRY;
       if (best == nullptr || cost < bestCost) {
         best = &priced;
         bestCost = cost;
@@ -499,6 +511,7 @@ std::vector<bool> PatternKeys::take(
     Lines& lines = lineTaken[anchorSlot(key)];
     lines |= Lines{1} << lineOf(key.distance);
     tries += best->hit;
+    checks += best->checks;
     std::vector<Shape>& shapes = shapesOfPair[line | key.partner];
     const Shape shape{key.restCount, key.restOffsets};
     if (std::find(shapes.begin(), shapes.end(), shape) == shapes.end()) {
@@ -567,7 +580,7 @@ inline void PatternKeys::probeLines(std::string_view name, std::size_t at,
   }
 }
 
-bool PatternKeys::holdsRequired(std::string_view name, std::uint32_t position) {
+bool PatternKeys::holds(std::string_view name, const ByteBits& required) {
   if (heldFor_ != name_) {
     heldFor_ = name_;
     held_ = {};
@@ -576,7 +589,6 @@ bool PatternKeys::holdsRequired(std::string_view name, std::uint32_t position) {
       held_[byte / 64] |= std::uint64_t{1} << (byte % 64);
     }
   }
-  const ByteBits& required = required_[position];
   return ((required[0] & ~held_[0]) | (required[1] & ~held_[1]) |
           (required[2] & ~held_[2]) | (required[3] & ~held_[3])) == 0;
 }
@@ -606,11 +618,14 @@ void PatternKeys::tryPair(std::string_view name, std::size_t at,
     if ((restBits_[bit / 64] >> (bit % 64) & 1U) == 0) continue;
     const auto of = patterns_.find(packed);
     if (of == patterns_.end()) continue;
-    for (const std::uint32_t position : of->second) {
+    // The bytes all its patterns need, checked once.
+    work_ += PROBES_A_CHECK;
+    if (!holds(name, of->second.common)) continue;
+    for (const std::uint32_t position : of->second.positions) {
       if (triedFor_[position] == name_) continue;
       triedFor_[position] = name_;
-      ++work_;
-      if (!holdsRequired(name, position)) continue;
+      work_ += PROBES_A_CHECK;
+      if (!holds(name, required_[position])) continue;
       work_ += PROBES_A_TRY;
       if (patterns[position].matches(name)) result_.push_back(position);
     }

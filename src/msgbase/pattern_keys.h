@@ -25,10 +25,11 @@ namespace badmark {
 // sample of the names, the first the set meets, holds their bytes, and
 // each pattern takes its cheapest key (what it has tried alone, and the
 // probes of a line not yet taken) while the keys taken have at most
-// TRIES_A_NAME patterns tried alone a name, as the sample has them; the
-// rest are left to the automata. A pattern is tried alone only where the
-// name holds all its literal bytes, a check of four words. Whatever names
-// come after, a name pays, at each of its places, for at most
+// TRIES_A_NAME patterns tried alone and CHECKS_A_NAME checks a name, as the
+// sample has them; the rest are left to the automata. A pattern is tried
+// alone only where the name holds all its literal bytes, a check of four
+// words, made first once for the bytes all patterns of a key need. Whatever
+// names come after, a name pays, at each of its places, for at most
 // LINES_AN_ANCHOR distances its byte is an anchor at, on each of the three
 // sides (held to the start, to the end, nowhere), and for each pair of
 // bytes found at most REST_SHAPES probes of the rest. Names that cost more
@@ -38,6 +39,7 @@ class PatternKeys {
   static constexpr std::size_t LINES_AN_ANCHOR = 16;
   static constexpr std::size_t REST_SHAPES = 8;
   static constexpr double TRIES_A_NAME = 2;
+  static constexpr double CHECKS_A_NAME = 16;
   static constexpr double PROBES_A_NAME = 32;
 
   // What the sample of names holds: how many hold each byte, how often it
@@ -150,8 +152,8 @@ class PatternKeys {
                                 unsigned char partner);
   void build(const std::vector<std::pair<Key, std::uint32_t>>& chosen,
              const std::vector<ByteBits>& required);
-  // Whether `name` holds every literal byte of the pattern at `position`.
-  bool holdsRequired(std::string_view name, std::uint32_t position);
+  // Whether `name` holds every byte of `required`.
+  bool holds(std::string_view name, const ByteBits& required);
   void probeLines(std::string_view name, std::size_t at, const Anchor& anchor,
                   const std::vector<NamePattern>& patterns);
   [[gnu::noinline]] void tryPair(std::string_view name, std::size_t at,
@@ -169,7 +171,12 @@ class PatternKeys {
   std::vector<RestShape> shapes_;
   // The patterns by shape and rest bytes, with a bit of their hash first.
   std::vector<std::uint64_t> restBits_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> patterns_;
+  // The patterns of each, and the literal bytes they all need.
+  struct Entry {
+    ByteBits common{};
+    std::vector<std::uint32_t> positions;
+  };
+  std::unordered_map<std::uint64_t, Entry> patterns_;
   // Names met before pricing: at least FEWEST_SAMPLED, more unless the
   // automata that answer them have made SAMPLING_STATE_BYTES of states.
   // Then what the keys cost is counted in probes over windows of names; a

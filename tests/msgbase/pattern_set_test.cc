@@ -71,8 +71,10 @@ const std::vector<std::string> SHAPES = {
     "*A?B?A?B?A*",
     "?*B?]*",
     // Keys anchored on a later literal than their partner, runs longer
-    // than a key takes, partners too far apart, places past those held.
+    // than a key takes, partners too far apart, places past those held;
+    // a key shared by patterns that need other bytes besides.
     "*B?A*X*",
+    "*B?A*",
     "A?BXA?B*",
     "*XABABABAB?A*",
     "A???????????????????????????????B*",
