@@ -317,6 +317,7 @@ constexpr double ASSUMED_SHARE = 8;
 // much as this many checks of its literal bytes against a name's.
 constexpr double PROBES_A_TRY = 32;
 constexpr double PROBES_A_CHECK = 2;
+constexpr double ITEMS_A_TRY = 32;
 constexpr double PROBES_A_SHAPE = 4;
 
 }  // namespace
@@ -402,6 +403,7 @@ std::vector<bool> PatternKeys::take(
   restBits_.clear();
   patterns_.clear();
   required_.clear();
+  tryCost_.clear();
   triedFor_.clear();
   if (!priced_) return std::vector<bool>(items.size(), false);
   const Sample& sample = sample_;
@@ -418,7 +420,10 @@ std::vector<bool> PatternKeys::take(
   std::vector<std::vector<Priced>> keys(count);
   std::vector<std::pair<double, std::uint32_t>> order;
   std::vector<ByteBits> required(count);
+  // A long pattern tried alone costs as much as several short ones.
+  std::vector<double> tryCost(count);
   for (std::uint32_t i = 0; i < count; ++i) {
+    tryCost[i] = 1 + static_cast<double>(items[i].size()) / ITEMS_A_TRY;
     for (const PatternItem& item : items[i]) {
       if (!isLiteral(item)) continue;
       const unsigned char byte = item.bytes.lowest();
@@ -443,7 +448,8 @@ std::vector<bool> PatternKeys::take(
         }
       }
       const double hit = hitOf(key, sample);
-      keys[i].push_back({hit * held, hit, lineCostOf(key, sample), key});
+      keys[i].push_back(
+          {hit * held * tryCost[i], hit, lineCostOf(key, sample), key});
     }
   }
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -521,6 +527,7 @@ std::vector<bool> PatternKeys::take(
     taken[i] = true;
   }
   build(chosen, required);
+  tryCost_ = std::move(tryCost);
   return taken;
 }
 
@@ -626,7 +633,7 @@ void PatternKeys::tryPair(std::string_view name, std::size_t at,
       triedFor_[position] = name_;
       work_ += PROBES_A_CHECK;
       if (!holds(name, required_[position])) continue;
-      work_ += PROBES_A_TRY;
+      work_ += PROBES_A_TRY * tryCost_[position];
       if (patterns[position].matches(name)) result_.push_back(position);
     }
   }

@@ -198,6 +198,8 @@ class PatternKeys {
 
   // Each pattern's literal bytes, and those of the name last checked.
   std::vector<ByteBits> required_;
+  // What each costs tried alone, in patterns of a few items.
+  std::vector<double> tryCost_;
   ByteBits held_{};
   std::uint32_t heldFor_ = 0;
   // Which name last tried each pattern, so that it is tried once.
