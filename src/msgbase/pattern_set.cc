@@ -58,6 +58,28 @@ bool startsWithStar(const std::vector<PatternItem>& items, bool endsWithStar) {
   return items.empty() ? endsWithStar : items.front().starBefore;
 }
 
+// Whether a run between stars holds two literal bytes, or one held to
+// the name's start or end does one.
+bool hasStrongKey(const std::vector<PatternItem>& items, bool endsWithStar) {
+  // The first run is held to the start until a star is met.
+  bool heldToStart = true;
+  std::size_t literals = 0;
+  for (const PatternItem& item : items) {
+    if (item.starBefore) {
+      heldToStart = false;
+      literals = 0;
+    }
+    if (!isLiteral(item)) continue;
+    if (heldToStart || ++literals >= 2) return true;
+  }
+  // A literal of the last run, held to the end.
+  for (std::size_t j = items.size(); j-- > 0 && !endsWithStar;) {
+    if (isLiteral(items[j])) return true;
+    if (items[j].starBefore) break;
+  }
+  return false;
+}
+
 // The items as a name read from its end meets them: a star that stood
 // after an item stands before it.
 std::vector<PatternItem> reversed(const std::vector<PatternItem>& items,
@@ -366,7 +388,19 @@ void PatternSet::add(const NamePattern& pattern) {
 void PatternSet::compile() {
   forward_ = Automaton(false);
   backward_ = Automaton(true);
-  const std::vector<bool> keyed = keyed_.take(items_, endsWithStar_);
+  // A pattern with no two literal bytes in a run and none held to an end
+  // is left to the automata: their steps bound what it costs a name, where
+  // a single literal anywhere is held by most names and would have it tried
+  // alone on them.
+  std::vector<std::vector<PatternItem>> offered = items_;
+  std::vector<bool> endsOffered = endsWithStar_;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    if (!hasStrongKey(items_[i], endsWithStar_[i])) {
+      offered[i].clear();
+      endsOffered[i] = true;
+    }
+  }
+  const std::vector<bool> keyed = keyed_.take(offered, endsOffered);
   automated_.clear();
   watching_ = false;
   trying_ = false;
