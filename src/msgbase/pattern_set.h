@@ -39,8 +39,13 @@ class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
 
-  // Keys are priced by the names a set meets first: until it has met this
-  // many, every pattern is left to the automata. NO_KEYS: always.
+  // Keys are priced by the names a set meets first: until it has met
+  // `sampleNames`, every pattern is left to the automata; NO_KEYS: always.
+  // The automata, which count the bytes a name has left, turn a set to its
+  // cheaper end and walk apart the patterns that need a byte the first names
+  // lacked, are cheaper than the keys over every set measured but one, and
+  // within a fifth of them there: a set is compiled without keys unless
+  // asked for them.
   static constexpr std::size_t SAMPLE_NAMES = 256;
   static constexpr std::size_t NO_KEYS = PatternKeys::NEVER;
 
@@ -65,7 +70,7 @@ class PatternSet {
 
   explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES,
                       std::size_t trialNames = TRIAL_NAMES,
-                      std::size_t sampleNames = SAMPLE_NAMES);
+                      std::size_t sampleNames = NO_KEYS);
 
   // Adds a pattern read without fault, at the next position from 0. Its
   // text must outlive the set.

@@ -161,7 +161,8 @@ TEST(PatternSetTest, KeysPricedAgainAsNamesChange) {
                     static_cast<char>('0' + random() % 4) + "*");
   }
   const std::vector<NamePattern> patterns = readable(texts);
-  PatternSet set;
+  PatternSet set(PatternSet::DEFAULT_STATE_BYTES, PatternSet::TRIAL_NAMES,
+                 PatternSet::SAMPLE_NAMES);
   for (const NamePattern& p : patterns) set.add(p);
   for (int i = 0; i < 22000; ++i) {
     // Letters first, then digits and letters, then digits alone.
