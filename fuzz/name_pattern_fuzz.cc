@@ -95,10 +95,8 @@ void holdShape(const badmark::NamePattern& p, const std::string& pattern,
   }
 }
 
-// The set of every readable pattern of `texts`, keys priced after
-// `sample` names, against each alone.
-void holdSet(const std::vector<std::string>& texts, const std::string& name,
-             std::size_t sample) {
+// The set of every readable pattern of `texts` against each alone.
+void holdSet(const std::vector<std::string>& texts, const std::string& name) {
   std::vector<badmark::NamePattern> patterns;
   for (const std::string& text : texts) {
     const badmark::NamePattern p(text);
@@ -108,8 +106,7 @@ void holdSet(const std::vector<std::string>& texts, const std::string& name,
   // lacked, so that the patterns needing one are walked apart. The trial of
   // which end to read the automata's patterns from may start and end
   // within the names that follow, so that the last is read as it chose.
-  // Keys priced after `sample` names are priced by the empty name.
-  badmark::PatternSet set(4096, 1, sample);
+  badmark::PatternSet set(4096, 1);
   for (const badmark::NamePattern& p : patterns) set.add(p);
   const auto alone = [&](const std::string& n) {
     std::vector<std::uint32_t> matched;
@@ -146,9 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     texts.push_back(input.substr(at + 1, next - at - 1));
     at = next;
   }
-  holdSet(texts, name, 0);
-  holdSet(texts, name, 1);
-  holdSet(texts, name, badmark::PatternSet::NO_KEYS);
+  holdSet(texts, name);
 
   const badmark::NamePattern p(pattern);
   const bool ours = p.matches(name);

@@ -66,7 +66,6 @@ constexpr Row FILES[] = {
     {"fileio/listed_files.cc", 0x030C},
     {"fileio/file_handle.cc", 0x030D},
     {"msgbase/pattern_set.cc", 0x0228},
-    {"msgbase/pattern_keys.cc", 0x0229},
 };
 
 // Whole path components only: "xrun/driver.cc" is not "run/driver.cc".

@@ -58,28 +58,6 @@ bool startsWithStar(const std::vector<PatternItem>& items, bool endsWithStar) {
   return items.empty() ? endsWithStar : items.front().starBefore;
 }
 
-// Whether a run between stars holds two literal bytes, or one held to
-// the name's start or end does one.
-bool hasStrongKey(const std::vector<PatternItem>& items, bool endsWithStar) {
-  // The first run is held to the start until a star is met.
-  bool heldToStart = true;
-  std::size_t literals = 0;
-  for (const PatternItem& item : items) {
-    if (item.starBefore) {
-      heldToStart = false;
-      literals = 0;
-    }
-    if (!isLiteral(item)) continue;
-    if (heldToStart || ++literals >= 2) return true;
-  }
-  // A literal of the last run, held to the end.
-  for (std::size_t j = items.size(); j-- > 0 && !endsWithStar;) {
-    if (isLiteral(items[j])) return true;
-    if (items[j].starBefore) break;
-  }
-  return false;
-}
-
 // The items as a name read from its end meets them: a star that stood
 // after an item stands before it.
 std::vector<PatternItem> reversed(const std::vector<PatternItem>& items,
@@ -374,9 +352,8 @@ const std::vector<std::uint32_t>& PatternSet::Automaton::matching(
   return withEveryName(state);
 }
 
-PatternSet::PatternSet(std::size_t stateBytes, std::size_t trialNames,
-                       std::size_t sampleNames)
-    : stateBytes_(stateBytes), keyed_(sampleNames), trialNames_(trialNames) {}
+PatternSet::PatternSet(std::size_t stateBytes, std::size_t trialNames)
+    : stateBytes_(stateBytes), trialNames_(trialNames) {}
 
 void PatternSet::add(const NamePattern& pattern) {
   patterns_.push_back(pattern);
@@ -388,25 +365,11 @@ void PatternSet::add(const NamePattern& pattern) {
 void PatternSet::compile() {
   forward_ = Automaton(false);
   backward_ = Automaton(true);
-  // A pattern with no two literal bytes in a run and none held to an end
-  // is left to the automata: their steps bound what it costs a name, where
-  // a single literal anywhere is held by most names and would have it tried
-  // alone on them.
-  std::vector<std::vector<PatternItem>> offered = items_;
-  std::vector<bool> endsOffered = endsWithStar_;
-  for (std::size_t i = 0; i < patterns_.size(); ++i) {
-    if (!hasStrongKey(items_[i], endsWithStar_[i])) {
-      offered[i].clear();
-      endsOffered[i] = true;
-    }
-  }
-  const std::vector<bool> keyed = keyed_.take(offered, endsOffered);
   automated_.clear();
   watching_ = false;
   trying_ = false;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
-    if (keyed[i]) continue;
     const bool backward = readBackward(items_[i], endsWithStar_[i]);
     automated_.push_back({position, backward, false});
     if (backward) {
@@ -613,7 +576,6 @@ const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
   };
   if (!forward_.empty()) take(forward_.matching(name, room));
   if (!backward_.empty()) take(backward_.matching(name, room));
-  if (!keyed_.empty()) take(keyed_.matching(name, patterns_));
   if (gated()) {
     const bool holds = holdsGate(name);
     if (holds && !gatedForward_.empty()) {
@@ -625,10 +587,6 @@ const std::vector<std::uint32_t>& PatternSet::matching(std::string_view name) {
     countGateHolder(holds);
   }
   if (answered > 1) std::sort(result_.begin(), result_.end());
-  // Compiled again before the next name, where the keys are priced anew.
-  if (keyed_.meet(name, forward_.bytesMade() + backward_.bytesMade())) {
-    compiled_ = false;
-  }
   return result_;
 }
 

@@ -4,50 +4,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "msgbase/name_pattern.h"
-#include "msgbase/pattern_keys.h"
 
 namespace badmark {
 
-// The patterns of a list, compiled once. Most are looked for by a key: a
-// few literal bytes of a run between stars at their distances, at the one
-// place where the run is held to the name's start or end, and tried alone
-// only where the key stands; a shape of key costs a probe or so a name
-// however many patterns share it. The rest go to automata over the bytes
+// The patterns of a list, compiled once into two automata over the bytes
 // of a name, a step a byte however many patterns: the patterns share the
 // places of the items they begin alike (a tree of places), and a state is
-// the set of places a name can have reached, made as names first reach it
-// and kept up to `stateBytes` in all; past that they are dropped and made
-// again. A pattern whose end is held to the name's end by at least as many
-// literal bytes as its start to the start is read from the name's last
-// byte back: a star before bytes held to an end makes a state for nearly
-// every run of bytes a name holds there (a new one for each new name), but
-// bytes held to the end where a name is read first rule most names out in
-// a step or two. A pattern read from its start whose runs past its start
-// hold literal bytes with other items between them (`*1?2?3*`) would make
-// a state for each new name all the same: its key is looked for at every
-// place of the name. A trial over the first names may turn the patterns
-// of one end to the other, and those that need a byte the first names
-// lacked are walked only for names that hold one. Either way each pattern
-// answers as it would alone.
+// the set of places a name can have reached with the bytes it has left,
+// made as names first reach it and kept up to `stateBytes` in all; past
+// that they are dropped and made again. A pattern whose end is held to the
+// name's end by at least as many literal bytes as its start to the start
+// is read from the name's last byte back: a star before bytes held to an
+// end makes a state for nearly every run of bytes a name holds there (a
+// new one for each new name), but bytes held to the end where a name is
+// read first rule most names out in a step or two. A trial over the first
+// names may turn the patterns of one end to the other, and those that need
+// a byte the first names lacked are walked only for names that hold one.
+// Either way each pattern answers as it would alone.
 class PatternSet {
  public:
   static constexpr std::size_t DEFAULT_STATE_BYTES = std::size_t{16} << 20;
-
-  // Keys are priced by the names a set meets first: until it has met
-  // `sampleNames`, every pattern is left to the automata; NO_KEYS: always.
-  // The automata, which count the bytes a name has left, turn a set to its
-  // cheaper end and walk apart the patterns that need a byte the first names
-  // lacked, are cheaper than the keys over every set measured but one, and
-  // within a fifth of them there: a set is compiled without keys unless
-  // asked for them.
-  static constexpr std::size_t SAMPLE_NAMES = 256;
-  static constexpr std::size_t NO_KEYS = PatternKeys::NEVER;
 
   // Which end of a name a pattern in the automata is cheaper read from
   // depends on the names too. While the first `trialNames` names are met,
@@ -69,8 +50,7 @@ class PatternSet {
   static constexpr std::size_t GATE_ROUND = 1024;
 
   explicit PatternSet(std::size_t stateBytes = DEFAULT_STATE_BYTES,
-                      std::size_t trialNames = TRIAL_NAMES,
-                      std::size_t sampleNames = NO_KEYS);
+                      std::size_t trialNames = TRIAL_NAMES);
 
   // Adds a pattern read without fault, at the next position from 0. Its
   // text must outlive the set.
@@ -200,8 +180,7 @@ class PatternSet {
     std::vector<std::uint32_t> result_;
   };
 
-  // Each pattern goes to the automaton or the keys that suit it, once all
-  // are known.
+  // Each pattern goes to the automaton that suits it, once all are known.
   void compile();
   // The patterns of the automata added to them, each from the end its
   // shape reads it from unless `turned_` for that end, to the gated ones
@@ -225,7 +204,6 @@ class PatternSet {
 
   Automaton forward_{false};
   Automaton backward_{true};
-  PatternKeys keyed_;
   // The patterns in the automata, with the end their shape reads them from.
   struct Automated {
     std::uint32_t position;

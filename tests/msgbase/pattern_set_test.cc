@@ -70,9 +70,9 @@ const std::vector<std::string> SHAPES = {
     "*A??B*",
     "*A?B?A?B?A*",
     "?*B?]*",
-    // Keys anchored on a later literal than their partner, runs longer
-    // than a key takes, partners too far apart, places past those held;
-    // a key shared by patterns that need other bytes besides.
+    // Literal bytes spaced after others, long runs, literals far apart,
+    // places past those held; literals shared by patterns that need other
+    // bytes besides.
     "*B?A*X*",
     "*B?A*",
     "A?BXA?B*",
@@ -96,11 +96,7 @@ std::vector<NamePattern> readable(const std::vector<std::string>& texts) {
 // Every name of up to four bytes over the bytes the shapes turn on, and a
 // few longer ones (some longer than a count of the bytes left holds), as each
 // pattern alone matches them; with states kept and with room for almost none,
-// so that they are dropped and made again in the middle of names. With keys
-// priced without names, a pattern with literal bytes is looked for by them;
-// priced by the first few names, those names are answered by the automata and
-// the rest by keys priced as they hold their bytes; with no keys, every
-// pattern is left to the automata.
+// so that they are dropped and made again in the middle of names.
 TEST(PatternSetTest, MatchesAsEachPatternAlone) {
   const std::vector<NamePattern> patterns = readable(SHAPES);
   const std::string bytes = "AB*?]\xFFX"s;
@@ -124,29 +120,25 @@ TEST(PatternSetTest, MatchesAsEachPatternAlone) {
   std::vector<std::vector<std::uint32_t>> alone;
   for (const std::string& name : names)
     alone.push_back(oneByOne(patterns, name));
-  for (const std::size_t sample :
-       {std::size_t{0}, std::size_t{5}, PatternSet::NO_KEYS}) {
-    for (const std::size_t room :
-         {PatternSet::DEFAULT_STATE_BYTES, std::size_t{1}}) {
-      SCOPED_TRACE(testing::Message()
-                   << "sample " << sample << ", room " << room);
-      PatternSet set(room, PatternSet::TRIAL_NAMES, sample);
-      for (const NamePattern& p : patterns) set.add(p);
-      for (int pass = 0; pass < 2; ++pass) {
-        for (std::size_t n = 0; n < names.size(); ++n) {
-          SCOPED_TRACE(names[n]);
-          ASSERT_EQ(set.matching(names[n]), alone[n]);
-        }
+  for (const std::size_t room :
+       {PatternSet::DEFAULT_STATE_BYTES, std::size_t{1}}) {
+    SCOPED_TRACE(testing::Message() << "room " << room);
+    PatternSet set(room);
+    for (const NamePattern& p : patterns) set.add(p);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t n = 0; n < names.size(); ++n) {
+        SCOPED_TRACE(names[n]);
+        ASSERT_EQ(set.matching(names[n]), alone[n]);
       }
-      EXPECT_EQ(set.drops() > 0, room == 1);
     }
+    EXPECT_EQ(set.drops() > 0, room == 1);
   }
 }
 
-// Keys priced by names that hold few of their bytes, then met by names
-// that hold them everywhere, so that they are priced again, as each
+// Names that hold few of the patterns' bytes, then names that hold them
+// everywhere: what was learnt from the first names is learnt again, as each
 // pattern alone says throughout.
-TEST(PatternSetTest, KeysPricedAgainAsNamesChange) {
+TEST(PatternSetTest, MatchesAsNamesChange) {
   std::mt19937 random(5);
   std::vector<std::string> texts;
   for (int i = 0; i < 400; ++i) {
@@ -161,8 +153,7 @@ TEST(PatternSetTest, KeysPricedAgainAsNamesChange) {
                     static_cast<char>('0' + random() % 4) + "*");
   }
   const std::vector<NamePattern> patterns = readable(texts);
-  PatternSet set(PatternSet::DEFAULT_STATE_BYTES, PatternSet::TRIAL_NAMES,
-                 PatternSet::SAMPLE_NAMES);
+  PatternSet set;
   for (const NamePattern& p : patterns) set.add(p);
   for (int i = 0; i < 22000; ++i) {
     // Letters first, then digits and letters, then digits alone.
@@ -279,8 +270,7 @@ TEST(PatternSetTest, PatternsTurnedToTheCheaperEnd) {
     // Turned with the rest: stars alone, and the empty pattern.
     texts.insert(texts.end(), {"*", "**", ""});
     const std::vector<NamePattern> patterns = readable(texts);
-    // No keys, so that every pattern is the automata's to turn.
-    PatternSet set(std::size_t{1} << 20, 2048, PatternSet::NO_KEYS);
+    PatternSet set(std::size_t{1} << 20, 2048);
     for (const NamePattern& p : patterns) set.add(p);
     const std::string bytes = "ABCD0123 ";
     for (int i = 0; i < 3000; ++i) {
